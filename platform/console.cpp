@@ -1,0 +1,92 @@
+#include "platform/console.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace console {
+namespace {
+
+ScreenSink g_sink = nullptr;
+
+std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string s(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  s.resize(static_cast<std::size_t>(n));
+  return s;
+}
+
+bool has_utf8(const char* v) {
+  if (!v || !*v) return false;
+  std::string s(v);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+void write_to(FILE* f, std::string_view text) {
+  if (utf8_locale()) {
+    std::string u = cp437::to_utf8(text);
+    std::fwrite(u.data(), 1, u.size(), f);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), f);
+  }
+}
+
+}  // namespace
+
+bool utf8_locale() {
+  // The first of these that is set decides, as setlocale would.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return has_utf8(v);
+  }
+  return false;
+}
+
+void out(std::string_view text) { write_to(stdout, text); }
+
+void outf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  out(s);
+}
+
+void flush() { std::fflush(stdout); }
+
+void err(std::string_view text) {
+  write_to(stderr, text);
+  std::fflush(stderr);
+}
+
+void set_screen_sink(ScreenSink sink) { g_sink = sink; }
+
+void screen(std::string_view text) {
+  if (g_sink) {
+    g_sink(text);
+    return;
+  }
+  out(text);
+  flush();
+}
+
+void screenf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  screen(s);
+}
+
+}  // namespace console

@@ -1,0 +1,27 @@
+// Console channels of the programs. Standard output is standard output; the
+// "screen" is the console written directly (in the sender: its current text
+// window), a sink that a program can replace. Text shown to a person goes
+// through code page 437 to UTF-8 when the locale is UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// True when the locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8.
+bool utf8_locale();
+// Writes bytes of code page 437 to standard output (converted when the locale
+// is UTF-8). flush() flushes it.
+void out(std::string_view text);
+void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void flush();
+void err(std::string_view text);  // standard error, same conversion
+
+using ScreenSink = void (*)(std::string_view text);
+// The default sink writes to standard output (and flushes).
+void set_screen_sink(ScreenSink sink);  // nullptr restores the default
+void screen(std::string_view text);
+void screenf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace console

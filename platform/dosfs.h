@@ -1,0 +1,111 @@
+// MS-DOS file services over POSIX: DOS and POSIX paths, drive letters,
+// a current directory per drive, names looked up without regard to case,
+// DOS dates, find first/next. Every call goes through dos::sys (sys.h).
+//
+// Results follow the MS-DOS run-time library: 0 for success and -1 for
+// failure (errno set), unless a function says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// ---- paths and drives -------------------------------------------------
+
+// Drives are numbered as MS-DOS numbers them: 0 = A:, 1 = B:, 2 = C:, ...
+// The drive map comes from DOS_DRIVES ("C=/srv/ham/c;D=/srv/ham/d"); without
+// it, C: is the host root and no other drive exists. Read on first use;
+// reload_drive_map() reads the environment again (tests) and resets the
+// current directories.
+void reload_drive_map();
+bool drive_exists(int drive);
+std::string drive_root(int drive);  // host directory of the drive's root, "" when none
+bool drive_is_remote(int drive);    // IOCTL 0x09: always false here
+
+// Current drive: the drive whose root holds the working directory (C: otherwise).
+int get_disk();
+// Makes `drive` the current drive; returns the number of drives (like setdisk).
+int set_disk(int drive);
+// Current directory of a drive (0 = current drive, 1 = A:, 3 = C: as getcurdir
+// counts), without drive and leading separator, DOS style with '\'
+// ("HAM\7PLUS"; "" at the root). Returns 0, or -1 for a drive that does not exist.
+int getcurdir(int drive_plus_one, std::string& dir);
+// "C:\HAM\7PLUS" for the current drive and directory.
+std::string getcwd();
+int chdir(std::string_view path);  // may name another drive: sets that drive's directory
+
+// Maps a DOS or POSIX path to the host path. Existing components are found
+// without regard to case (an exact match wins, then the first match in any
+// case); components that do not exist are kept as given. `\` and `/` both
+// separate. Returns "" when the path names a drive that does not exist.
+std::string host_path(std::string_view path);
+
+// Splits as fnsplit does: drive ("C:"), directory (with trailing separator),
+// name and extension (with its dot). Any part may be empty.
+struct PathParts {
+  std::string drive, dir, name, ext;
+};
+PathParts split_path(std::string_view path);
+
+// ---- files and directories --------------------------------------------
+
+bool file_exists(std::string_view path);   // a file or a directory of that name exists
+bool is_directory(std::string_view path);
+long file_size(std::string_view path);     // -1 when missing
+int remove(std::string_view path);         // delete a file
+int rename(std::string_view from, std::string_view to);  // fails when `to` exists, as on MS-DOS
+int mkdir(std::string_view path);
+int rmdir(std::string_view path);
+bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+
+// ---- dates ------------------------------------------------------------
+
+// A timestamp: DOS date in the high 16 bits, DOS time in the low 16 bits,
+// both local time, two-second resolution. 0 means none.
+std::uint32_t timestamp_from_time(std::time_t t);
+std::time_t time_from_timestamp(std::uint32_t stamp);
+// Of a path: 0 when it cannot be read.
+std::uint32_t get_file_timestamp(std::string_view path);
+int set_file_timestamp(std::string_view path, std::uint32_t stamp);
+
+// The system date and time through the seam's clock.
+std::time_t now();
+struct Date {
+  int year, month, day;  // 1980.., 1..12, 1..31
+};
+Date today();
+
+// ---- directory search -------------------------------------------------
+
+enum : std::uint8_t {
+  FA_RDONLY = 0x01,
+  FA_HIDDEN = 0x02,
+  FA_SYSTEM = 0x04,
+  FA_LABEL = 0x08,
+  FA_DIREC = 0x10,
+  FA_ARCH = 0x20,
+};
+
+struct FindData {
+  std::string name;       // the entry's name as the host spells it
+  std::uint8_t attrib = 0;  // FA_DIREC for directories, FA_ARCH for files, FA_RDONLY when not writable
+  std::uint16_t time = 0;   // DOS time of the modification time
+  std::uint16_t date = 0;   // DOS date
+  std::int32_t size = 0;
+  std::shared_ptr<struct FindState> state;  // the open search; released at the end
+};
+
+// pattern: a path whose last component may hold * and ?, matched as MS-DOS
+// matches 8.3 names but without regard to case ("*.*" matches every name,
+// "*.P??" matches PROG.P01 and prog.p01). Directories are returned only when
+// FA_DIREC is asked for; "." and ".." are returned as on MS-DOS for
+// subdirectories. Entries come in the order the host lists them.
+// Returns 0 with the first entry, -1 when there is none.
+int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd);
+int find_next(FindData& fd);
+
+}  // namespace dos

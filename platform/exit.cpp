@@ -1,0 +1,28 @@
+#include "platform/exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+std::vector<ExitHook>& hooks() {
+  static std::vector<ExitHook> h;
+  return h;
+}
+}  // namespace
+
+void add_exit_hook(ExitHook hook) { hooks().push_back(hook); }
+
+void terminate(int code) {
+  auto& h = hooks();
+  while (!h.empty()) {
+    ExitHook hook = h.back();
+    h.pop_back();
+    hook();
+  }
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// The one seam through which every file-system call of the platform layer
+// goes. Tests replace entries of the table (or use FailNth) to make the Nth
+// call of a kind fail, and so walk the error paths of the programs.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace dos::sys {
+
+struct Calls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  off_t (*lseek)(int fd, off_t off, int whence);
+  int (*fstat)(int fd, struct stat* st);
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  int (*chdir)(const char* path);
+  char* (*getcwd)(char* buf, size_t size);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* d);
+  int (*closedir)(DIR* d);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*utimensat)(int dirfd, const char* path, const struct timespec times[2], int flags);
+  int (*ftruncate)(int fd, off_t len);
+  time_t (*time)(time_t* t);  // the system clock (system date, stale-file ages)
+};
+
+// The live table; starts out holding the real POSIX functions.
+Calls& calls();
+// The real functions, for restoring and for wrappers that pass calls on.
+const Calls& real_calls();
+
+// Restores the whole table when it goes out of scope.
+class ScopedCalls {
+ public:
+  ScopedCalls() : saved_(calls()) {}
+  ~ScopedCalls() { calls() = saved_; }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+ private:
+  Calls saved_;
+};
+
+// Makes the Nth call (1-based, counted from construction) of one entry of the
+// table fail with the given errno; later calls fail too when `sticky`.
+// Kinds: "open", "write", "read", "rename", "unlink", "mkdir", "rmdir",
+// "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate".
+class FailNth {
+ public:
+  FailNth(const std::string& kind, int n, int err = 5 /* EIO */, bool sticky = false);
+  ~FailNth();
+  FailNth(const FailNth&) = delete;
+  FailNth& operator=(const FailNth&) = delete;
+  int calls_seen() const;  // calls of that kind since construction
+ private:
+  ScopedCalls restore_;
+};
+
+// A fixed clock for tests (seconds since the epoch); 0 restores the real one.
+void set_fixed_time(time_t t);
+
+}  // namespace dos::sys

@@ -1,0 +1,57 @@
+// DOS streams in text and binary mode, buffered, over the dos::sys seam.
+//
+// Text mode writes '\n' as CR LF; on reading, CR LF arrives as '\n' and a
+// Ctrl-Z byte ends the file; a lone CR or LF passes unchanged (line readers
+// take CR, LF and CR LF as line ends). Binary mode passes bytes unchanged.
+// tell/seek are byte offsets in the file in both modes.
+//
+// Modes are those of fopen: "r", "w", "a", "r+", "w+", "a+", each with an
+// optional "b" (binary) or "t" (text, the default).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+struct Stream;  // opaque; owned by whoever opened it until fclose
+
+constexpr int END_OF_FILE = -1;  // EOF of the stdio functions
+constexpr std::size_t DEFAULT_BUFFER = 512;
+
+Stream* fopen(std::string_view path, const char* mode);
+// Closes and frees; returns 0, or -1 when flushing the last data failed.
+int fclose(Stream* s);
+
+int fgetc(Stream* s);                  // next byte (0..255) or END_OF_FILE
+int ungetc(int c, Stream* s);          // one byte of push-back
+int fputc(int c, Stream* s);           // the byte, or END_OF_FILE on a failed write
+int fputs(const char* text, Stream* s);  // >= 0, or END_OF_FILE
+int fputs(std::string_view text, Stream* s);
+int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+std::size_t fread(void* buf, std::size_t size, std::size_t n, Stream* s);
+std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* s);
+int fflush(Stream* s);
+
+long ftell(Stream* s);
+int fseek(Stream* s, long offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+void rewind(Stream* s);
+int feof(Stream* s);    // non-zero once a read has met the end
+int ferror(Stream* s);  // non-zero once a read or write has failed
+void clearerr(Stream* s);
+
+// Gives the stream a buffer of `size` bytes (setvbuf with _IOFBF).
+int setvbuf(Stream* s, std::size_t size);
+
+// Timestamp (DOS date high, time low) of the open file; 0 on failure.
+int get_ftime(Stream* s, std::uint32_t& stamp);
+int set_ftime(Stream* s, std::uint32_t stamp);
+long filelength(Stream* s);
+// Cuts or extends the file to `size` bytes (chsize); flushes first.
+int chsize(Stream* s, long size);
+
+const std::string& stream_path(Stream* s);  // the host path it was opened with
+
+}  // namespace dos
