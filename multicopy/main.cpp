@@ -26,6 +26,7 @@ constexpr const char* usage_text =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0, or the run-time error number (2: message file not found,\n"
+    "3: path not found, "
     "5: access denied, 100: read error, 101: write error).\n";
 
 }  // namespace
