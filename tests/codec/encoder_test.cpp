@@ -81,12 +81,12 @@ TEST_F(Encoder, ThreePartsOfNameDat) {
     std::snprintf(file, sizeof file, "name.p%02x", j);
     const auto l = lines_of(file);
     ASSERT_EQ(l.size(), static_cast<std::size_t>(lines[j - 1] + 2)) << file;
-    char head[40];
+    char head[48];
     std::snprintf(head, sizeof head, " go_7+. %03d of 003 NAME.DAT     0010000 ", j);
     EXPECT_EQ(field(l[0], 0, 40), head);
     EXPECT_EQ(field(l[0], 40, 4), chars[j - 1]);
     EXPECT_EQ(field(l[0], 44, 18), " 050 (7PLUS v2.0) ");
-    char stop[40];
+    char stop[48];
     std::snprintf(stop, sizeof stop, " stop_7+. (NAME.P%02X/03) [%X]", j, stamp);
     EXPECT_EQ(l.back().substr(0, std::strlen(stop)), stop);
     EXPECT_EQ(l.back().find_first_not_of(' ', std::strlen(stop)), 62u);
