@@ -101,12 +101,12 @@ ReportLine parse_report_line(const std::string& line) {
     while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) ++i;
     return line.substr(from, i - from);
   };
-  std::string name = word().substr(0, 12);
+  std::string name = word();
   for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The report comes by mail: only a file of the current directory is answered.
   const std::size_t sep = name.find_last_of("\\/:");
   if (sep != std::string::npos) name.erase(0, sep + 1);
-  r.name = name;
+  r.name = name.substr(0, 12);
   r.lines_per_part = hex_value(word());
   skip_space();
   if (i < line.size() && line[i] == '/') {
@@ -241,6 +241,7 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
     w.out = dos::fopen(w.path, "w");
     if (!w.out) return false;
     dos::setvbuf(w.out, stream_buffer_size);
+    w.count = 0;
     w.put(header);
     // The two header lines count one byte less than they take on disk.
     w.count -= 1;
