@@ -110,7 +110,7 @@ const std::string kLong100 =
     "0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijXXXXXXXXXXYYYYYYYYYY";
 
 const Case kCases[] = {
-    {"PartExample",
+    {"TwoRecipientsExample",
      "SP ALL < CHARLIE\r\nTest\r\nsp alpha @ bravo\r\nSB ALL @ EU\r\nplease read\r\n----\r\nLine one\r\nLine two\r\n",
      {"SP ALPHA @ BRAVO < CHARLIE", "SB ALL @ EU < CHARLIE"},
      "Test",
