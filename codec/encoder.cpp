@@ -1,0 +1,159 @@
+// Cutting a file into 7PLUS parts.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codec/codec.h"
+#include "codec/line_format.h"
+#include "codec/names.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/textfile.h"
+
+namespace codec {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void print_banner() {
+  const std::string rule(11, static_cast<char>(0xC4));
+  console::out("\n\r" + rule + "\n\rCoding ....\n\r" + rule + "\n\n\r");
+  console::flush();
+}
+
+// Writes one complete line and its line end; false when the write failed.
+bool write_line(dos::Stream* out, const char* line) {
+  return dos::fwrite(line, 1, LINE_CHARS, out) == static_cast<std::size_t>(LINE_CHARS) &&
+         dos::fputc('\n', out) != dos::END_OF_FILE;
+}
+
+}  // namespace
+
+CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part) {
+  dos::Stream* in = dos::fopen(path, "rb");
+  if (!in) return CR_CANT_OPEN;
+  const std::uint32_t timestamp = get_timestamp(in);
+  dos::fseek(in, 0, SEEK_END);
+  const std::int32_t length = static_cast<std::int32_t>(dos::ftell(in));
+  dos::fseek(in, 0, SEEK_SET);
+  dos::setvbuf(in, stream_buffer_size);
+
+  // An empty file has nothing to carry, and a set without code lines would
+  // be refused by every decoder: no part file is written.
+  if (length <= 0) {
+    dos::fclose(in);
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
+
+  std::int32_t block = block_size;
+  if (block <= 0 || block > length) block = length;
+  if (block > MAX_BLOCK) {
+    block = MAX_BLOCK;
+    console::screen("Blocksize limited to\n\r512 lines per file.\n");
+  }
+  // Parts hold whole lines: a block size that is no multiple of 62 is taken
+  // up to the next one, so that every part holds exactly one block.
+  block = (block + LINE_BYTES - 1) / LINE_BYTES * LINE_BYTES;
+  const int lines_per_part = (block + LINE_BYTES - 1) / LINE_BYTES;
+  const std::int32_t parts32 = (length + block - 1) / block;
+  if (parts32 > MAX_PARTS) {
+    dos::fclose(in);
+    return CR_TOO_MANY_PARTS;
+  }
+  const int parts = static_cast<int>(parts32);
+
+  const NameParts names = make_part_names(path);
+
+  const bool morvi = build() == Build::Morvi;
+  if (morvi) print_banner();
+
+  int first = 1, last = parts;
+  if (part != 0) {
+    if (part < 0 || part > parts) {
+      if (morvi) {
+        console::outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, parts);
+        console::flush();
+      }
+      dos::fclose(in);
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
+    first = last = part;
+  }
+
+  char line[LINE_CHARS + 1];
+  std::uint8_t bytes[LINE_BYTES];
+  for (int j = first; j <= last; ++j) {
+    const std::string file = part_file_name(names.base, j, parts);
+    const std::string file_upper = upper(file);
+    if (parts == 1)
+      console::screenf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
+    else
+      console::screenf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
+                       file.c_str(), j, parts);
+    console::flush();
+
+    ask_overwrite(nullptr, file, 0, 0);
+    dos::Stream* out = dos::fopen(file, "w");
+    if (!out) {
+      dos::fclose(in);
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
+    dos::setvbuf(out, stream_buffer_size);
+
+    std::int32_t this_block = block;
+    if (j == parts && parts > 1) {
+      const std::int32_t rest = length % block;
+      if (rest != 0) this_block = rest;
+      this_block = (this_block + LINE_BYTES - 1) / LINE_BYTES * LINE_BYTES;
+    }
+    if (part != 0) dos::fseek(in, static_cast<long>(j - 1) * block, SEEK_SET);
+
+    bool ok = true;
+    build_header_line(line, j, parts, names.header, length, (this_block + 61) / 62 * 64, lines_per_part,
+                      0xDB);
+    ok = write_line(out, line) && ok;
+
+    std::int32_t count = 0;
+    int line_number = 0;
+    while (!dos::feof(in) && (count < this_block || parts == 1)) {
+      const std::size_t got = dos::fread(bytes, 1, LINE_BYTES, in);
+      if (got == 0) break;
+      if (got < static_cast<std::size_t>(LINE_BYTES))
+        std::memset(bytes + got, 0, LINE_BYTES - got);
+      count += LINE_BYTES;
+      build_code_line(bytes, line_number, reinterpret_cast<std::uint8_t*>(line));
+      ok = write_line(out, line) && ok;
+      ++line_number;
+    }
+
+    build_footer_line(line, file_upper, parts, timestamp);
+    ok = write_line(out, line) && ok;
+    if (dos::ferror(out)) ok = false;
+    if (dos::fclose(out) != 0) ok = false;
+    if (!ok) {
+      dos::fclose(in);
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
+  }
+
+  console::screen(morvi ? "\n\rDecoding Succesfull \r" : "\n\rAll encoded OK     \r");
+  dos::fclose(in);
+  return CR_OK;
+}
+
+CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part) {
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && path.size() - dot >= 4) {
+    std::string ext(path.substr(dot, 4));
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".err") return encode_corrections(path, block_size, part);
+  }
+  return encode_file(path, block_size, part);
+}
+
+}  // namespace codec

@@ -1,0 +1,116 @@
+// Files of a set: tests, copies, moves, deletes and timestamps.
+#include <cstdio>
+#include <string>
+
+#include "codec/codec.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/textfile.h"
+
+namespace codec {
+
+int file_missing(std::string_view name) {
+  dos::Stream* f = dos::fopen(name, "rb");
+  if (!f) return 1;
+  dos::fclose(f);
+  return 0;
+}
+
+int ask_overwrite(dos::Stream* /*stream*/, std::string_view name, int /*new_name_allowed*/, int /*max*/) {
+  if (overwrite_always) return 0;
+  // Without the flag an existing file is kept: nothing in this system asks.
+  return file_missing(name) ? 0 : 1;
+}
+
+int copy_file(std::string_view target, std::string_view source, std::uint32_t timestamp) {
+  dos::Stream* in = dos::fopen(source, "rb");
+  dos::Stream* out = in ? dos::fopen(target, "wb") : nullptr;
+  bool failed = !in || !out;
+  if (!failed) {
+    dos::setvbuf(in, stream_buffer_size);
+    dos::setvbuf(out, stream_buffer_size);
+    char buf[16384];
+    std::size_t n;
+    while (!failed && (n = dos::fread(buf, 1, sizeof buf, in)) > 0)
+      failed = dos::fwrite(buf, 1, n, out) != n;
+    if (dos::ferror(in)) failed = true;
+  }
+  if (in) dos::fclose(in);
+  if (out) {
+    if (!failed && dos::fflush(out) != 0) failed = true;
+    if (!failed && timestamp) set_timestamp(out, timestamp);
+    if (dos::fclose(out) != 0) failed = true;
+  }
+  if (failed) {
+    console::outf("\a\nFatal error. Can't write '%.*s'! Break.\n", static_cast<int>(target.size()),
+                  target.data());
+    platform::terminate(1);
+  }
+  return 0;
+}
+
+int move_file(std::string_view target, std::string_view source, std::uint32_t timestamp) {
+  dos::remove(target);
+  if (dos::rename(source, target) != 0) {
+    copy_file(target, source, timestamp);
+    dos::remove(source);
+    return 0;
+  }
+  if (timestamp) {
+    if (dos::Stream* f = dos::fopen(target, "ab")) {
+      set_timestamp(f, timestamp);
+      dos::fclose(f);
+    }
+  }
+  return 0;
+}
+
+void delete_files(std::string_view name, std::string_view directory, std::string_view ext1,
+                  std::string_view ext2, std::string_view ext3, std::string_view ext4,
+                  std::string_view ext5) {
+  console::out("\n");
+  const std::string base = std::string(directory) + std::string(name) + ".";
+  bool any = false;
+  auto remove_one = [&](const std::string& file) {
+    if (dos::remove(file) != 0) return false;
+    console::outf("Deleting: %s\r", file.c_str());
+    console::flush();
+    any = true;
+    return true;
+  };
+  for (std::string_view ext : {ext1, ext2, ext3, ext4, ext5}) {
+    if (ext.empty()) break;
+    if (ext.size() == 3) {
+      remove_one(base + std::string(ext));
+      continue;
+    }
+    for (int i = 1; i <= 0xFF; ++i) {
+      char num[3];
+      std::snprintf(num, sizeof num, "%02x", i);
+      if (!remove_one(base + std::string(ext) + num)) break;
+    }
+  }
+  if (any) console::out("\n");
+}
+
+void close_and_remove(dos::Stream* first, dos::Stream* second, std::string_view name) {
+  if (second) dos::fclose(second);
+  if (first) dos::fclose(first);
+  if (!name.empty()) dos::remove(name);
+}
+
+std::uint32_t get_timestamp(dos::Stream* stream) {
+  std::uint32_t stamp = 0;
+  if (dos::get_ftime(stream, stamp) != 0) {
+    console::out("\a\nCan't get file's timestamp!\n");
+    return 0;
+  }
+  return stamp;
+}
+
+void set_timestamp(dos::Stream* stream, std::uint32_t timestamp) {
+  if (dos::set_ftime(stream, timestamp) != 0) console::out("\a\nCan't set file's timestamp!");
+}
+
+}  // namespace codec

@@ -1,0 +1,206 @@
+#include "codec/line_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace codec {
+
+std::uint16_t crc_shift_table[LINE_CHARS - 2][256];
+
+namespace {
+
+// Two code characters for every value below 216 * 216, low digit first.
+std::uint8_t g_pair_chars[216 * 216][2];
+bool g_pairs_ready = false;
+
+void init_pairs() {
+  for (int v = 0; v < 216 * 216; ++v) {
+    g_pair_chars[v][0] = code_table[v % 216];
+    g_pair_chars[v][1] = code_table[v / 216];
+  }
+  g_pairs_ready = true;
+}
+
+void pack_half(const std::uint8_t* bytes, std::uint8_t* chars) {
+  std::uint64_t acc = 0;
+  int bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    while (bits < 31) {
+      acc = (acc << 8) | *bytes++;
+      bits += 8;
+    }
+    bits -= 31;
+    const auto v = static_cast<std::uint32_t>((acc >> bits) & 0x7FFFFFFFu);
+    acc &= (std::uint64_t{1} << bits) - 1;
+    const std::uint32_t low = v % 46656, high = v / 46656;
+    chars[0] = g_pair_chars[low][0];
+    chars[1] = g_pair_chars[low][1];
+    chars[2] = g_pair_chars[high][0];
+    chars[3] = g_pair_chars[high][1];
+    chars += 4;
+  }
+}
+
+void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
+  std::uint64_t acc = 0;
+  int bits = 0;
+  int out = 0;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint32_t v = decode_table[chars[0]] + 216u * decode_table[chars[1]] +
+                            46656u * decode_table[chars[2]] + 10077696u * decode_table[chars[3]];
+    chars += 4;
+    acc = (acc << 31) | (v & 0x7FFFFFFFu);
+    bits += 31;
+    while (bits >= 8 && out < 31) {
+      bits -= 8;
+      bytes[out++] = static_cast<std::uint8_t>(acc >> bits);
+    }
+    acc &= (std::uint64_t{1} << bits) - 1;
+  }
+}
+
+}  // namespace
+
+void init_line_tables() {
+  for (int b = 0; b < 256; ++b) {
+    std::uint16_t crc = crc_step(0, static_cast<std::uint8_t>(b));
+    for (int k = 0; k < LINE_CHARS - 2; ++k) {
+      crc_shift_table[k][b] = crc;
+      crc = crc_step(crc, 0);
+    }
+  }
+}
+
+std::uint16_t data_crc(const std::uint8_t* line) {
+  std::uint16_t crc = 0;
+  for (int p = 0; p < DATA_CHARS; ++p) crc ^= crc_shift_table[DATA_CHARS - 1 - p][line[p]];
+  return crc;
+}
+
+std::uint16_t reverse_crc67(const std::uint8_t* line) {
+  std::uint16_t crc = 0;
+  for (int p = 0; p < LINE_CHARS - 2; ++p) crc ^= crc_shift_table[p][line[p]];
+  return crc;
+}
+
+void pack_line(const std::uint8_t* bytes, std::uint8_t* chars) {
+  if (!g_pairs_ready) init_pairs();
+  pack_half(bytes, chars);
+  pack_half(bytes + 31, chars + 32);
+}
+
+void unpack_line(const std::uint8_t* chars, std::uint8_t* bytes) {
+  unpack_half(chars, bytes);
+  unpack_half(chars + 32, bytes + 31);
+}
+
+void add_line_check(std::uint8_t* line, int line_number) {
+  const std::uint32_t v =
+      (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (data_crc(line) & 0x3FFFu);
+  line[64] = code_table[v % 216];
+  line[65] = code_table[(v / 216) % 216];
+  line[66] = code_table[v / 46656];
+}
+
+void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line) {
+  pack_line(bytes, line);
+  add_line_check(line, line_number);
+  add_line_crc15(reinterpret_cast<char*>(line));
+}
+
+void add_line_crc15(char* line) {
+  auto* l = reinterpret_cast<std::uint8_t*>(line);
+  const std::uint16_t w = reverse_crc67(l) & 0x7FFF;
+  l[67] = code_table[w % 216];
+  l[68] = code_table[w / 216];
+  l[69] = 0;
+}
+
+std::uint16_t get_line_crc15(const char* line) {
+  const auto* l = reinterpret_cast<const std::uint8_t*>(line);
+  return static_cast<std::uint16_t>(decode_table[l[68]] * 216 + decode_table[l[67]]);
+}
+
+void get_line_crc14(const char* line, std::uint16_t& crc, std::uint16_t& line_number) {
+  const auto* l = reinterpret_cast<const std::uint8_t*>(line);
+  const std::uint32_t v = decode_table[l[66]] * 46656u + decode_table[l[65]] * 216u + decode_table[l[64]];
+  crc = static_cast<std::uint16_t>(v & 0x3FFF);
+  line_number = static_cast<std::uint16_t>(v >> 14);
+}
+
+int header_check(char* line, int write) {
+  auto* l = reinterpret_cast<std::uint8_t*>(line);
+  // The line is zero-terminated; the pair must lie before the terminator.
+  int p = -1;
+  for (int i = 0; l[i] && l[i + 1]; ++i) {
+    if (l[i] == 0xB0 && l[i + 1] == 0xB1) {
+      p = i;
+      break;
+    }
+  }
+  if (p < 0) return 0;
+  // The CRC runs through the mark byte at p+3; a short line has no room for it.
+  if (!l[p + 2] || !l[p + 3]) return 0;
+  const std::uint16_t crc = crc16(l, static_cast<std::size_t>(p + 4));
+  const int value = crc % 216;
+  if (write) {
+    l[p + 4] = code_table[value];
+    return value;
+  }
+  return decode_table[l[p + 4]] == value ? 1 : 0;
+}
+
+bool code_line_ok(const std::uint8_t* line) {
+  std::uint16_t crc14, number;
+  get_line_crc14(reinterpret_cast<const char*>(line), crc14, number);
+  if ((data_crc(line) & 0x3FFF) != crc14) return false;
+  return (reverse_crc67(line) & 0x7FFF) == get_line_crc15(reinterpret_cast<const char*>(line));
+}
+
+void complete_line(char* line) {
+  line[69] = 0;
+  header_check(line, 1);
+  add_line_crc15(line);
+}
+
+void build_header_line(char* line, int part, int parts, std::string_view header_name,
+                       std::int32_t length, int chars_in_part, int lines_per_part,
+                       std::uint8_t mark) {
+  char name[13];
+  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(header_name.size() > 12 ? 12 : header_name.size()),
+                header_name.data());
+  char text[80];
+  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) ", part,
+                parts, name, static_cast<long>(length), static_cast<unsigned>(chars_in_part),
+                static_cast<unsigned>(lines_per_part));
+  std::memcpy(line, text, 62);
+  line[62] = static_cast<char>(0xB0);
+  line[63] = static_cast<char>(0xB1);
+  line[64] = static_cast<char>(0xB2);
+  line[65] = static_cast<char>(mark);
+  line[66] = line[67] = line[68] = ' ';
+  complete_line(line);
+}
+
+void build_footer_line(char* line, std::string_view part_file_upper, int parts,
+                       std::uint32_t timestamp) {
+  char text[96];
+  const int n = static_cast<int>(part_file_upper.size());
+  if (parts > 1)
+    std::snprintf(text, sizeof text, " stop_7+. (%.*s/%02X) [%lX]", n, part_file_upper.data(), parts,
+                  static_cast<unsigned long>(timestamp));
+  else
+    std::snprintf(text, sizeof text, " stop_7+. (%.*s) [%lX]", n, part_file_upper.data(),
+                  static_cast<unsigned long>(timestamp));
+  std::memset(line, ' ', 62);
+  std::memcpy(line, text, std::min<std::size_t>(std::strlen(text), 62));
+  line[62] = static_cast<char>(0xB0);
+  line[63] = static_cast<char>(0xB1);
+  line[64] = static_cast<char>(0xB2);
+  line[65] = static_cast<char>(0xDB);
+  line[66] = line[67] = line[68] = ' ';
+  complete_line(line);
+}
+
+}  // namespace codec

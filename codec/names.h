@@ -1,0 +1,27 @@
+// Names of the files of a set, built from a path. Internal to the codec.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "codec/codec.h"
+
+namespace codec {
+
+struct NameParts {
+  std::string base;    // cleaned name, at most 8 characters, lower case ("name")
+  std::string ext;     // cleaned extension, at most 3 characters, lower case ("dat")
+  std::string header;  // "NAME.DAT" (no dot when the extension is empty)
+};
+
+// Splits off directory and extension and cleans both parts.
+NameParts make_part_names(std::string_view path);
+// "name.7pl" for a set of one part, "name.p01" .. "name.pff" otherwise.
+std::string part_file_name(const std::string& base, int part, int parts);
+
+// Encoding of an ordinary file, and correction mode for an error report.
+CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part);
+// `part` must be 0 or 1 for a report.
+CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part);
+
+}  // namespace codec

@@ -1,0 +1,106 @@
+// Reading and writing text lines, and the text-block CRC of error reports
+// and correction files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codec/codec.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/textfile.h"
+
+namespace codec {
+
+char* read_line(char* buffer, int max, dos::Stream* stream) {
+  if (dos::feof(stream)) return nullptr;
+  int n = 0;
+  while (n < max) {
+    int c = dos::fgetc(stream);
+    if (c == dos::END_OF_FILE) break;
+    if (c == '\r') {
+      const int next = dos::fgetc(stream);
+      if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, stream);
+      c = '\n';
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return buffer;
+}
+
+void put_checked(int byte, dos::Stream* stream) {
+  if (dos::fputc(byte, stream) == dos::END_OF_FILE) {
+    console::out("\a\nWrite error! Can't continue.\n");
+    platform::terminate(1);
+  }
+}
+
+namespace {
+
+void crc_not_found(std::string_view text, std::string_view path) {
+  console::out("\n\aCan't calculate CRC\n");
+  console::outf("String '%.*s' not found in '%.*s'.\nBreak.\n", static_cast<int>(text.size()),
+                text.data(), static_cast<int>(path.size()), path.data());
+}
+
+bool begins_with(const char* line, std::string_view text) {
+  return std::strncmp(line, text.data(), text.size()) == 0 && std::strlen(line) >= text.size();
+}
+
+}  // namespace
+
+CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check) {
+  const int plen = static_cast<int>(path.size());
+  dos::Stream* f = dos::fopen(path, "r+b");
+  if (!f) {
+    if (build() == Build::Quorb)
+      console::outf("\a\n'%.*s': Can't open. Break.\n", plen, path.data());
+    else
+      console::outf("\n'%.*s': Unable to open. Break.\n", plen, path.data());
+    return CR_CANT_OPEN;
+  }
+  char line[81];
+  // The start line.
+  for (;;) {
+    if (!read_line(line, 80, f)) {
+      dos::fclose(f);
+      crc_not_found(start, path);
+      return CR_NOT_VALID;
+    }
+    if (begins_with(line, start)) break;
+  }
+  // Every line from the start line through the end line, each line end as LF.
+  std::uint16_t crc = 0;
+  for (;;) {
+    const std::size_t n = std::strlen(line);
+    crc = crc16(line, n, crc);
+    if (begins_with(line, end)) break;
+    if (!read_line(line, 80, f)) {
+      dos::fclose(f);
+      crc_not_found(end, path);
+      return CR_NOT_VALID;
+    }
+  }
+  char crc_text[9];
+  std::snprintf(crc_text, sizeof crc_text, "CRC %04X", crc);
+  if (!check) {
+    // Over the eight place holders that follow the end line.
+    dos::fseek(f, dos::ftell(f), SEEK_SET);
+    dos::fputs(crc_text, f);
+    dos::fclose(f);
+    return CR_OK;
+  }
+  char* next = read_line(line, 80, f);
+  dos::fclose(f);
+  if (!next || std::strncmp(line, "CRC ", 4) != 0) {
+    console::outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n",
+                  plen, path.data());
+    return CR_NO_CRC;
+  }
+  if (hex_value(line + 4) == crc) return CR_OK;
+  console::outf("\a\n'%.*s' is corrupted. Break.\n", plen, path.data());
+  return CR_NOT_VALID;
+}
+
+}  // namespace codec
