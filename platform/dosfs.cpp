@@ -70,7 +70,7 @@ void load() {
     drives.root[static_cast<std::size_t>(letter - 'A')] = strip_trailing_seps(root);
     drives.mapped = true;
   }
-  if (!drives.mapped) drives.root[kDriveC] = "/";
+  if (!drives.mapped) drives.root[kDriveC].assign(1, '/');  // not = "/": gcc 12 -O2 warns falsely (restrict)
   for (int d = 0; d < kDrives; ++d) drives.cwd[static_cast<std::size_t>(d)] = drives.root[static_cast<std::size_t>(d)];
 }
 
