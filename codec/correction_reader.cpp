@@ -31,7 +31,7 @@ std::string lower(std::string s) {
 
 // The fields of "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]".
 struct CorrectionHeader {
-  std::string name;                // as written, at most 12 characters
+  std::string name;                // last component, at most 12 characters
   long long length = 0;            // 0 when absent
   std::uint16_t lines_per_part = 0;  // 0 when absent
   bool has_stamp = false;
@@ -50,7 +50,11 @@ CorrectionHeader parse_header(const char* line) {
     while (*p && !is_space(static_cast<unsigned char>(*p))) w += *p++;
     return w;
   };
-  h.name = word().substr(0, 12);
+  // The name comes by mail: only its last component names anything here.
+  std::string name = word();
+  const std::size_t sep = name.find_last_of("/\\:");
+  if (sep != std::string::npos) name.erase(0, sep + 1);
+  h.name = name.substr(0, 12);
   skip();
   const char* q = p;
   bool negative = false;
@@ -96,11 +100,9 @@ std::uint16_t hex_after_two(const char* line) {
 }
 
 // The metafile name of a correction header: the name part of its file name,
-// lower case, in the current directory whatever the header says.
+// lower case, in the current directory.
 std::string metafile_name(const std::string& header_name) {
   std::string name = lower(header_name);
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name + ".7mf";
