@@ -1,9 +1,445 @@
-// Joining and decoding parts.
+// Joining and decoding parts: headers checked, code lines checked and
+// repaired, the decoded bytes written into the metafile strictly in order.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "codec/codec.h"
+#include "codec/line_format.h"
+#include "codec/metafile.h"
+#include "codec/names.h"
+#include "codec/repair.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/textfile.h"
 
 namespace codec {
 
-// TODO(decoder): placeholder until the decoder lands.
-CodecResult decode_7plus(std::string_view /*path*/, std::uint16_t /*correction_pending*/) { return CR_CANT_OPEN; }
+namespace {
+
+constexpr int READ_MAX = 80;
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads the fields of a header as the C library's scanf reads "%d" and "%s":
+// blanks skipped, a number stops at its first non-digit, a word at the next
+// blank. Numbers that do not fit are clamped instead of overflowing.
+struct Scanner {
+  const char* p;
+
+  void skip() {
+    while (*p && is_space(static_cast<unsigned char>(*p))) ++p;
+  }
+  bool word(std::string& out) {
+    skip();
+    if (!*p) return false;
+    out.clear();
+    while (*p && !is_space(static_cast<unsigned char>(*p))) out += *p++;
+    return true;
+  }
+  bool number(long long& out, long long limit) {
+    skip();
+    const char* q = p;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+      if (v <= limit) v = v * 10 + (*q - '0');
+    if (v > limit) v = limit;
+    out = negative ? -v : v;
+    p = q;
+    return true;
+  }
+};
+
+struct Header {
+  int fields = 0;
+  long long part = 0, total = 0, length = 0;
+  std::string name;   // last component, lower case
+  std::string raw;    // as written
+  std::uint16_t lines_per_part = 0;
+  std::string block;  // the word of block characters
+};
+
+Header parse_header(const char* line) {
+  Header h;
+  Scanner s{line + 8};
+  std::string word, skip;
+  if (!s.number(h.part, 0x7FFFFFFF)) return h;
+  ++h.fields;
+  if (!s.word(skip)) return h;
+  ++h.fields;
+  if (!s.number(h.total, 0x7FFFFFFF)) return h;
+  ++h.fields;
+  if (!s.word(h.raw)) return h;
+  ++h.fields;
+  if (!s.number(h.length, 0x7FFFFFFF)) return h;
+  ++h.fields;
+  if (!s.word(skip)) return h;  // characters in this part, not used
+  ++h.fields;
+  if (!s.word(word)) return h;
+  ++h.fields;
+  h.lines_per_part = hex_value(word);
+  for (int i = 0; i < 3; ++i) {
+    if (!s.word(h.block)) return h;
+    ++h.fields;
+  }
+  return h;
+}
+
+// The header's file name, lower case, reduced to its last component so that
+// the output always lands in the current directory. "" when unusable.
+std::string output_name(const std::string& raw) {
+  // The header field is 12 characters wide; a longer name is damage.
+  if (raw.size() > 12) return {};
+  std::string name = raw;
+  const std::size_t sep = name.find_last_of("/\\:");
+  if (sep != std::string::npos) name.erase(0, sep + 1);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.empty() || name == "." || name == "..") return {};
+  return name;
+}
+
+// " stop_7+. %s [%lX]": true with the timestamp when both fields are read.
+bool parse_footer(const char* line, std::uint32_t& stamp) {
+  Scanner s{line};
+  s.skip();
+  if (std::strncmp(s.p, "stop_7+.", 8) != 0) return false;
+  s.p += 8;
+  std::string word;
+  if (!s.word(word)) return false;
+  s.skip();
+  if (*s.p != '[') return false;
+  ++s.p;
+  s.skip();
+  if ((s.p[0] == '0') && (s.p[1] == 'x' || s.p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s.p[2])))
+    s.p += 2;
+  std::uint32_t v = 0;
+  bool any = false;
+  for (; std::isxdigit(static_cast<unsigned char>(*s.p)); ++s.p) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*s.p)));
+    v = (v << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    any = true;
+  }
+  if (!any) return false;
+  stamp = v;
+  return true;
+}
+
+bool code_check_ok(const char* line) {
+  // A line shorter than its checked characters cannot pass.
+  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
+  std::uint16_t crc14, number;
+  get_line_crc14(line, crc14, number);
+  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+}
+
+void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
+
+class Decoder {
+ public:
+  Decoder(std::string_view path, std::uint16_t pending) : pending_(pending) {
+    const std::size_t sep = path.find_last_of("/\\:");
+    dir_ = sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
+    name_ = make_part_names(path).base;
+    meta_name_ = name_ + ".7mf";
+    info_ = std::make_unique<IndexInfo>();
+  }
+  ~Decoder() {
+    if (part_) dos::fclose(part_);
+    if (meta_) dos::fclose(meta_);
+  }
+
+  CodecResult run();
+
+ private:
+  CodecResult fail(CodecResult r) {
+    close_and_remove(part_, meta_, meta_created_ ? meta_name_ : std::string());
+    part_ = meta_ = nullptr;
+    return r;
+  }
+  void status(const char* state) {
+    show_decode_status(part_file_, part_index_, part_count_, missing_, rebuilt_, state);
+  }
+  CodecResult read_header();
+  void decode_lines();
+  void fill_missing(int line);
+  void write_zeros(int n);
+  CodecResult finish();
+
+  std::uint16_t pending_;
+  std::string dir_, name_, meta_name_, part_file_;
+  std::unique_ptr<IndexInfo> info_;
+  dos::Stream* part_ = nullptr;
+  dos::Stream* meta_ = nullptr;
+  bool meta_created_ = false;
+  int part_index_ = 1, part_count_ = 2;
+  int last_line_index_ = 0, last_line_bytes_ = LINE_BYTES, previous_line_ = -1;
+  std::int32_t missing_ = 0, rebuilt_ = 0;
+  bool gap_seen_ = false, expected_set_ = false;
+  long long expected_total_ = 0, expected_length_ = 0;
+  std::string expected_name_;
+  std::uint16_t expected_lines_ = 0;
+  char line_[READ_MAX + 8] = {};
+};
+
+CodecResult Decoder::run() {
+  if (dos::Stream* m = dos::fopen(meta_name_, "rb")) {
+    dos::fclose(m);
+    console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
+    return CR_METAFILE_EXISTS;
+  }
+  part_ = dos::fopen(dir_ + name_ + ".p01", "rb");
+  if (!part_) {
+    part_ = dos::fopen(dir_ + name_ + ".7pl", "rb");
+    part_count_ = 1;
+  }
+  if (!part_) {
+    console::outf("\n'%s.7pl/p01': Unable to open. Break.\n", name_.c_str());
+    return CR_CANT_OPEN;
+  }
+  dos::setvbuf(part_, stream_buffer_size);
+  console::out("\n");
+  print_rule(18, 0xC4);
+  console::out("\nDecoding files ...\n");
+  print_rule(18, 0xC4);
+  console::out("\n");
+
+  for (part_index_ = 1; part_index_ <= part_count_; ++part_index_) {
+    part_file_ = part_file_name(name_, part_index_, part_count_);
+    if (part_index_ > 1) {
+      const std::string full = dir_ + part_file_;
+      part_ = dos::fopen(full, "rb");
+      if (!part_) {
+        console::outf("'%s': Break not foud.\n", full.c_str());
+        console::out("\n not we be enough part for recompose file!\n");
+        console::out("              ===\n");
+        console::out("find the file lacking and retry\n");
+        return fail(CR_CANT_OPEN);
+      }
+      dos::setvbuf(part_, stream_buffer_size);
+    }
+    if (const CodecResult r = read_header(); r != CR_OK) return r;
+    decode_lines();
+    status("decoding...");
+    dos::fclose(part_);
+    part_ = nullptr;
+  }
+  return finish();
+}
+
+CodecResult Decoder::read_header() {
+  for (;;) {
+    if (!read_line(line_, READ_MAX, part_)) {
+      console::outf("'%s': 7PLUS-startline ", part_file_.c_str());
+      console::out("Not found. Break.\n");
+      return fail(CR_NO_HEADER);
+    }
+    if (std::strncmp(line_, " go_7+.", 7) == 0) break;
+  }
+  if (!header_check(line_, 0)) repair_line(line_, LineKind::Header);
+  if (!std::strstr(line_, "\xB0\xB1")) {
+    console::outf("'%s':\nEighth bit stripped, decoding impossible", part_file_.c_str());
+    return fail(CR_EIGHTH_BIT);
+  }
+
+  const Header h = parse_header(line_);
+  const std::string name = output_name(h.raw);
+  bool bad = h.fields < 10 || h.total < 1 || h.total > MAX_PARTS || h.lines_per_part == 0;
+  // A part may not be longer than a part may be.
+  if (!bad && h.length / 62 * 71 / h.total > 37000) bad = true;
+  // The decoded length, the name and the missing-line map must hold what the
+  // header announces.
+  if (!bad && (h.length <= 0 || name.empty() ||
+               static_cast<long long>(h.lines_per_part) * h.total > static_cast<long long>(MAP_LINES)))
+    bad = true;
+  if (!bad && h.block.size() == 5 && !header_check(line_, 0)) bad = true;
+  if (!bad && h.part == 1) {
+    expected_set_ = true;
+    expected_total_ = h.total;
+    expected_name_ = name;
+    expected_length_ = h.length;
+    expected_lines_ = h.lines_per_part;
+    set_info_name(info_->file_name, sizeof info_->file_name, name);
+    set_info_name(info_->output_name, sizeof info_->output_name, name);
+    info_->length = static_cast<std::int32_t>(h.length);
+    info_->lines_per_part = h.lines_per_part;
+  }
+  if (!bad && (!expected_set_ || h.total != expected_total_ || name != expected_name_ ||
+               h.length != expected_length_ || h.lines_per_part != expected_lines_))
+    bad = true;
+  if (bad) {
+    console::outf("'%s': Header corrupted\n", part_file_.c_str());
+    return fail(CR_BAD_HEADER);
+  }
+
+  const int lines = h.lines_per_part;
+  if (part_index_ == h.total) {
+    const int in_last = static_cast<int>(((h.length + 61) / 62) % lines);
+    last_line_index_ = (in_last == 0 ? lines : in_last) - 1;
+  } else {
+    last_line_index_ = lines - 1;
+  }
+
+  if (h.part == 1) {
+    if (h.block.size() >= 4 && h.block[3] == '*') {
+      char ext[READ_MAX + 8];
+      if (!read_line(ext, READ_MAX, part_) || !header_check(ext, 0))
+        console::out("\nExtended Filename corrupted. Using filename from header.\n");
+      // The long name is not used: the output keeps the header's 8.3 name.
+    }
+    last_line_bytes_ = static_cast<int>(h.length % 62);
+    if (last_line_bytes_ == 0) last_line_bytes_ = LINE_BYTES;
+    part_count_ = static_cast<int>(h.total);
+  }
+
+  if (h.part != part_index_) {
+    console::outf("'%s': not contain she part %03d. Break.\n", part_file_.c_str(), part_index_);
+    return fail(CR_WRONG_PART);
+  }
+
+  if (part_index_ == 1) {
+    meta_ = dos::fopen(meta_name_, "wb");
+    if (!meta_) {
+      console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
+      return fail(CR_CANT_OPEN);
+    }
+    meta_created_ = true;
+    dos::setvbuf(meta_, stream_buffer_size);
+    console::out("\xC9");
+    print_rule(44, 0xCD);
+    console::out("\xBB\n File         Pt# of# Error  Rebuilt   Status \n");
+    status("decoding...");
+  }
+  return CR_OK;
+}
+
+void Decoder::write_zeros(int n) {
+  for (int k = 0; k < n; ++k) put_checked(0, meta_);
+}
+
+int bytes_of(int line, int last_index, bool last_part, int last_bytes) {
+  return last_part && line == last_index ? last_bytes : LINE_BYTES;
+}
+
+void Decoder::fill_missing(int line) {
+  status("decoding...");
+  ++missing_;
+  mark_missing(*info_, static_cast<std::uint32_t>(info_->lines_per_part) * (part_index_ - 1) +
+                           static_cast<std::uint32_t>(line));
+  write_zeros(bytes_of(line, last_line_index_, part_index_ == part_count_, last_line_bytes_));
+  gap_seen_ = true;
+}
+
+void Decoder::decode_lines() {
+  previous_line_ = -1;
+  const bool last_part = part_index_ == part_count_;
+  while (read_line(line_, READ_MAX, part_)) {
+    if (std::strncmp(line_, " stop_7+", 8) == 0) {
+      if (info_->timestamp == 0 && std::strchr(line_, '[')) {
+        if (!header_check(line_, 0)) {
+          status("### rebuilding a line ###");
+          repair_line(line_, LineKind::Footer);
+          status("decoding...");
+        }
+        std::uint32_t stamp = 0;
+        if (header_check(line_, 0) && parse_footer(line_, stamp)) info_->timestamp = stamp;
+      }
+      break;
+    }
+    if (!code_check_ok(line_)) {
+      status("### rebuilding a line ###");
+      if (!repair_line(line_, LineKind::Data)) continue;
+      ++rebuilt_;
+      status("decoding...");
+    }
+    std::uint16_t crc14, number;
+    get_line_crc14(line_, crc14, number);
+    const int n = number;
+    // A line number past the end of the part cannot belong to it.
+    if (n > last_line_index_ || n <= previous_line_) continue;
+    for (int k = previous_line_ + 1; k < n; ++k) fill_missing(k);
+    write_decoded_line(meta_, line_, bytes_of(n, last_line_index_, last_part, last_line_bytes_));
+    previous_line_ = n;
+  }
+  for (int k = previous_line_ + 1; k <= last_line_index_; ++k) fill_missing(k);
+}
+
+CodecResult Decoder::finish() {
+  part_index_ = part_count_;
+  status("done...");
+  info_->missing_count = static_cast<std::uint32_t>(missing_);
+  const long size = dos::ftell(meta_);
+  if (dos::fclose(meta_) != 0) {
+    meta_ = nullptr;
+    console::out("\a\nWrite error! Can't continue.\n");
+    platform::terminate(1);
+  }
+  meta_ = nullptr;
+  const std::int32_t length = info_->length;
+  const char* out_name = info_->file_name;
+
+  if (gap_seen_) {
+    // The block goes into the metafile that holds the data, whatever name
+    // the header gives the report.
+    if (dos::Stream* m = dos::fopen(meta_name_, "r+b")) {
+      write_index_info(m, *info_, IndexForm::Block);
+      if (dos::fclose(m) != 0) {
+        console::out("\a\nWrite error! Can't continue.\n");
+        platform::terminate(1);
+      }
+    }
+    write_error_report(*info_, 1);
+  } else if (size == length) {
+    ask_overwrite(nullptr, out_name, 0, 0);
+    move_file(out_name, meta_name_, info_->timestamp);
+    console::out("\n");
+    if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
+    console::outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
+    return CR_OK;
+  }
+
+  console::out("\n");
+  if (!pending_) {
+    console::outf("\nDecoding of '%s' not successful.\n", out_name);
+    if (static_cast<std::uint32_t>(length) / 620u < static_cast<std::uint32_t>(missing_)) {
+      console::out("\nWARNING:\n========\n");
+      console::out("Most of 10% of file corrupted\n");
+    }
+  }
+  if (size == length) {
+    if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p");
+    return CR_LINES_MISSING;
+  }
+  console::out("\nDecoded file has wrong length! Disk full?\n");
+  console::out("This error should never have occured.....I hoped...\n");
+  return CR_WRONG_LENGTH_OR_WRITE;
+}
+
+}  // namespace
+
+void write_decoded_line(dos::Stream* f, const char* line, int n) {
+  std::uint8_t bytes[LINE_BYTES];
+  unpack_line(reinterpret_cast<const std::uint8_t*>(line), bytes);
+  if (n < 0) n = 0;
+  if (n > LINE_BYTES) n = LINE_BYTES;
+  for (int k = 0; k < n; ++k) put_checked(bytes[k], f);
+}
+
+void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,
+                        std::int32_t rebuilt, std::string_view state) {
+  console::outf("%-12.*s %3d %3d %6ld  %6ld   %-30.*s\r", static_cast<int>(part_file.size()), part_file.data(),
+                part, parts, static_cast<long>(missing), static_cast<long>(rebuilt),
+                static_cast<int>(state.size()), state.data());
+  console::flush();
+}
+
+CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {
+  Decoder d(path, correction_pending);
+  return d.run();
+}
 
 }  // namespace codec

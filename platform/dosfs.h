@@ -28,11 +28,15 @@ bool drive_is_remote(int drive);    // IOCTL 0x09: always false here
 
 // Current drive: the drive whose root holds the working directory (C: otherwise).
 int get_disk();
-// Makes `drive` the current drive; returns the number of drives (like setdisk).
+// Makes `drive` the current drive (the process moves to that drive's current
+// directory); returns the number of drives (like setdisk: the highest drive
+// letter in use, at least C:). A drive that does not exist changes nothing.
 int set_disk(int drive);
 // Current directory of a drive (0 = current drive, 1 = A:, 3 = C: as getcurdir
 // counts), without drive and leading separator, DOS style with '\'
 // ("HAM\7PLUS"; "" at the root). Returns 0, or -1 for a drive that does not exist.
+// A working directory outside every drive's root is given as its whole host
+// path ("tmp\x").
 int getcurdir(int drive_plus_one, std::string& dir);
 // "C:\HAM\7PLUS" for the current drive and directory.
 std::string getcwd();
@@ -41,7 +45,18 @@ int chdir(std::string_view path);  // may name another drive: sets that drive's 
 // Maps a DOS or POSIX path to the host path. Existing components are found
 // without regard to case (an exact match wins, then the first match in any
 // case); components that do not exist are kept as given. `\` and `/` both
-// separate. Returns "" when the path names a drive that does not exist.
+// separate; "." is dropped and ".." never climbs above a drive's root.
+// Returns "" for an empty path and when the path names a drive that does not
+// exist.
+//   "D:\X"  from D:'s root;  "D:X"  from D:'s current directory;
+//   "X"     relative to the working directory (the result stays relative);
+//   "\X"    without DOS_DRIVES: the host path /X (C: is the host root).
+//           With DOS_DRIVES, so that real POSIX paths keep working, in this
+//           order: the current drive's root when the path exists there; the
+//           host path when it exists on the host; the current drive's root
+//           when the path's directory exists there; the host path when its
+//           directory (other than the host root) exists on the host; else
+//           the current drive's root.
 std::string host_path(std::string_view path);
 
 // Splits as fnsplit does: drive ("C:"), directory (with trailing separator),
@@ -107,5 +122,7 @@ struct FindData {
 // Returns 0 with the first entry, -1 when there is none.
 int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd);
 int find_next(FindData& fd);
+// The name test of find_first: `pattern` is one component with * and ?.
+bool match_pattern(std::string_view pattern, std::string_view name);
 
 }  // namespace dos

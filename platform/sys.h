@@ -55,7 +55,9 @@ class ScopedCalls {
 // Makes the Nth call (1-based, counted from construction) of one entry of the
 // table fail with the given errno; later calls fail too when `sticky`.
 // Kinds: "open", "write", "read", "rename", "unlink", "mkdir", "rmdir",
-// "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate".
+// "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate",
+// "close", "lstat", "chdir", "readdir", "getcwd", "closedir". Several FailNth
+// of different kinds may be alive at once; an unknown kind aborts the test.
 class FailNth {
  public:
   FailNth(const std::string& kind, int n, int err = 5 /* EIO */, bool sticky = false);
@@ -65,6 +67,7 @@ class FailNth {
   int calls_seen() const;  // calls of that kind since construction
  private:
   ScopedCalls restore_;
+  int kind_;
 };
 
 // A fixed clock for tests (seconds since the epoch); 0 restores the real one.

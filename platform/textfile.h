@@ -16,18 +16,49 @@
 
 namespace dos {
 
-struct Stream;  // opaque; owned by whoever opened it until fclose
+// Owned by whoever opened it until fclose. Only the buffer cursors of the
+// inline fgetc/fputc are visible; the rest lives in textfile.cpp.
+struct Stream {
+  unsigned char* rcur = nullptr;  // next byte to read
+  unsigned char* rlim = nullptr;  // fgetc may take bytes up to here unchecked
+  unsigned char* wcur = nullptr;  // next free byte of the write buffer
+  unsigned char* wlim = nullptr;  // fputc may store up to here unchecked
+  int wspecial = 256;             // the byte fputc must not store unchecked ('\n' in text mode)
+
+ protected:
+  Stream() = default;
+  ~Stream() = default;
+};
 
 constexpr int END_OF_FILE = -1;  // EOF of the stdio functions
 constexpr std::size_t DEFAULT_BUFFER = 512;
 
 Stream* fopen(std::string_view path, const char* mode);
-// Closes and frees; returns 0, or -1 when flushing the last data failed.
+// Closes and frees; returns 0, or -1 when flushing the last data failed (or
+// an earlier write of this stream failed: its data is lost too).
 int fclose(Stream* s);
 
-int fgetc(Stream* s);                  // next byte (0..255) or END_OF_FILE
-int ungetc(int c, Stream* s);          // one byte of push-back
-int fputc(int c, Stream* s);           // the byte, or END_OF_FILE on a failed write
+namespace detail {
+int fgetc_slow(Stream* s);
+int fputc_slow(int c, Stream* s);
+}  // namespace detail
+
+// Next byte (0..255) or END_OF_FILE.
+inline int fgetc(Stream* s) {
+  if (s->rcur < s->rlim) return *s->rcur++;
+  return detail::fgetc_slow(s);
+}
+int ungetc(int c, Stream* s);  // one byte of push-back
+// The byte, or END_OF_FILE on a failed write (at the latest when the buffer
+// that holds it is written).
+inline int fputc(int c, Stream* s) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  if (s->wcur < s->wlim && b != s->wspecial) {
+    *s->wcur++ = b;
+    return b;
+  }
+  return detail::fputc_slow(c, s);
+}
 int fputs(const char* text, Stream* s);  // >= 0, or END_OF_FILE
 int fputs(std::string_view text, Stream* s);
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

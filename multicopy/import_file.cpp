@@ -1,0 +1,134 @@
+#include "multicopy/import_file.h"
+
+#include "multicopy/run_error.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace multicopy {
+
+namespace {
+
+constexpr const char* crlf = "\r\n";
+constexpr std::size_t copies_field = 20;
+constexpr std::size_t copies_per_line = 3;
+
+// Code page 437 box-drawing characters.
+constexpr char box_h = '\xCD';         // double horizontal
+constexpr char box_v = '\xBA';         // double vertical
+constexpr char box_down_right = '\xC9';
+constexpr char box_down_left = '\xBB';
+constexpr char box_up_h = '\xCA';      // double up and horizontal
+
+std::string rule(std::size_t n) { return std::string(n, box_h); }
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+bool write_all(int fd, const std::string& data, int& sys_errno) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      sys_errno = errno;
+      return false;
+    }
+    if (n == 0) {
+      sys_errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string copies_list(const MessageFile& m) {
+  std::string out;
+  std::size_t on_line = 0;
+  for (const std::string& r : m.recipients) {
+    std::string text = r.size() > 2 ? r.substr(2) : std::string();
+    out += blanks(copies_field - text.size()) + text;
+    if (++on_line == copies_per_line) {
+      out += crlf;
+      on_line = 0;
+    }
+  }
+  if (on_line != 0) out += crlf;
+  return out;
+}
+
+std::string format_message(const MessageFile& m, std::size_t index, const std::string& copies) {
+  std::string out;
+  out += std::string("#") + crlf;
+  out += m.recipients[index] + " " + m.sender + crlf;
+  out += m.title + crlf;
+  out += blanks(14) + "MULTI messages for  TSTHOST  v1.1a  Hulmerkant" + crlf;
+  out += blanks(14) + rule(46) + crlf;
+  out += crlf;
+  for (const std::string& line : m.body) out += line + crlf;
+  out += crlf;
+  out += blanks(29) + box_down_right + rule(11) + box_down_left + crlf;
+  out += blanks(29) + box_v + " Copies to " + box_v + crlf;
+  out += blanks(2) + rule(27) + box_up_h + rule(11) + box_up_h + rule(36) + crlf;
+  out += copies;
+  out += blanks(2) + rule(76) + crlf;
+  out += std::string("/EX") + crlf;
+  return out;
+}
+
+std::string find_import_file() {
+  std::string found = import_file_name;
+  DIR* d = ::opendir(".");
+  if (!d) return found;
+  bool exact = false, folded = false;
+  while (dirent* e = ::readdir(d)) {
+    if (std::string(e->d_name) == import_file_name) {
+      exact = true;
+      break;
+    }
+    if (!folded && ::strcasecmp(e->d_name, import_file_name) == 0) {
+      found = e->d_name;
+      folded = true;
+    }
+  }
+  ::closedir(d);
+  return exact ? std::string(import_file_name) : found;
+}
+
+int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
+  // Opened for appending and created when missing; an existing file is
+  // never emptied.
+  std::string name = find_import_file();
+  where = "open of " + printable(name);
+  int fd;
+  do fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    sys_errno = errno;
+    return dos_open_error(sys_errno);
+  }
+
+  where = "write to " + printable(name);
+  const std::string copies = copies_list(m);
+  for (std::size_t i = 0; i < m.recipients.size(); ++i) {
+    const std::string message = format_message(m, i, copies);
+    off_t before = ::lseek(fd, 0, SEEK_END);
+    if (!write_all(fd, message, sys_errno)) {
+      // Leave no half message for the terminal program to import.
+      if (before < 0 || ::ftruncate(fd, before) != 0) where += " (last message left incomplete)";
+      ::close(fd);
+      return dos_write_error;
+    }
+  }
+  if (::close(fd) != 0) {
+    sys_errno = errno;
+    return dos_write_error;
+  }
+  return 0;
+}
+
+}  // namespace multicopy

@@ -1,0 +1,64 @@
+// multicopy MESSAGEFILE: one prepared message to every recipient it names,
+// appended to TSTHWIN.IN in the current directory.
+#include "multicopy/import_file.h"
+#include "multicopy/message_file.h"
+#include "multicopy/run_error.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: multicopy MESSAGEFILE\n"
+    "Appends one message per recipient of MESSAGEFILE to TSTHWIN.IN in the\n"
+    "current directory (created when missing).\n"
+    "\n"
+    "MESSAGEFILE:\n"
+    "  line 1   header; the sender is taken from its first \"<\" (e.g. SP ALL < CHARLIE)\n"
+    "  line 2   title\n"
+    "  then     recipient lines beginning with S (SP ALPHA @ BRAVO, SB ALL @ EU),\n"
+    "           other lines ignored, up to and including a line containing ----\n"
+    "  then     the body, up to the end of the file or a Ctrl-Z\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0, or the run-time error number (2: message file not found,\n"
+    "3: path not found, "
+    "5: access denied, 100: read error, 101: write error).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  const std::string_view arg = argv[1];
+  if (arg == "--help") {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (arg == "--version") {
+    std::printf("multicopy %s\n", STATION_VERSION);
+    return 0;
+  }
+
+  int sys_errno = 0;
+  std::string where;
+  std::string text;
+  if (int rc = multicopy::read_message_text(argv[1], text, sys_errno, where); rc != 0) {
+    multicopy::report_run_error(rc, where, sys_errno);
+    return rc;
+  }
+
+  const multicopy::MessageFile m = multicopy::parse_message(text);
+  if (!m.has_separator)
+    std::fprintf(stderr, "multicopy: %s has no \"----\" line; %zu recipient(s) found, empty body\n",
+                 multicopy::printable(argv[1]).c_str(), m.recipients.size());
+
+  if (int rc = multicopy::append_messages(m, sys_errno, where); rc != 0) {
+    multicopy::report_run_error(rc, where, sys_errno);
+    return rc;
+  }
+  return 0;
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/line_format.h"
+#include "platform/dosfs.h"
+#include "platform/sys.h"
+#include "tests/codec/codec_fixture.h"
+#include "tests/support/testsupport.h"
+
+using testsupport::read_file;
+using testsupport::write_file;
+using testsupport::list_dir;
+
+namespace {
+
+class Encoder : public testsupport::ScratchDir {
+ protected:
+  // The lines of a part file, each without its CR LF; fails if a line end is not CR LF.
+  static std::vector<std::string> lines_of(const std::string& file) {
+    const std::string s = read_file(file);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < s.size()) {
+      const std::size_t end = s.find("\r\n", at);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << file << " has a line without CR LF";
+        break;
+      }
+      lines.push_back(s.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+  // The file bytes carried by the code lines of a part file (padding included).
+  static std::string payload(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].size(), 69u);
+      const auto* l = reinterpret_cast<const std::uint8_t*>(lines[i].data());
+      EXPECT_TRUE(codec::code_line_ok(l)) << "line " << i;
+      std::uint16_t crc, number;
+      codec::get_line_crc14(lines[i].c_str(), crc, number);
+      EXPECT_EQ(number, i - 1);
+      std::uint8_t bytes[62];
+      codec::unpack_line(l, bytes);
+      out.append(reinterpret_cast<char*>(bytes), 62);
+    }
+    return out;
+  }
+  static std::string field(const std::string& header, int from, int len) { return header.substr(from, len); }
+};
+
+TEST_F(Encoder, ThreeByteFileAsOnePart) {
+  write_file("ABC.TXT", "abc");
+  ASSERT_EQ(dos::set_file_timestamp("ABC.TXT", 0x1A2B3C4D), 0);
+  EXPECT_EQ(codec::encode_7plus("ABC.TXT", 0, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"ABC.TXT", "abc.7pl"}));
+  std::string footer = " stop_7+. (ABC.7PL) [1A2B3C4D]";
+  footer.resize(62, ' ');
+  const std::string want =
+      " go_7+. 001 of 001 ABC.TXT      0000003 0040 001 (7PLUS v2.0) \xB0\xB1\xB2\xDB\x25\x32\x94\r\n"
+      "\x21\x7A\x2F\x73" + std::string(60, '!') + "\x5E\x58\x21\x53\x7C\r\n" +
+      footer + "\xB0\xB1\xB2\xDB\xD6\xAE\x69\r\n";
+  EXPECT_EQ(read_file("abc.7pl"), want);
+}
+
+TEST_F(Encoder, ThreePartsOfNameDat) {
+  const std::string data = testsupport::random_bytes(10000, 42);
+  write_file("NAME.DAT", data);
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p01", "name.p02", "name.p03"}));
+  const std::uint32_t stamp = dos::get_file_timestamp("NAME.DAT");
+  std::string joined;
+  const int lines[] = {80, 80, 2};
+  const char* chars[] = {"1400", "1400", "0080"};
+  for (int j = 1; j <= 3; ++j) {
+    char file[16];
+    std::snprintf(file, sizeof file, "name.p%02x", j);
+    const auto l = lines_of(file);
+    ASSERT_EQ(l.size(), static_cast<std::size_t>(lines[j - 1] + 2)) << file;
+    char head[48];
+    std::snprintf(head, sizeof head, " go_7+. %03d of 003 NAME.DAT     0010000 ", j);
+    EXPECT_EQ(field(l[0], 0, 40), head);
+    EXPECT_EQ(field(l[0], 40, 4), chars[j - 1]);
+    EXPECT_EQ(field(l[0], 44, 18), " 050 (7PLUS v2.0) ");
+    char stop[48];
+    std::snprintf(stop, sizeof stop, " stop_7+. (NAME.P%02X/03) [%X]", j, stamp);
+    EXPECT_EQ(l.back().substr(0, std::strlen(stop)), stop);
+    EXPECT_EQ(l.back().find_first_not_of(' ', std::strlen(stop)), 62u);
+    joined += payload(l);
+  }
+  // 162 lines of 62 bytes: the file and 44 bytes of zero padding.
+  ASSERT_EQ(joined.size(), 162u * 62);
+  EXPECT_EQ(joined.substr(0, 10000), data);
+  EXPECT_EQ(joined.substr(10000), std::string(44, '\0'));
+}
+
+TEST_F(Encoder, WholeFileInOnePart) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 42));
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 0, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.7pl"}));
+  const auto l = lines_of("name.7pl");
+  ASSERT_EQ(l.size(), 164u);
+  EXPECT_EQ(field(l[0], 0, 62), " go_7+. 001 of 001 NAME.DAT     0010000 2880 0A2 (7PLUS v2.0) ");
+  EXPECT_EQ(l.back().substr(0, 22), " stop_7+. (NAME.7PL) [");
+}
+
+TEST_F(Encoder, BlockSizeClampedTo512Lines) {
+  write_file("big.bin", testsupport::random_bytes(31745, 5));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(codec::encode_7plus("big.bin", 0, 0), codec::CR_OK);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Blocksize limited to\n\r512 lines per file.\n"), 0u) << out;
+  EXPECT_EQ(lines_of("big.p01").size(), 514u);
+  const auto l2 = lines_of("big.p02");
+  EXPECT_EQ(l2.size(), 3u);
+  EXPECT_EQ(field(l2[0], 40, 8), "0040 200");
+}
+
+TEST_F(Encoder, At255PartsAndBeyond) {
+  write_file("ok.bin", testsupport::random_bytes(15810, 1));
+  write_file("no.bin", testsupport::random_bytes(15811, 1));
+  EXPECT_EQ(codec::encode_7plus("no.bin", 62, 0), codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"no.bin", "ok.bin"}));
+  EXPECT_EQ(codec::encode_7plus("ok.bin", 62, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir(".").size(), 2u + 255u);
+  EXPECT_EQ(lines_of("ok.pff")[0].substr(0, 19), " go_7+. 255 of 255 ");
+}
+
+TEST_F(Encoder, SinglePartsStartAtTheirOffsets) {
+  const std::string data = testsupport::random_bytes(10000, 9);
+  write_file("NAME.DAT", data);
+  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  const std::string p2 = read_file("name.p02"), p3 = read_file("name.p03");
+  std::filesystem::remove("name.p01");
+  std::filesystem::remove("name.p02");
+  std::filesystem::remove("name.p03");
+
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p02"}));
+  EXPECT_EQ(read_file("name.p02"), p2);
+  EXPECT_EQ(payload(lines_of("name.p02")).substr(0, 62), data.substr(4960, 62));
+
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 3), codec::CR_OK);
+  EXPECT_EQ(read_file("name.p03"), p3);
+  EXPECT_EQ(payload(lines_of("name.p03")).substr(0, 80), data.substr(9920, 80));
+}
+
+TEST_F(Encoder, PartOutOfRange) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
+  codec::set_build(codec::Build::Morvi);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 4), codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, -1), codec::CR_WRONG_LENGTH_OR_WRITE);
+  const std::string out = testing::internal::GetCapturedStdout();
+  codec::set_build(codec::Build::Quorb);
+  EXPECT_NE(out.find("\aCan't encode part 4 of 3...\n\r You're pulling my leg!\n\r"), std::string::npos);
+  EXPECT_NE(out.find("\aCan't encode part -1 of 3..."), std::string::npos);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT"}));
+}
+
+TEST_F(Encoder, ConsoleTextsOfBothBuilds) {
+  write_file("NAME.DAT", testsupport::random_bytes(5000, 9));
+  testing::internal::CaptureStdout();
+  codec::encode_7plus("NAME.DAT", 4960, 0);
+  const std::string quorb = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(quorb,
+            "Encoding name.p01 Split 001 of 002.\rEncoding name.p02 Split 002 of 002.\r"
+            "\n\rAll encoded OK     \r");
+  codec::set_build(codec::Build::Morvi);
+  testing::internal::CaptureStdout();
+  codec::encode_7plus("NAME.DAT", 0, 0);
+  const std::string morvi = testing::internal::GetCapturedStdout();
+  codec::set_build(codec::Build::Quorb);
+  EXPECT_NE(morvi.find("Coding ....\n\r"), std::string::npos);
+  EXPECT_NE(morvi.find("Merging file: name.7pl\r\n\rDecoding Succesfull \r"), std::string::npos) << morvi;
+}
+
+TEST_F(Encoder, LengthMultipleOf62EndsOnFullLine) {
+  write_file("even.bin", testsupport::random_bytes(124, 2));
+  ASSERT_EQ(codec::encode_7plus("even.bin", 0, 0), codec::CR_OK);
+  EXPECT_EQ(lines_of("even.7pl").size(), 4u);
+  write_file("odd.bin", testsupport::random_bytes(63, 2));
+  ASSERT_EQ(codec::encode_7plus("odd.bin", 0, 0), codec::CR_OK);
+  const auto l = lines_of("odd.7pl");
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(payload(l).substr(63), std::string(61, '\0'));
+}
+
+TEST_F(Encoder, NamesFromThePath) {
+  std::filesystem::create_directories("in/sub");
+  write_file("in/sub/+++.ZIP", "zip");
+  write_file("in/My File+1.Zipped", "x");
+  EXPECT_EQ(codec::encode_7plus("in/sub/+++.ZIP", 0, 0), codec::CR_OK);
+  EXPECT_EQ(codec::encode_7plus("in\\My File+1.Zipped", 0, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{".7pl", "in", "myfile1.7pl"}));
+  EXPECT_EQ(field(lines_of(".7pl")[0], 19, 12), ".ZIP        ");
+  EXPECT_EQ(lines_of(".7pl").back().substr(0, 17), " stop_7+. (.7PL) ");
+  EXPECT_EQ(field(lines_of("myfile1.7pl")[0], 19, 12), "MYFILE1.ZIP ");
+}
+
+TEST_F(Encoder, EmptyAndMissingFiles) {
+  write_file("empty.bin", "");
+  EXPECT_EQ(codec::encode_7plus("empty.bin", 0, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_EQ(codec::encode_7plus("missing.bin", 0, 0), codec::CR_CANT_OPEN);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"empty.bin"}));
+}
+
+TEST_F(Encoder, FailedWritesGiveResultOne) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
+  {
+    // The second part file cannot be written: the first stays whole.
+    dos::sys::FailNth fail("write", 2, 28 /* ENOSPC */, true);
+    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+  }
+  EXPECT_EQ(lines_of("name.p01").size(), 82u);
+  {
+    // A part file that cannot be created.
+    dos::sys::FailNth fail("open", 2, 13 /* EACCES */);
+    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Runs the built multicopy in a scratch directory and compares TSTHWIN.IN
+// byte for byte, with exit codes and standard error.
+#include "tests/support/testsupport.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+struct RunResult {
+  int exit_code = -1;  // -N when killed by signal N
+  std::string out;
+  std::string err;
+};
+
+// Runs multicopy with `args` in the current directory. `file_size_limit`
+// (bytes, when >= 0) makes writes beyond it fail, as a full disk does.
+RunResult run_multicopy(const std::vector<std::string>& args, long file_size_limit = -1) {
+  testsupport::TempDir outdir;
+  const std::string out_path = (outdir.path() / "stdout").string();
+  const std::string err_path = (outdir.path() / "stderr").string();
+  std::vector<std::string> argv_s{MULTICOPY_EXE};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      rlimit rl{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+    }
+    alarm(20);  // a program waiting for input is a failure, not a hang
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    ADD_FAILURE() << "cannot run " << MULTICOPY_EXE;
+    return r;
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+// The fixed lines of every message.
+const Bytes kCrLf = "\r\n";
+const Bytes kBanner = std::string(14, ' ') + "MULTI messages for  TSTHOST  v1.1a  Hulmerkant\r\n";
+const Bytes kBannerRule = std::string(14, ' ') + std::string(46, '\xCD') + "\r\n";
+const Bytes kBoxTop = std::string(29, ' ') + "\xC9" + std::string(11, '\xCD') + "\xBB\r\n";
+const Bytes kBoxMid = std::string(29, ' ') + "\xBA Copies to \xBA\r\n";
+const Bytes kBoxBase = "  " + std::string(27, '\xCD') + "\xCA" + std::string(11, '\xCD') + "\xCA" +
+                       std::string(36, '\xCD') + "\r\n";
+const Bytes kClosing = "  " + std::string(76, '\xCD') + "\r\n";
+
+// One expected message: `addressed` is its second line, `copies` the lines
+// of its copies list with their line ends.
+Bytes message(const std::string& addressed, const std::string& title,
+              const std::vector<std::string>& body, const Bytes& copies) {
+  Bytes m = "#\r\n" + addressed + kCrLf + title + kCrLf + kBanner + kBannerRule + kCrLf;
+  for (const auto& line : body) m += line + kCrLf;
+  return m + kCrLf + kBoxTop + kBoxMid + kBoxBase + copies + kClosing + "/EX\r\n";
+}
+
+// A copies-list field: `text` right-aligned in 20 columns.
+std::string field(const std::string& text) { return std::string(20 - text.size(), ' ') + text; }
+
+struct Case {
+  Case(const char* name_, Bytes input_, std::vector<std::string> addressed_, std::string title_,
+       std::vector<std::string> body_, Bytes copies_, int runs_ = 1, std::string stderr_text_ = {})
+      : name(name_), input(std::move(input_)), addressed(std::move(addressed_)), title(std::move(title_)),
+        body(std::move(body_)), copies(std::move(copies_)), runs(runs_), stderr_text(std::move(stderr_text_)) {}
+  const char* name;
+  Bytes input;                         // the message file
+  std::vector<std::string> addressed;  // line 2 of each message, in order
+  std::string title;
+  std::vector<std::string> body;
+  Bytes copies;
+  int runs;
+  std::string stderr_text;  // expected standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const std::string kLong100 =
+    "0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijABCDEFGHIJ0123456789abcdefghijXXXXXXXXXXYYYYYYYYYY";
+
+const Case kCases[] = {
+    {"TwoRecipientsExample",
+     "SP ALL < CHARLIE\r\nTest\r\nsp alpha @ bravo\r\nSB ALL @ EU\r\nplease read\r\n----\r\nLine one\r\nLine two\r\n",
+     {"SP ALPHA @ BRAVO < CHARLIE", "SB ALL @ EU < CHARLIE"},
+     "Test",
+     {"Line one", "Line two"},
+     field("ALPHA @ BRAVO") + field("ALL @ EU") + kCrLf},
+    {"FiveRecipientsTwoCopyLines",
+     "SP ALL < DL1ABC\r\nMeeting\r\nSP A1\r\nSP B2 @ DB0XYZ\r\nSB ALL @ EU\r\nSP C3\r\nSB INFO @ WW\r\n----\r\nSunday.\r\n",
+     {"SP A1 < DL1ABC", "SP B2 @ DB0XYZ < DL1ABC", "SB ALL @ EU < DL1ABC", "SP C3 < DL1ABC",
+      "SB INFO @ WW < DL1ABC"},
+     "Meeting",
+     {"Sunday."},
+     field("A1") + field("B2 @ DB0XYZ") + field("ALL @ EU") + kCrLf + field("C3") + field("INFO @ WW") + kCrLf},
+    {"ThreeRecipientsOneFullLine",
+     "SP X < ME\r\nT\r\nSP A\r\nSP B\r\nSP C\r\n----\r\nbody\r\n",
+     {"SP A < ME", "SP B < ME", "SP C < ME"},
+     "T",
+     {"body"},
+     field("A") + field("B") + field("C") + kCrLf},
+    {"RecipientOf25CharactersKeepsTwenty",
+     "SP X < ME\r\nT\r\nSP LONGNAME1 @ WW.EU.ABCD\r\n----\r\nbody\r\n",
+     {"SP LONGNAME1 @ WW.EU < ME"},
+     "T",
+     {"body"},
+     field("LONGNAME1 @ WW.EU") + kCrLf},
+    {"BodyLineOf100CharactersKeepsEighty",
+     "SP X < ME\r\nT\r\nSP A\r\n----\r\n" + kLong100 + "\r\nshort\r\n",
+     {"SP A < ME"},
+     "T",
+     {kLong100.substr(0, 80), "short"},
+     field("A") + kCrLf},
+    {"SeparatorWithTextAround",
+     "SP X < ME\r\nT\r\nSP A\r\nend of list ---- body follows\r\nSP NOT A RECIPIENT\r\n",
+     {"SP A < ME"},
+     "T",
+     {"SP NOT A RECIPIENT"},
+     field("A") + kCrLf},
+    {"SDashesIsRecipientAndEnd",
+     "SP X < ME\r\nT\r\nsp a\r\ns----\r\nsp b\r\n",
+     {"SP A < ME", "S---- < ME"},
+     "T",
+     {"sp b"},
+     field("A") + field("---") + kCrLf},
+    {"EndRightAfterSeparatorGivesOneEmptyBodyLine",
+     "SP X < ME\r\nT\r\nSP A\r\n----\r\n",
+     {"SP A < ME"},
+     "T",
+     {""},
+     field("A") + kCrLf},
+    {"SeparatorAtEndWithoutLineEnd",
+     "SP X < ME\r\nT\r\nSP A\r\n----",
+     {"SP A < ME"},
+     "T",
+     {""},
+     field("A") + kCrLf},
+    {"TrailingEmptyBodyLinesKept",
+     "SP X < ME\r\nT\r\nSP A\r\n----\r\nA\r\n\r\n\r\n",
+     {"SP A < ME"},
+     "T",
+     {"A", "", ""},
+     field("A") + kCrLf},
+    {"TwoRunsAppendTwice",
+     "SP X < ME\r\nT\r\nSP A\r\nSP B\r\n----\r\nbody\r\n",
+     {"SP A < ME", "SP B < ME"},
+     "T",
+     {"body"},
+     field("A") + field("B") + kCrLf,
+     2},
+    {"LfLineEnds",
+     "SP ALL < CHARLIE\nTest\nsp alpha @ bravo\nSB ALL @ EU\n----\nLine one\nLine two\n",
+     {"SP ALPHA @ BRAVO < CHARLIE", "SB ALL @ EU < CHARLIE"},
+     "Test",
+     {"Line one", "Line two"},
+     field("ALPHA @ BRAVO") + field("ALL @ EU") + kCrLf},
+    {"CrLineEnds",
+     "SP ALL < CHARLIE\rTest\rsp alpha @ bravo\rSB ALL @ EU\r----\rLine one\rLine two\r",
+     {"SP ALPHA @ BRAVO < CHARLIE", "SB ALL @ EU < CHARLIE"},
+     "Test",
+     {"Line one", "Line two"},
+     field("ALPHA @ BRAVO") + field("ALL @ EU") + kCrLf},
+    {"CtrlZEndsTheFile",
+     "SP X < ME\r\nT\r\nSP A\r\n----\r\nkept\r\n\x1A" "dropped\r\nSP B\r\n",
+     {"SP A < ME"},
+     "T",
+     {"kept"},
+     field("A") + kCrLf},
+    {"OnlyAsciiLettersUpperCasedAndOnlyInSection",
+     // 0x81 is u-umlaut in code page 437 and stays as it is.
+     "SP X < me\r\nmixed Title\r\nsp z\x81rich @ db0abc\r\n----\r\nlower case body\r\n",
+     {"SP Z\x81RICH @ DB0ABC < me"},
+     "mixed Title",
+     {"lower case body"},
+     field("Z\x81RICH @ DB0ABC") + kCrLf},
+    {"OtherSectionLinesIgnored",
+     "SP X < ME\r\nT\r\n SP LEADING BLANK\r\n\r\nTO: SP NOBODY\r\nSP A\r\n----\r\nbody\r\n",
+     {"SP A < ME"},
+     "T",
+     {"body"},
+     field("A") + kCrLf},
+    {"SenderFieldFifteenFromFirstLessThan",
+     "SB ALL @ WW < DL1ABC-15 more text < x\r\nT\r\nSP A\r\n----\r\nbody\r\n",
+     {"SP A < DL1ABC-15 mor"},
+     "T",
+     {"body"},
+     field("A") + kCrLf},
+    {"SenderFieldWithoutLessThanIsFirstFifteen",
+     "FROM DL1ABC AND FRIENDS\r\nT\r\nSP A\r\n----\r\nbody\r\n",
+     {"SP A FROM DL1ABC AND"},
+     "T",
+     {"body"},
+     field("A") + kCrLf},
+    {"TitleKeptUpTo255",
+     "SP X < ME\r\n" + std::string(300, 't') + "\r\nSP A\r\n----\r\nbody\r\n",
+     {"SP A < ME"},
+     std::string(255, 't'),
+     {"body"},
+     field("A") + kCrLf},
+    {"NoSeparatorSendsToRecipientsFoundWithEmptyBody",
+     "SP X < ME\r\nT\r\nSP A\r\nhello\r\nSP B\r\n",
+     {"SP A < ME", "SP B < ME"},
+     "T",
+     {""},
+     field("A") + field("B") + kCrLf,
+     1,
+     "multicopy: MSG.TXT has no \"----\" line; 2 recipient(s) found, empty body\n"},
+    {"NoRecipientsAppendsNothing", "SP X < ME\r\nT\r\nhello\r\n----\r\nbody\r\n", {}, "T", {"body"}, ""},
+    {"EmptyFile", "", {}, "", {""}, "", 1,
+     "multicopy: MSG.TXT has no \"----\" line; 0 recipient(s) found, empty body\n"},
+};
+
+class MulticopyCases : public testsupport::ScratchDir, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(MulticopyCases, AppendsTheExpectedMessages) {
+  const Case& c = GetParam();
+  write_file("MSG.TXT", c.input);
+  Bytes one_run;
+  for (const auto& a : c.addressed) one_run += message(a, c.title, c.body, c.copies);
+  Bytes expected;
+  for (int i = 0; i < c.runs; ++i) {
+    RunResult r = run_multicopy({"MSG.TXT"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.stderr_text);
+    EXPECT_EQ(r.out, "");
+    expected += one_run;
+  }
+  Bytes got = read_file("TSTHWIN.IN");
+  EXPECT_EQ(got, expected) << "got:      " << testsupport::hex(got) << "\nexpected: " << testsupport::hex(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MulticopyCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using Multicopy = testsupport::ScratchDir;
+
+TEST_F(Multicopy, GoldenExampleByteForByte) {
+  const fs::path golden = fs::path(GOLDEN_DIR) / "example";
+  write_file("MSG.TXT", read_file(golden / "MSG.TXT"));
+  RunResult r = run_multicopy({"MSG.TXT", "ignored", "arguments"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("TSTHWIN.IN"), read_file(golden / "TSTHWIN.IN"));
+}
+
+TEST_F(Multicopy, CarriesMoreThan100RecipientsAnd255BodyLines) {
+  Bytes input = "SP ALL < ME\r\nMany\r\n";
+  std::vector<std::string> recipients;
+  for (int i = 1; i <= 103; ++i) recipients.push_back("SP R" + std::to_string(i));
+  for (const auto& rc : recipients) input += rc + "\r\n";
+  input += "----\r\n";
+  std::vector<std::string> body;
+  for (int i = 1; i <= 300; ++i) body.push_back("body line " + std::to_string(i));
+  for (const auto& b : body) input += b + "\r\n";
+  write_file("MSG.TXT", input);
+
+  Bytes copies;
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    copies += field(recipients[i].substr(2));
+    if (i % 3 == 2 || i + 1 == recipients.size()) copies += kCrLf;
+  }
+  Bytes expected;
+  for (const auto& rc : recipients) expected += message(rc + " < ME", "Many", body, copies);
+
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("TSTHWIN.IN"), expected);
+}
+
+TEST_F(Multicopy, AppendsAfterExistingContent) {
+  write_file("TSTHWIN.IN", "#\r\nSP OLD < ME\r\nold\r\n/EX\r\n");
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file("TSTHWIN.IN"),
+            "#\r\nSP OLD < ME\r\nold\r\n/EX\r\n" + message("SP A < ME", "T", {"body"}, field("A") + kCrLf));
+}
+
+TEST_F(Multicopy, FindsImportFileOfOtherCase) {
+  write_file("tsthwin.in", "old\r\n");
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT", "tsthwin.in"}));
+  EXPECT_EQ(read_file("tsthwin.in"), "old\r\n" + message("SP A < ME", "T", {"body"}, field("A") + kCrLf));
+}
+
+TEST_F(Multicopy, NoRecipientsStillCreatesEmptyImportFile) {
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_TRUE(testsupport::exists("TSTHWIN.IN"));
+  EXPECT_EQ(read_file("TSTHWIN.IN"), "");
+}
+
+TEST_F(Multicopy, MissingMessageFileIsRuntimeError2) {
+  RunResult r = run_multicopy({"NOSUCH.MSG"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "Runtime error 2 at open of message file \"NOSUCH.MSG\": No such file or directory.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(testsupport::list_dir(".").empty()) << "TSTHWIN.IN must not be created";
+}
+
+TEST_F(Multicopy, MissingDirectoryOfMessageFileIsRuntimeError3) {
+  write_file("MSG.TXT", "");
+  RunResult r = run_multicopy({"MSG.TXT/x"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err.rfind("Runtime error 3 at open of message file \"MSG.TXT/x\"", 0), 0u) << r.err;
+}
+
+TEST_F(Multicopy, DirectoryAsMessageFileIsRuntimeError5) {
+  fs::create_directory("MSGDIR");
+  RunResult r = run_multicopy({"MSGDIR"});
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err.rfind("Runtime error 5 at open of message file \"MSGDIR\"", 0), 0u) << r.err;
+  EXPECT_FALSE(testsupport::exists("TSTHWIN.IN"));
+}
+
+TEST_F(Multicopy, ImportFileThatCannotBeOpenedIsRuntimeError5) {
+  fs::create_directory("TSTHWIN.IN");
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "Runtime error 5 at open of TSTHWIN.IN: Is a directory.\n");
+}
+
+TEST_F(Multicopy, FailedWriteLeavesOnlyWholeMessages) {
+  const Bytes old = "#\r\nSP OLD < ME\r\nold\r\n/EX\r\n";
+  write_file("TSTHWIN.IN", old);
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\nSP B\r\nSP C\r\n----\r\nbody\r\n");
+  const Bytes copies = field("A") + field("B") + field("C") + kCrLf;
+  const Bytes first = message("SP A < ME", "T", {"body"}, copies);
+  // Room for the old content, the first message and part of the second.
+  RunResult r = run_multicopy({"MSG.TXT"}, static_cast<long>(old.size() + first.size() + 100));
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(r.err, "Runtime error 101 at write to TSTHWIN.IN: File too large.\n");
+  EXPECT_EQ(read_file("TSTHWIN.IN"), old + first);
+}
+
+TEST_F(Multicopy, FailedFirstWriteKeepsOldContent) {
+  const Bytes old = "keep me\r\n";
+  write_file("TSTHWIN.IN", old);
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"}, static_cast<long>(old.size() + 10));
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(read_file("TSTHWIN.IN"), old);
+}
+
+TEST_F(Multicopy, NoArgumentDoesNothing) {
+  RunResult r = run_multicopy({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(testsupport::list_dir(".").empty());
+}
+
+TEST_F(Multicopy, HelpAndVersion) {
+  RunResult help = run_multicopy({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: multicopy MESSAGEFILE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  RunResult version = run_multicopy({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("multicopy ") + STATION_VERSION + "\n");
+  EXPECT_TRUE(testsupport::list_dir(".").empty());
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// Streams: text-mode translation, Ctrl-Z, positions, modes, and failures
+// injected through the seam.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/sys.h"
+#include "platform/textfile.h"
+#include "tests/support/testsupport.h"
+
+using testsupport::Bytes;
+using testsupport::hex;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+class Streams : public testsupport::ScratchDir {};
+
+Bytes read_all(dos::Stream* s) {
+  Bytes out;
+  for (int c; (c = dos::fgetc(s)) != dos::END_OF_FILE;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+// ---- text-mode reading, over several buffer sizes (CR at a buffer's end) --
+
+struct ReadCase {
+  const char* name;
+  Bytes file;
+  Bytes text;  // what fgetc delivers in text mode
+};
+
+class TextRead : public testsupport::ScratchDir,
+                 public ::testing::WithParamInterface<std::tuple<ReadCase, std::size_t>> {};
+
+TEST_P(TextRead, TranslatesLineEndsAndStopsAtCtrlZ) {
+  const auto& [c, bufsize] = GetParam();
+  write_file("in.txt", c.file);
+  dos::Stream* s = dos::fopen("in.txt", "r");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, bufsize), 0);
+  Bytes got = read_all(s);
+  EXPECT_EQ(hex(got), hex(c.text));
+  EXPECT_NE(dos::feof(s), 0);
+  EXPECT_EQ(dos::ferror(s), 0);
+  EXPECT_EQ(dos::fgetc(s), dos::END_OF_FILE);  // stays at the end
+  EXPECT_EQ(dos::fclose(s), 0);
+
+  // fread in text mode delivers the same bytes.
+  s = dos::fopen("in.txt", "rt");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, bufsize), 0);
+  Bytes viaread(c.file.size() + 4, '\0');
+  viaread.resize(dos::fread(viaread.data(), 1, viaread.size(), s));
+  EXPECT_EQ(hex(viaread), hex(c.text));
+  dos::fclose(s);
+
+  // Binary mode passes every byte unchanged.
+  s = dos::fopen("in.txt", "rb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, bufsize), 0);
+  EXPECT_EQ(hex(read_all(s)), hex(c.file));
+  dos::fclose(s);
+}
+
+const ReadCase kReadCases[] = {
+    {"crlf", "ab\r\ncd\r\n", "ab\ncd\n"},
+    {"lone_lf", "ab\ncd\n", "ab\ncd\n"},
+    {"lone_cr", "ab\rcd\r", "ab\rcd\r"},
+    {"cr_cr_lf", "a\r\r\nb", "a\r\nb"},
+    {"lf_cr", "a\n\rb", "a\n\rb"},
+    {"only_cr", "\r", "\r"},
+    {"crlf_pairs", "\r\n\r\n\r\n", "\n\n\n"},
+    {"ctrl_z_ends", Bytes("ab\x1A" "cd\r\n", 7), "ab"},
+    {"ctrl_z_first", Bytes("\x1A" "abc", 4), ""},
+    {"cr_then_ctrl_z", Bytes("a\r\x1A" "b", 4), "a\r"},
+    {"empty", "", ""},
+    {"high_bytes", "\xB0\xB1\xDB\r\n\xFF", "\xB0\xB1\xDB\n\xFF"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextRead,
+                         ::testing::Combine(::testing::ValuesIn(kReadCases),
+                                            ::testing::Values(std::size_t{2}, std::size_t{3}, std::size_t{512})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_buf" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// ---- text-mode writing ------------------------------------------------
+
+struct WriteCase {
+  const char* name;
+  Bytes text;
+  Bytes file;
+};
+
+class TextWrite : public testsupport::ScratchDir, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(TextWrite, WritesCrLfForNewline) {
+  const WriteCase& c = GetParam();
+  for (std::size_t bufsize : {std::size_t{2}, std::size_t{3}, std::size_t{16384}}) {
+    dos::Stream* s = dos::fopen("out.txt", "w");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dos::setvbuf(s, bufsize), 0);
+    for (char ch : c.text) ASSERT_NE(dos::fputc(static_cast<unsigned char>(ch), s), dos::END_OF_FILE);
+    ASSERT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(hex(read_file("out.txt")), hex(c.file)) << "buffer " << bufsize;
+  }
+  // fputs and fwrite translate the same way; binary does not.
+  dos::Stream* s = dos::fopen("out.txt", "wt");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::fputs(std::string_view(c.text), s), 0);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(hex(read_file("out.txt")), hex(c.file));
+  s = dos::fopen("out.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::fwrite(c.text.data(), 1, c.text.size(), s), c.text.size());
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(hex(read_file("out.bin")), hex(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextWrite,
+                         ::testing::Values(WriteCase{"lines", "ab\ncd\n", "ab\r\ncd\r\n"},
+                                           WriteCase{"cr_kept", "a\rb", "a\rb"},
+                                           WriteCase{"crlf_doubles_cr", "a\r\n", "a\r\r\n"},
+                                           WriteCase{"newlines_only", "\n\n\n", "\r\n\r\n\r\n"},
+                                           WriteCase{"ctrl_z_written", Bytes("a\x1A", 2), Bytes("a\x1A", 2)},
+                                           WriteCase{"empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Streams, FprintfTranslatesAndHandlesLongText) {
+  dos::Stream* s = dos::fopen("p.txt", "w");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fprintf(s, "%s %03d\n", "part", 7), 9);
+  std::string longtext(2000, 'x');
+  EXPECT_EQ(dos::fprintf(s, "%s\n", longtext.c_str()), 2001);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("p.txt"), "part 007\r\n" + longtext + "\r\n");
+}
+
+TEST_F(Streams, BinaryRoundTripOfLargeFileWithCodecBuffer) {
+  Bytes data = testsupport::random_bytes(300000, 7);
+  dos::Stream* s = dos::fopen("big.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 16384), 0);
+  for (std::size_t i = 0; i < 1000; ++i) dos::fputc(static_cast<unsigned char>(data[i]), s);
+  EXPECT_EQ(dos::fwrite(data.data() + 1000, 1, 100000, s), 100000u);
+  for (std::size_t i = 101000; i < data.size(); ++i) dos::fputc(static_cast<unsigned char>(data[i]), s);
+  EXPECT_EQ(dos::ftell(s), static_cast<long>(data.size()));
+  ASSERT_EQ(dos::fclose(s), 0);
+  ASSERT_EQ(read_file("big.bin"), data);
+
+  s = dos::fopen("big.bin", "rb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 16384), 0);
+  Bytes back(data.size(), '\0');
+  for (std::size_t i = 0; i < 5000; ++i) back[i] = static_cast<char>(dos::fgetc(s));
+  EXPECT_EQ(dos::fread(back.data() + 5000, 1, 200000, s), 200000u);
+  std::size_t rest = dos::fread(back.data() + 205000, 1, data.size(), s);
+  EXPECT_EQ(rest, data.size() - 205000);
+  EXPECT_NE(dos::feof(s), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(dos::filelength(s), static_cast<long>(data.size()));
+  dos::fclose(s);
+}
+
+// ---- positions --------------------------------------------------------
+
+TEST_F(Streams, TellCountsFileBytesInTextMode) {
+  write_file("t.txt", "ab\r\ncd\r\n");
+  dos::Stream* s = dos::fopen("t.txt", "r");
+  ASSERT_NE(s, nullptr);
+  const std::vector<std::pair<int, long>> steps = {{'a', 1}, {'b', 2}, {'\n', 4}, {'c', 5}, {'d', 6}, {'\n', 8}};
+  EXPECT_EQ(dos::ftell(s), 0);
+  for (auto [ch, pos] : steps) {
+    EXPECT_EQ(dos::fgetc(s), ch);
+    EXPECT_EQ(dos::ftell(s), pos);
+  }
+  EXPECT_EQ(dos::fseek(s, 4, SEEK_SET), 0);
+  EXPECT_EQ(dos::fgetc(s), 'c');
+  EXPECT_EQ(dos::fseek(s, 3, SEEK_SET), 0);  // between CR and LF: the LF alone
+  EXPECT_EQ(dos::fgetc(s), '\n');
+  EXPECT_EQ(dos::ftell(s), 4);
+  EXPECT_EQ(dos::fseek(s, -2, SEEK_END), 0);
+  EXPECT_EQ(dos::fgetc(s), '\n');
+  EXPECT_EQ(dos::fgetc(s), dos::END_OF_FILE);
+  EXPECT_NE(dos::feof(s), 0);
+  EXPECT_EQ(dos::fseek(s, -3, SEEK_CUR), 0);  // a seek clears the end
+  EXPECT_EQ(dos::feof(s), 0);
+  EXPECT_EQ(dos::fgetc(s), 'd');
+  dos::rewind(s);
+  EXPECT_EQ(dos::fgetc(s), 'a');
+  EXPECT_EQ(dos::fseek(s, -1, SEEK_SET), -1);
+  dos::fclose(s);
+}
+
+TEST_F(Streams, TellCountsFileBytesWhenWriting) {
+  dos::Stream* s = dos::fopen("w.txt", "w");
+  ASSERT_NE(s, nullptr);
+  dos::fputs("ab\n", s);
+  EXPECT_EQ(dos::ftell(s), 4);
+  EXPECT_EQ(dos::fseek(s, 1, SEEK_SET), 0);
+  dos::fputc('X', s);
+  EXPECT_EQ(dos::ftell(s), 2);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("w.txt"), "aX\r\n");
+}
+
+TEST_F(Streams, UngetcGivesBackOneByte) {
+  write_file("u.txt", "a\r\nb");
+  dos::Stream* s = dos::fopen("u.txt", "r");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::ungetc('z', s), 'z');  // before any read
+  EXPECT_EQ(dos::fgetc(s), 'z');
+  EXPECT_EQ(dos::fgetc(s), 'a');
+  EXPECT_EQ(dos::ungetc('q', s), 'q');
+  EXPECT_EQ(dos::fgetc(s), 'q');
+  EXPECT_EQ(dos::fgetc(s), '\n');
+  EXPECT_EQ(dos::ungetc('\n', s), '\n');  // the whole pair comes back
+  EXPECT_EQ(dos::ftell(s), 1);
+  EXPECT_EQ(dos::fgetc(s), '\n');
+  EXPECT_EQ(dos::fgetc(s), 'b');
+  EXPECT_EQ(dos::fgetc(s), dos::END_OF_FILE);
+  EXPECT_EQ(dos::ungetc('b', s), 'b');  // clears the end
+  EXPECT_EQ(dos::feof(s), 0);
+  EXPECT_EQ(dos::fgetc(s), 'b');
+  EXPECT_EQ(dos::ungetc(dos::END_OF_FILE, s), dos::END_OF_FILE);
+  // A seek after ungetc reads the file again, not the pushed byte.
+  EXPECT_EQ(dos::fseek(s, 0, SEEK_SET), 0);
+  EXPECT_EQ(dos::fgetc(s), 'a');
+  dos::fclose(s);
+}
+
+// ---- modes ------------------------------------------------------------
+
+TEST_F(Streams, ModesOpenCreateTruncateAndAppend) {
+  EXPECT_EQ(dos::fopen("missing.txt", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos::fopen("missing.txt", "r+"), nullptr);
+  EXPECT_EQ(dos::fopen("x", "q"), nullptr);
+
+  write_file("f.txt", "old content");
+  dos::Stream* s = dos::fopen("f.txt", "w");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fgetc(s), dos::END_OF_FILE);  // not open for reading
+  EXPECT_NE(dos::ferror(s), 0);
+  dos::clearerr(s);
+  dos::fputs("new\n", s);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("f.txt"), "new\r\n");
+
+  s = dos::fopen("f.txt", "a");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::ftell(s), 5);
+  dos::fputs("more\n", s);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("f.txt"), "new\r\nmore\r\n");
+
+  s = dos::fopen("f.txt", "r");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fputc('x', s), dos::END_OF_FILE);  // not open for writing
+  EXPECT_NE(dos::ferror(s), 0);
+  dos::fclose(s);
+  EXPECT_EQ(read_file("f.txt"), "new\r\nmore\r\n");
+}
+
+TEST_F(Streams, UpdateModesMixReadsAndWrites) {
+  write_file("r.bin", "0123456789");
+  dos::Stream* s = dos::fopen("r.bin", "r+b");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fgetc(s), '0');
+  EXPECT_EQ(dos::fgetc(s), '1');
+  EXPECT_EQ(dos::fputc('X', s), 'X');  // lands at offset 2
+  EXPECT_EQ(dos::fgetc(s), '3');
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("r.bin"), "01X3456789");
+
+  s = dos::fopen("w.bin", "w+b");
+  ASSERT_NE(s, nullptr);
+  dos::fputs("hello", s);
+  dos::rewind(s);
+  EXPECT_EQ(read_all(s), "hello");
+  dos::fclose(s);
+
+  s = dos::fopen("r.bin", "a+b");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fseek(s, 0, SEEK_SET), 0);
+  EXPECT_EQ(dos::fgetc(s), '0');
+  dos::fputs("!", s);  // appended, whatever the position
+  EXPECT_EQ(dos::ftell(s), 11);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("r.bin"), "01X3456789!");
+}
+
+TEST_F(Streams, OpeningADirectoryFails) {
+  ASSERT_EQ(dos::mkdir("SUB"), 0);
+  EXPECT_EQ(dos::fopen("sub", "r"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(Streams, ChsizeCutsAndExtends) {
+  dos::Stream* s = dos::fopen("c.bin", "w+b");
+  ASSERT_NE(s, nullptr);
+  dos::fputs("0123456789", s);  // still in the buffer: chsize flushes first
+  EXPECT_EQ(dos::chsize(s, 4), 0);
+  EXPECT_EQ(dos::filelength(s), 4);
+  EXPECT_EQ(read_file("c.bin"), "0123");
+  EXPECT_EQ(dos::chsize(s, 6), 0);
+  EXPECT_EQ(read_file("c.bin"), Bytes("0123\0\0", 6));
+  EXPECT_EQ(dos::fseek(s, 0, SEEK_END), 0);
+  dos::fputs("Z", s);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("c.bin"), Bytes("0123\0\0Z", 7));
+}
+
+TEST_F(Streams, FileTimeOfOpenStreamSurvivesClose) {
+  const std::uint32_t stamp = 0x1A2B3C4D;
+  dos::Stream* s = dos::fopen("s.txt", "w");
+  ASSERT_NE(s, nullptr);
+  dos::fputs("pending data\n", s);  // not yet written
+  ASSERT_EQ(dos::set_ftime(s, stamp), 0);
+  std::uint32_t got = 0;
+  EXPECT_EQ(dos::get_ftime(s, got), 0);
+  EXPECT_EQ(got, stamp);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("s.txt"), "pending data\r\n");
+  EXPECT_EQ(dos::get_file_timestamp("s.txt"), stamp);
+  struct stat st;
+  ASSERT_EQ(::stat("s.txt", &st), 0);
+  EXPECT_EQ(st.st_mtime, dos::time_from_timestamp(stamp));
+}
+
+TEST_F(Streams, StreamPathIsTheHostPathFoundWithoutCase) {
+  write_file("MIXED.TXT", "x");
+  dos::Stream* s = dos::fopen("mixed.txt", "r");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::stream_path(s), "MIXED.TXT");
+  dos::fclose(s);
+}
+
+// ---- failures through the seam ----------------------------------------
+
+TEST_F(Streams, FailedWriteIsReportedByFputcWhenTheBufferIsWritten) {
+  dos::Stream* s = dos::fopen("f.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 4), 0);
+  dos::sys::FailNth fail("write", 1, ENOSPC);
+  for (char c : std::string("abcd")) EXPECT_EQ(dos::fputc(c, s), c);
+  EXPECT_EQ(fail.calls_seen(), 0);
+  EXPECT_EQ(dos::fputc('e', s), dos::END_OF_FILE);  // the full buffer could not be written
+  EXPECT_EQ(fail.calls_seen(), 1);
+  EXPECT_NE(dos::ferror(s), 0);
+  EXPECT_EQ(dos::fputc('f', s), 'f');  // the next write would work again
+  EXPECT_EQ(dos::fclose(s), -1);       // but data was lost
+  EXPECT_EQ(read_file("f.bin"), "f");
+}
+
+TEST_F(Streams, FailedFinalFlushIsReportedByFclose) {
+  dos::Stream* s = dos::fopen("f.txt", "w");
+  ASSERT_NE(s, nullptr);
+  dos::sys::FailNth fail("write", 1);
+  EXPECT_EQ(dos::fputs("abc\n", s), 0);
+  EXPECT_EQ(dos::fclose(s), -1);
+  EXPECT_EQ(fail.calls_seen(), 1);
+  EXPECT_EQ(read_file("f.txt"), "");
+}
+
+TEST_F(Streams, StickyWriteFailureFailsEveryFlush) {
+  dos::Stream* s = dos::fopen("f.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 2), 0);
+  dos::sys::FailNth fail("write", 2, EIO, true);
+  Bytes data = "0123456789";
+  EXPECT_EQ(dos::fwrite(data.data(), 1, 2, s), 2u);
+  EXPECT_EQ(dos::fflush(s), 0);  // first write passes
+  EXPECT_EQ(dos::fputc('a', s), 'a');
+  EXPECT_EQ(dos::fputc('b', s), 'b');
+  EXPECT_EQ(dos::fputc('c', s), dos::END_OF_FILE);
+  EXPECT_EQ(dos::fputc('d', s), 'd');
+  EXPECT_EQ(dos::fputc('e', s), 'e');
+  EXPECT_EQ(dos::fputc('f', s), dos::END_OF_FILE);
+  EXPECT_EQ(dos::fclose(s), -1);
+  EXPECT_EQ(read_file("f.bin"), "01");
+}
+
+TEST_F(Streams, LargeWriteFailureIsReported) {
+  dos::Stream* s = dos::fopen("f.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  Bytes data = testsupport::random_bytes(10000, 1);
+  dos::sys::FailNth fail("write", 1);
+  EXPECT_LT(dos::fwrite(data.data(), 1, data.size(), s), data.size());
+  EXPECT_EQ(dos::fclose(s), -1);
+}
+
+TEST_F(Streams, FailedOpenReturnsNullWithTheError) {
+  dos::sys::FailNth fail("open", 2, EACCES);
+  dos::Stream* first = dos::fopen("a.txt", "w");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dos::fopen("b.txt", "w"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(testsupport::exists("b.txt"));
+  dos::Stream* third = dos::fopen("c.txt", "w");  // not sticky
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(fail.calls_seen(), 3);
+  dos::fclose(first);
+  dos::fclose(third);
+}
+
+TEST_F(Streams, FailedReadSetsErrorNotEnd) {
+  write_file("r.txt", "abc");
+  dos::Stream* s = dos::fopen("r.txt", "r");
+  ASSERT_NE(s, nullptr);
+  {
+    dos::sys::FailNth fail("read", 1);
+    EXPECT_EQ(dos::fgetc(s), dos::END_OF_FILE);
+    EXPECT_NE(dos::ferror(s), 0);
+    EXPECT_EQ(dos::feof(s), 0);
+  }
+  dos::clearerr(s);
+  EXPECT_EQ(dos::fgetc(s), 'a');
+  dos::fclose(s);
+}
+
+TEST_F(Streams, FailedTimeAndTruncateAreReported) {
+  dos::Stream* s = dos::fopen("t.bin", "wb");
+  ASSERT_NE(s, nullptr);
+  {
+    dos::sys::FailNth fail("futimens", 1, EPERM);
+    EXPECT_EQ(dos::set_ftime(s, 0x1A2B3C4D), -1);
+    EXPECT_EQ(errno, EPERM);
+  }
+  {
+    dos::sys::FailNth fail("ftruncate", 1);
+    EXPECT_EQ(dos::chsize(s, 0), -1);
+  }
+  {
+    dos::sys::FailNth fail("fstat", 1);
+    std::uint32_t stamp = 1;
+    EXPECT_EQ(dos::get_ftime(s, stamp), -1);
+    EXPECT_EQ(stamp, 0u);
+    EXPECT_EQ(dos::filelength(s), 0);  // only the first call fails
+  }
+  EXPECT_EQ(dos::fclose(s), 0);
+}
+
+}  // namespace
