@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times the codec against base64 on the same data, in one run, single-threaded:
+# Times the codec against base64 on the same data, in one run, single-threaded
+# (both write their output to a file on the same file system):
 # interleaved rounds, the median of the per-round throughput ratios.
 #   bench/compare.sh [BUILD_DIR] [ROUNDS]
 # The file is the largest one the format carries: 255 parts of 512 lines,
@@ -29,7 +30,7 @@ ratios=(); enc_ns=()
 for r in $(seq "$rounds"); do
   rm -rf "$work/enc"; mkdir "$work/enc"
   t0=$(now); (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); t1=$(now)
-  taskset -c 0 base64 "$work/input.bin" >/dev/null; t2=$(now)
+  taskset -c 0 base64 "$work/input.bin" > "$work/out.b64"; t2=$(now)
   e=$((t1 - t0)); b=$((t2 - t1))
   enc_ns+=("$e")
   ratios+=("$(awk -v e="$e" -v b="$b" 'BEGIN {printf "%.3f", b / e}')")

@@ -151,7 +151,7 @@ CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::in
   if (dot != std::string_view::npos && path.size() - dot >= 4) {
     std::string ext(path.substr(dot, 4));
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".err") return encode_corrections(path, block_size);
+    if (ext == ".err") return encode_corrections(path, block_size, part);
   }
   return encode_file(path, block_size, part);
 }

@@ -14,6 +14,31 @@ namespace codec {
 std::uint16_t crc_shift_table[LINE_CHARS - 2][256];
 
 namespace {
+// For the data characters of a code line, both line CRCs at once: the
+// forward CRC's entry in the low half, the reverse CRC's in the high half.
+std::uint32_t g_crc_pair_table[DATA_CHARS][256];
+}  // namespace
+
+namespace {
+
+
+// Two code characters for every value below 216 * 216, low digit first.
+std::uint8_t g_pair_chars[216 * 216][2];
+bool g_pairs_ready = false;
+
+void init_pairs() {
+  for (int v = 0; v < 216 * 216; ++v) {
+    g_pair_chars[v][0] = code_table[v % 216];
+    g_pair_chars[v][1] = code_table[v / 216];
+  }
+  g_pairs_ready = true;
+}
+
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
 
 #ifdef CODEC_HAVE_CLMUL
 // The CRC of a text is the remainder of the text read as one polynomial, so
@@ -27,12 +52,6 @@ std::uint16_t x_pow_8k(int k) {  // x^(8k) mod P: the CRC of 0x01 and k zero byt
   std::uint16_t crc = crc_step(0, 1);
   for (int i = 0; i < k; ++i) crc = crc_step(crc, 0);
   return crc;
-}
-
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return __builtin_bswap64(w);
 }
 
 __attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::uint8_t* line) {
@@ -53,36 +72,31 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::u
 }
 #endif
 
-// Two code characters for every value below 216 * 216, low digit first.
-std::uint8_t g_pair_chars[216 * 216][2];
-bool g_pairs_ready = false;
-
-void init_pairs() {
-  for (int v = 0; v < 216 * 216; ++v) {
-    g_pair_chars[v][0] = code_table[v % 216];
-    g_pair_chars[v][1] = code_table[v / 216];
-  }
-  g_pairs_ready = true;
+[[gnu::always_inline]] inline void put_group(std::uint32_t v, std::uint8_t* chars) {
+  const std::uint32_t low = v % 46656, high = v / 46656;
+  std::memcpy(chars, g_pair_chars[low], 2);
+  std::memcpy(chars + 2, g_pair_chars[high], 2);
 }
 
+// The 31 bytes as one 248-bit number, cut into eight 31-bit values from the
+// top. The half is read as four 64-bit words (the last one padded with a
+// zero byte); value k starts 31k bits from the top, so every cut lies at a
+// fixed place.
 void pack_half(const std::uint8_t* bytes, std::uint8_t* chars) {
-  std::uint64_t acc = 0;
-  int bits = 0;
-  for (int k = 0; k < 8; ++k) {
-    while (bits < 31) {
-      acc = (acc << 8) | *bytes++;
-      bits += 8;
-    }
-    bits -= 31;
-    const auto v = static_cast<std::uint32_t>((acc >> bits) & 0x7FFFFFFFu);
-    acc &= (std::uint64_t{1} << bits) - 1;
-    const std::uint32_t low = v % 46656, high = v / 46656;
-    chars[0] = g_pair_chars[low][0];
-    chars[1] = g_pair_chars[low][1];
-    chars[2] = g_pair_chars[high][0];
-    chars[3] = g_pair_chars[high][1];
-    chars += 4;
-  }
+  std::uint8_t padded[32];
+  std::memcpy(padded, bytes, 31);
+  padded[31] = 0;
+  const std::uint64_t w0 = load_be64(padded), w1 = load_be64(padded + 8), w2 = load_be64(padded + 16),
+                      w3 = load_be64(padded + 24);
+  constexpr std::uint64_t m = 0x7FFFFFFF;
+  put_group(static_cast<std::uint32_t>((w0 >> 33) & m), chars);                       // bits 0..30
+  put_group(static_cast<std::uint32_t>((w0 >> 2) & m), chars + 4);                    // 31..61
+  put_group(static_cast<std::uint32_t>(((w0 << 29) | (w1 >> 35)) & m), chars + 8);    // 62..92
+  put_group(static_cast<std::uint32_t>((w1 >> 4) & m), chars + 12);                   // 93..123
+  put_group(static_cast<std::uint32_t>(((w1 << 27) | (w2 >> 37)) & m), chars + 16);   // 124..154
+  put_group(static_cast<std::uint32_t>((w2 >> 6) & m), chars + 20);                   // 155..185
+  put_group(static_cast<std::uint32_t>(((w2 << 25) | (w3 >> 39)) & m), chars + 24);   // 186..216
+  put_group(static_cast<std::uint32_t>((w3 >> 8) & m), chars + 28);                   // 217..247
 }
 
 void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
@@ -116,6 +130,10 @@ void init_line_tables() {
       crc = crc_step(crc, 0);
     }
   }
+  for (int p = 0; p < DATA_CHARS; ++p)
+    for (int b = 0; b < 256; ++b)
+      g_crc_pair_table[p][b] = crc_shift_table[DATA_CHARS - 1 - p][b] |
+                               static_cast<std::uint32_t>(crc_shift_table[p][b]) << 16;
 #ifdef CODEC_HAVE_CLMUL
   for (int j = 0; j < 7; ++j) g_fold[j] = x_pow_8k(8 * (7 - j));
   g_fold[7] = x_pow_8k(8);
@@ -159,8 +177,19 @@ void add_line_check(std::uint8_t* line, int line_number) {
 
 void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line) {
   pack_line(bytes, line);
-  add_line_check(line, line_number);
-  add_line_crc15(reinterpret_cast<char*>(line));
+  std::uint32_t both = 0;
+#pragma GCC unroll 64
+  for (int p = 0; p < DATA_CHARS; ++p) both ^= g_crc_pair_table[p][line[p]];
+  const std::uint32_t v = (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (both & 0x3FFFu);
+  line[64] = code_table[v % 216];
+  line[65] = code_table[(v / 216) % 216];
+  line[66] = code_table[v / 46656];
+  std::uint16_t rev = static_cast<std::uint16_t>(both >> 16);
+  for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) rev ^= crc_shift_table[p][line[p]];
+  const std::uint16_t w = rev & 0x7FFF;
+  line[67] = code_table[w % 216];
+  line[68] = code_table[w / 216];
+  line[69] = 0;
 }
 
 void add_line_crc15(char* line) {

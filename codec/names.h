@@ -21,6 +21,7 @@ std::string part_file_name(const std::string& base, int part, int parts);
 
 // Encoding of an ordinary file, and correction mode for an error report.
 CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part);
-CodecResult encode_corrections(std::string_view report, std::int32_t block_size);
+// `part` must be 0 or 1 for a report.
+CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part);
 
 }  // namespace codec

@@ -395,16 +395,11 @@ std::size_t fread(void* buf, std::size_t size, std::size_t n, Stream* p) {
   return got / size;
 }
 
-std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* p) {
-  StreamImpl* s = impl(p);
-  if (size == 0 || n == 0) return 0;
-  std::size_t want = size * n, done = 0;
-  const auto* in = static_cast<const unsigned char*>(buf);
-  if (s->text) {
-    while (done < want && fputc(in[done], s) != END_OF_FILE) ++done;
-    return done / size;
-  }
-  if (!begin_write(s)) return 0;
+namespace {
+
+// Bytes that need no translation, through the buffer; returns how many were taken.
+std::size_t write_plain(StreamImpl* s, const unsigned char* in, std::size_t want) {
+  std::size_t done = 0;
   while (done < want) {
     std::size_t room = static_cast<std::size_t>(s->wlim - s->wcur);
     if (room == 0) {
@@ -420,6 +415,29 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* p) 
     std::memcpy(s->wcur, in + done, k);
     s->wcur += k;
     done += k;
+  }
+  return done;
+}
+
+}  // namespace
+
+std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* p) {
+  StreamImpl* s = impl(p);
+  if (size == 0 || n == 0) return 0;
+  const std::size_t want = size * n;
+  const auto* in = static_cast<const unsigned char*>(buf);
+  if (!begin_write(s)) return 0;
+  if (!s->text) return write_plain(s, in, want) / size;
+  // Text mode: the runs between line ends go through as they are.
+  std::size_t done = 0;
+  while (done < want) {
+    const auto* nl = static_cast<const unsigned char*>(std::memchr(in + done, '\n', want - done));
+    const std::size_t run = nl ? static_cast<std::size_t>(nl - (in + done)) : want - done;
+    const std::size_t took = write_plain(s, in + done, run);
+    done += took;
+    if (took < run || !nl) break;
+    if (fputc('\n', s) == END_OF_FILE) break;
+    ++done;
   }
   return done / size;
 }
@@ -520,7 +538,15 @@ int chsize(Stream* p, long size) {
     errno = EINVAL;
     return -1;
   }
-  if (sync_idle(s) != 0) return -1;
+  if (s->mode == Mode::writing) {
+    // Cutting back after a failed write is the usual reason to be here: a
+    // flush that fails again loses only bytes the cut would drop anyway, so
+    // the cut still happens (the stream keeps its error).
+    flush_buf(s);
+    set_idle(s, s->base);
+  } else if (sync_idle(s) != 0) {
+    return -1;
+  }
   return sys::calls().ftruncate(s->fd, static_cast<off_t>(size));
 }
 

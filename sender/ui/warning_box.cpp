@@ -1,0 +1,91 @@
+#include "sender/ui/warning_box.h"
+
+#include <cstdio>
+
+#include "platform/conio.h"
+#include "platform/exit.h"
+#include "platform/pc.h"
+#include "sender/ui/alarms.h"
+#include "sender/ui/buttons.h"
+#include "sender/ui/keys.h"
+#include "sender/ui/mouse.h"
+#include "sender/ui/window_stack.h"
+
+namespace ui {
+
+const char* const error_texts[kErrorTextCount] = {
+    "0  Report ok\n\r",
+    "1  Writing error\n\r",
+    "2  File not found\n\r",
+    "3  7plus Header not found\n\r",
+    "4  Expected part not in the file\n\r",
+    "5  7Plus Header corrupted\n\r",
+    "6  Extraction file not found\n\r",
+    "7  Number not valid\n\rcor err metafile\n\r",
+    "8  Number of parts excessive\n\r",
+    "9  Eighth bit stripped\n\r",
+    "10 User Break \n\r",
+    "11 Error report generated\n\r",
+    "12 One error report at the time\n\r",
+    "13 Not a valid correction file \n\r",
+    "14 Can't open 7plus.fls\n\r",
+    "15 Cor file size incorrect\n\r",
+    "16 Correction not successful\n\r",
+    "17 CRC not found\n\r",
+    "18 Time of cor file not\n\rrelated to original\n\r",
+    "19 Metafile already exist\n\r",
+    "20 Error delating file INF\n\r",
+    "21 Error writing file INF\n\r",
+    "22 Error writing quorb.cfg\n\r",
+    "23 Error writing FILE.IN\n\r",
+    "24 Error generating 7plus message\n\r",
+    "25 Error delating temporary files\n\r",
+    "26 Error reading TSTHWIN.DMS\n\r",
+    "27 Not a valid message number\n\r",
+    "28 Error reading message\n\r",
+    "29 Error message do not contain\n\rrequested correction file\n\r",
+    "30 Error writing file ERR\n\r",
+    "31 Error writing correction file\n\r",
+    "32 Message already killed.\n\rTry again planning new status\n\r",
+    "33 Error writing log file",
+    "34 Not enough memory !!\n\r130 kb of memory necessary",
+    "35 Error reading auto7p.cfg",
+    "36 Error reading init.srv",
+};
+
+void warn_and_exit(std::uint16_t code) {
+  open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
+  conio::textcolor(15);
+  if (code < kErrorTextCount)
+    conio::cprintf("\n\r\n\r%s\n\r Press a key to continue", error_texts[code]);
+  else
+    conio::cprintf("\n\r\n\r%u Unknown error\n\r\n\r Press a key to continue", static_cast<unsigned>(code));
+  beep_alarm();
+  draw_button(40, 10, " Exit ", 0x3F, 0, 2, 0, kKeyEnter, 'q');
+  std::fflush(nullptr);
+  mouse_move_to(80, 280);
+  mouse_show();
+  // The key is only looked at: it stays in the buffer for whoever runs next.
+  for (;;) {
+    mouse_show();
+    if (mouse_click_cell() && mouse.click_row == 10 && mouse.click_column >= 40 && mouse.click_column <= 45) break;
+    if (pc::key_waiting()) break;
+  }
+  draw_button(40, 10, " Exit ", 0x3F, kButtonPressed, 2, 0, kKeyEnter, 'q');
+  for (int i = 0; i < open_window_count; ++i) {
+    pc::delay(100);
+    close_window();
+    pc::sound(100);
+    pc::delay(15);
+    pc::nosound();
+  }
+  pc::nosound();
+  conio::textmode(saved_text_mode);
+  mouse_hide();
+  conio::textattr(7);
+  conio::clrscr();
+  conio::setcursortype(conio::NORMALCURSOR);
+  platform::terminate(code);
+}
+
+}  // namespace ui

@@ -1,0 +1,161 @@
+// The warning box: its texts and layout, the wait for Exit or a key, the
+// windows closed one by one, the restored screen and the exit code. Each
+// case runs in a child process, since the box ends the program.
+#include "sender/ui/warning_box.h"
+
+#include <string>
+
+#include "platform/exit.h"
+#include "platform/pc.h"
+#include "sender/ui/keys.h"
+#include "sender/ui/mouse.h"
+#include "sender/ui/window_stack.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using uitest::attrs;
+using uitest::bytes;
+using uitest::report;
+using Attrs = std::vector<std::uint8_t>;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The lines of the box's text window below the button row, as the
+// operator sees them while the box waits.
+std::string box_lines() {
+  std::string out;
+  for (int r = 12; r <= 16; ++r) out += trimmed(bytes(23, r, 44)) + "|";
+  return out;
+}
+
+class WarningTest : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ui::paint_desktop(0xB2, 15);
+    ui::mouse_service(0);
+  }
+};
+
+struct BoxCase {
+  std::uint16_t code;
+  std::string lines;
+};
+class WarningText : public WarningTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(WarningText, ShowsTheTextAndExitsWithTheCode) {
+  const auto code = GetParam().code;
+  auto res = uitest::run_in_child([code] {
+    bool looked = false;
+    headless::on_idle([&looked] {
+      if (looked) return;
+      looked = true;
+      report() = box_lines();
+      headless::key(ui::kKeyEnter);
+    });
+    ui::warn_and_exit(code);
+  });
+  EXPECT_EQ(res.exit_code, code);
+  EXPECT_EQ(res.report, GetParam().lines);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WarningText,
+    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||"},
+                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||"},
+                      BoxCase{2, "2  File not found|| Press a key to continue|||"},
+                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||"},
+                      BoxCase{33, "33 Error writing log file| Press a key to continue||||"},
+                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||"},
+                      BoxCase{40, "40 Unknown error|| Press a key to continue|||"}),
+    [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+
+TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
+  auto res = uitest::run_in_child([] {
+    bool looked = false;
+    headless::on_idle([&looked] {
+      if (looked) return;
+      looked = true;
+      std::string& r = report();
+      r += bytes(36, 9, 17) + "|";
+      r += bytes(23, 10, 17) + bytes(23, 11, 18) == std::string(35, ' ') ? "first lines empty|" : "first lines used|";
+      r += bytes(40, 10, 7) + "|";
+      r += attrs(40, 10, 7) == Attrs{0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x48} ? "button colours|" : "wrong colours|";
+      r += bytes(41, 11, 6) + "|";
+      r += std::to_string(headless::tones().size()) + " tones of " + std::to_string(headless::tones()[0].hz) + "|";
+      r += "pointer at " + std::to_string(pc::mouse_status().y / 8) + "," + std::to_string(pc::mouse_status().x / 8);
+      headless::key(ui::kKeyEnter);
+    });
+    ui::warn_and_exit(2);
+  });
+  EXPECT_EQ(res.exit_code, 2);
+  EXPECT_EQ(res.report,
+            "[ W A R N I N G ]|first lines empty| Exit \xDC|button colours|\xDF\xDF\xDF\xDF\xDF\xDF|"
+            "5 tones of 350|pointer at 10,35");
+}
+
+TEST_F(WarningTest, OnlyAClickOnTheButtonEndsTheWait) {
+  auto res = uitest::run_in_child([] {
+    headless::click(30, 13);  // on the window
+    headless::click(43, 11);  // on the button's shadow
+    headless::click(46, 10);  // just right of it
+    headless::click(42, 10);  // on the button
+    headless::key(ui::kKeyEsc);
+    platform::add_exit_hook([] {
+      report() = std::to_string(headless::steps_left()) + " steps left, key " +
+                 std::to_string(pc::backend().keys.peek());
+    });
+    ui::warn_and_exit(5);
+  });
+  EXPECT_EQ(res.exit_code, 5);
+  EXPECT_EQ(res.report, "2 steps left, key 0");  // the last release and the Esc were not needed
+}
+
+TEST_F(WarningTest, TheKeyThatEndsTheWaitStaysInTheBuffer) {
+  auto res = uitest::run_in_child([] {
+    headless::key(ui::kKeyEsc);
+    platform::add_exit_hook([] { report() = std::to_string(pc::backend().keys.peek()); });
+    ui::warn_and_exit(22);
+  });
+  EXPECT_EQ(res.exit_code, 22);
+  EXPECT_EQ(res.report, std::to_string(ui::kKeyEsc));
+}
+
+TEST_F(WarningTest, CountedWindowsCloseOneByOneThenTheScreenIsCleared) {
+  auto res = uitest::run_in_child([] {
+    ui::open_window_count = 1;  // the desktop, as the start-up counts it
+    ui::open_window(5, 2, 75, 4, "", 0x4F, 0);
+    ++ui::open_window_count;
+    ui::open_window(40, 21, 72, 23, "[ Selected mode ]", 0x4F, 0);
+    ++ui::open_window_count;
+    headless::key(ui::kKeyEnter);
+    platform::add_exit_hook([] {
+      std::string& r = report();
+      for (const auto& t : headless::tones()) r += std::to_string(t.hz) + "/" + std::to_string(t.ms) + " ";
+      r += "| depth " + std::to_string(ui::window_depth);
+      bool blank = true;
+      for (int row = 0; row < 25; ++row)
+        for (int c = 0; c < 80; ++c) blank = blank && screen::at(c, row) == screen::Cell{' ', 7};
+      r += blank ? " | grey blank" : " | not cleared";
+      r += screen::cursor().visible() ? " | cursor" : " | no cursor";
+    });
+    ui::warn_and_exit(18);
+  });
+  EXPECT_EQ(res.exit_code, 18);
+  EXPECT_EQ(res.report,
+            "350/50 350/50 350/50 350/50 350/50 100/15 100/15 100/15 | depth 0 | grey blank | cursor");
+}
+
+TEST(ErrorTexts, EveryTextBeginsWithItsNumber) {
+  for (int i = 0; i < ui::kErrorTextCount; ++i) {
+    std::string t = ui::error_texts[i];
+    EXPECT_EQ(t.substr(0, t.find(' ')), std::to_string(i));
+  }
+  EXPECT_STREQ(ui::error_texts[20], "20 Error delating file INF\n\r");
+  EXPECT_STREQ(ui::error_texts[34], "34 Not enough memory !!\n\r130 kb of memory necessary");
+}
+
+}  // namespace

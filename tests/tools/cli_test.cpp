@@ -1,0 +1,91 @@
+// 7pcodec as scripts see it: exit status, standard output and error, files
+// in the current directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const std::string& args) {
+  const std::string cmd = std::string(CODEC_EXE) + " " + args + " 2>stderr.txt";
+  Outcome r{};
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = testsupport::read_file("stderr.txt");
+  std::filesystem::remove("stderr.txt");
+  return r;
+}
+
+class Cli : public testsupport::ScratchDir {};
+
+TEST_F(Cli, HelpAndVersion) {
+  Outcome h = run("--help");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find("usage: 7pcodec encode"), std::string::npos);
+  EXPECT_NE(h.out.find("  11  decoded with lines missing"), std::string::npos);
+  EXPECT_EQ(h.err, "");
+  Outcome v = run("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("7pcodec ") + STATION_VERSION + "\n");
+}
+
+struct BadLine {
+  const char* args;
+  const char* why;
+};
+class CliUsage : public Cli, public ::testing::WithParamInterface<BadLine> {};
+TEST_P(CliUsage, ExitsWith64AndUsageOnStderr) {
+  Outcome r = run(GetParam().args);
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find(std::string("7pcodec: ") + GetParam().why + "\nusage: 7pcodec encode"), 0u) << r.err;
+  EXPECT_EQ(testsupport::list_dir("."), std::vector<std::string>{});
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliUsage,
+    ::testing::Values(BadLine{"", "no command"}, BadLine{"frobnicate x", "unknown command"},
+                      BadLine{"encode", "encode needs a file"}, BadLine{"encode -b", "-b needs a number of bytes"},
+                      BadLine{"encode -b 12x f", "-b needs a number of bytes"},
+                      BadLine{"encode -b -5 f", "-b needs a number of bytes"},
+                      BadLine{"encode -p 99999 f", "-p needs a part number"},
+                      BadLine{"encode -q f", "unknown option"}, BadLine{"encode a b", "one file only"},
+                      BadLine{"decode", "expected one file"}, BadLine{"decode a b", "expected one file"},
+                      BadLine{"correct", "expected one file"}));
+
+TEST_F(Cli, EncodeWritesPartsHereAndExitsWithTheResult) {
+  std::filesystem::create_directory("src");
+  testsupport::write_file("src/NAME.DAT", testsupport::random_bytes(10000, 4));
+  Outcome r = run("encode -b 4960 src/NAME.DAT");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"name.p01", "name.p02", "name.p03", "src"}));
+  EXPECT_EQ(r.out,
+            "Encoding name.p01 Split 001 of 003.\rEncoding name.p02 Split 002 of 003.\r"
+            "Encoding name.p03 Split 003 of 003.\r\n\rAll encoded OK     \r");
+
+  Outcome one = run("encode -b 4960 -p 2 src/NAME.DAT");
+  EXPECT_EQ(one.status, 0);
+  Outcome out_of_range = run("encode -b 4960 -p 4 src/NAME.DAT");
+  EXPECT_EQ(out_of_range.status, 1);
+  Outcome missing = run("encode nothing.here");
+  EXPECT_EQ(missing.status, 2);
+  testsupport::write_file("big.bin", testsupport::random_bytes(15811, 4));
+  EXPECT_EQ(run("encode -b 62 big.bin").status, 8);
+}
+
+}  // namespace
