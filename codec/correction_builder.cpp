@@ -322,7 +322,7 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
     const std::size_t got = dos::fread(bytes, 1, LINE_BYTES, in);
     if (got < static_cast<std::size_t>(LINE_BYTES)) std::memset(bytes + got, 0, LINE_BYTES - got);
     build_code_line(bytes, static_cast<int>(v), code);
-    std::snprintf(text, sizeof text, " L%03X:", v);
+    std::snprintf(text, sizeof text, " L%03X:\n", v);
     w.put(text + std::string(reinterpret_cast<const char*>(code), LINE_CHARS) + "\n");
   }
   console::screen("\n");

@@ -1,9 +1,321 @@
-// Applying a correction file to the metafile.
+// Applying a correction set (name.cor and its follow-ups name.c01 ..) to the
+// metafile that a decoding with missing lines left behind.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "codec/codec.h"
+#include "codec/corrections.h"
+#include "codec/line_format.h"
+#include "codec/metafile.h"
+#include "codec/repair.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/textfile.h"
 
 namespace codec {
 
-// TODO(corrections): placeholder until the correction reader lands.
-CodecResult correct_7plus(std::string_view /*path*/) { return CR_CANT_OPEN; }
+namespace {
+
+constexpr int READ_MAX = 80;
+constexpr int MAX_GAP = 4;  // missing follow-up numbers passed over in a row
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The fields of "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]".
+struct CorrectionHeader {
+  std::string name;                // last component, at most 12 characters
+  long long length = 0;            // 0 when absent
+  std::uint16_t lines_per_part = 0;  // 0 when absent
+  bool has_stamp = false;
+  std::uint32_t stamp = 0;
+};
+
+CorrectionHeader parse_header(const char* line) {
+  CorrectionHeader h;
+  const char* p = line + 17;
+  auto skip = [&] {
+    while (*p && is_space(static_cast<unsigned char>(*p))) ++p;
+  };
+  auto word = [&] {
+    skip();
+    std::string w;
+    while (*p && !is_space(static_cast<unsigned char>(*p))) w += *p++;
+    return w;
+  };
+  // The name comes by mail: only its last component names anything here.
+  std::string name = word();
+  const std::size_t sep = name.find_last_of("/\\:");
+  if (sep != std::string::npos) name.erase(0, sep + 1);
+  h.name = name.substr(0, 12);
+  skip();
+  const char* q = p;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*q))) return h;
+  long long v = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+    if (v < 0x7FFFFFFFLL) v = v * 10 + (*q - '0');
+  h.length = negative ? -v : v;
+  p = q;
+  const std::string lpp = word();
+  if (lpp.empty()) return h;
+  h.lines_per_part = hex_value(lpp);
+  skip();
+  if (*p != '[') return h;
+  ++p;
+  std::uint32_t stamp = 0;
+  bool any = false;
+  for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+    const int c = std::toupper(static_cast<unsigned char>(*p));
+    stamp = (stamp << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    any = true;
+  }
+  if (any) {
+    h.has_stamp = true;
+    h.stamp = stamp;
+  }
+  return h;
+}
+
+// The 14-bit line check of a code line as read; a line too short to hold
+// its checked characters fails.
+bool line_check_ok(const char* line) {
+  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
+  std::uint16_t crc14, number;
+  get_line_crc14(line, crc14, number);
+  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+}
+
+// The number of a " P" or " L" line, read from its third character.
+std::uint16_t hex_after_two(const char* line) {
+  return std::strlen(line) < 2 ? 0 : hex_value(line + 2);
+}
+
+// The metafile name of a correction header: the name part of its file name,
+// lower case, in the current directory.
+std::string metafile_name(const std::string& header_name) {
+  std::string name = lower(header_name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name + ".7mf";
+}
+
+class Corrector {
+ public:
+  explicit Corrector(std::string_view path) : path_(path) {
+    const dos::PathParts parts = dos::split_path(path);
+    prefix_ = parts.drive + parts.dir;
+    name_ = parts.name;
+    clean_name(name_);
+    name_ = name_.substr(0, 8);
+    ext_ = parts.ext.empty() ? std::string() : parts.ext.substr(1);
+    clean_name(ext_);
+    ext_ = ext_.substr(0, 3);
+  }
+  ~Corrector() {
+    if (cor_) dos::fclose(cor_);
+    if (meta_) dos::fclose(meta_);
+  }
+
+  CodecResult run();
+
+ private:
+  enum class Step { Next, Stop };
+  // Applies one file of the set; a result other than OK ends the call.
+  CodecResult apply(const std::string& file, Step& step);
+  void apply_groups(const std::string& file, std::uint16_t lines_per_part);
+  void write_line(std::uint32_t line, const char* code);
+  void show_progress(const std::string& file) {
+    console::outf("Creation '%s'. Not present line: %ld      \r", file.c_str(),
+                  static_cast<long>(info_.missing_count));
+    console::flush();
+  }
+
+  std::string path_, prefix_, name_, ext_;
+  IndexInfo info_;
+  std::string meta_name_;
+  dos::Stream* meta_ = nullptr;
+  dos::Stream* cor_ = nullptr;
+  long long last_offset_ = -LINE_BYTES;
+  std::uint32_t stamp_ = 0;  // of the last correction header that carried one
+};
+
+CodecResult Corrector::apply(const std::string& file, Step& step) {
+  step = Step::Next;
+  {
+    const CodecResult r = text_crc(file, "7PLUS corr", std::string(kCorrectionEnd) + "\n", true);
+    // A correction must carry its CRC: without it no line of it is trusted.
+    if (r == CR_NO_CRC) return CR_NOT_VALID;
+    if (r != CR_OK) return r;
+  }
+  cor_ = dos::fopen(file, "rb");
+  if (!cor_) {
+    console::outf("\n'%s': Unable to open. Break.\n", file.c_str());
+    return CR_CANT_OPEN;
+  }
+  dos::setvbuf(cor_, stream_buffer_size);
+  char line[READ_MAX + 1];
+  for (;;) {
+    if (!read_line(line, READ_MAX, cor_)) {
+      console::outf("\n'%s': not a valid cor file.\n", file.c_str());
+      dos::fclose(cor_);
+      cor_ = nullptr;
+      return CR_OK;
+    }
+    if (std::strncmp(line, kCorrectionHeader, 17) == 0) break;
+  }
+  const CorrectionHeader h = parse_header(line);
+  if (h.has_stamp) stamp_ = h.stamp;
+
+  if (!meta_) {
+    meta_name_ = metafile_name(h.name);
+    meta_ = dos::fopen(meta_name_, "r+b");
+    if (!meta_) {
+      console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
+      return CR_CANT_OPEN;
+    }
+    if (read_index_info(meta_, info_) != 0) {
+      console::out("Not a valid Index info.\n");
+      return CR_NOT_VALID;
+    }
+  }
+
+  if (lower(h.name) != lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
+    console::outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
+                  meta_name_.c_str());
+    console::out(" to the same original file!\n");
+    dos::fclose(cor_);
+    cor_ = nullptr;
+    return CR_OK;
+  }
+  if (stamp_ != 0 && info_.timestamp != 0 && stamp_ != info_.timestamp) {
+    console::out("Attention: date metafile and cor file\n");
+    console::outf("'%s.%s' different!\n", name_.c_str(), ext_.c_str());
+    return CR_TIMESTAMPS_DIFFER;
+  }
+  show_progress(file);
+  apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
+  dos::fclose(cor_);
+  cor_ = nullptr;
+  if (info_.missing_count == 0) step = Step::Stop;
+  return CR_OK;
+}
+
+void Corrector::apply_groups(const std::string& file, std::uint16_t lines_per_part) {
+  char line[READ_MAX + 1];
+  // Lines of the file; a line past its end cannot be written into the metafile.
+  const std::uint32_t file_lines = static_cast<std::uint32_t>((static_cast<long long>(info_.length) + 61) / 62);
+  std::uint32_t part = 0;  // none named yet
+  while (read_line(line, READ_MAX, cor_)) {
+    if (line[0] == ' ' && line[1] == 'P') {
+      part = hex_after_two(line);
+      if (part == 0) return;
+      if (!read_line(line, READ_MAX, cor_)) return;
+    }
+    const std::uint16_t number = hex_after_two(line);
+    if (!read_line(line, READ_MAX, cor_)) return;
+    if (part == 0) continue;
+    const unsigned long long l64 =
+        static_cast<unsigned long long>(lines_per_part) * (part - 1) + number;
+    if (l64 >= file_lines || !line_missing(info_, static_cast<std::uint32_t>(l64))) continue;
+    if (!line_check_ok(line) && !repair_line(line, LineKind::Data)) continue;
+    std::uint16_t crc14, in_line;
+    get_line_crc14(line, crc14, in_line);
+    if (in_line != number) continue;
+    write_line(static_cast<std::uint32_t>(l64), line);
+    show_progress(file);
+  }
+}
+
+void Corrector::write_line(std::uint32_t l, const char* code) {
+  const long long offset = static_cast<long long>(l) * LINE_BYTES;
+  if (!(offset == last_offset_ + LINE_BYTES && offset != 0)) dos::fseek(meta_, static_cast<long>(offset), SEEK_SET);
+  int bytes = LINE_BYTES;
+  if (l == static_cast<std::uint32_t>((static_cast<long long>(info_.length) + 61) / 62 - 1)) {
+    bytes = static_cast<int>(info_.length % LINE_BYTES);
+    if (bytes == 0) bytes = LINE_BYTES;
+  }
+  write_decoded_line(meta_, code, bytes);
+  last_offset_ = offset;
+  clear_missing(info_, l);
+  --info_.missing_count;
+}
+
+// A failed flush when the metafile is closed is a failed write.
+void close_checked(dos::Stream* f) {
+  if (dos::fclose(f) != 0) {
+    console::out("\a\nWrite error! Can't continue.\n");
+    platform::terminate(1);
+  }
+}
+
+CodecResult Corrector::run() {
+  const std::string rule(13, static_cast<char>(0xC4));
+  console::out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
+  const bool follow_ups = lower(ext_) == "cor";
+  int index = 0, gap = 0;
+  for (;;) {
+    std::string file;
+    if (index == 0) {
+      file = path_;
+    } else {
+      // Only a set that starts with name.cor has follow-ups.
+      if (!follow_ups) break;
+      if (index > MAX_FOLLOW_UPS || gap > MAX_GAP) break;
+      file = prefix_ + correction_file_name(name_, index);
+      if (file_missing(file)) {
+        ++gap;
+        ++index;
+        continue;
+      }
+      gap = 0;
+    }
+    ++index;
+    Step step;
+    const CodecResult r = apply(file, step);
+    if (r != CR_OK) return r;
+    if (step == Step::Stop) break;
+  }
+  console::out("\n");
+
+  if (!meta_) {
+    // Not one file of the set could be used: there is nothing to report.
+    console::outf("\nCorrection of %s.%s not result.\n", name_.c_str(), ext_.c_str());
+    return CR_STILL_MISSING;
+  }
+  if (info_.missing_count != 0) {
+    // The block goes back with the smaller map, into the file just worked on.
+    write_index_info(meta_, info_, IndexForm::Block);
+    close_checked(meta_);
+    meta_ = nullptr;
+    if (delete_inputs) delete_files(name_, prefix_, "cor", "c");
+    write_error_report(info_, 1);
+    console::outf("\nCorrection of %s not result.\n", info_.file_name);
+    return CR_STILL_MISSING;
+  }
+  dos::chsize(meta_, info_.length);
+  close_checked(meta_);
+  meta_ = nullptr;
+  ask_overwrite(nullptr, info_.file_name, 0, 0);
+  move_file(info_.file_name, meta_name_, info_.timestamp);
+  if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");
+  console::outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
+  return CR_OK;
+}
+
+}  // namespace
+
+CodecResult correct_7plus(std::string_view path) {
+  Corrector c(path);
+  return c.run();
+}
 
 }  // namespace codec

@@ -538,7 +538,15 @@ int chsize(Stream* p, long size) {
     errno = EINVAL;
     return -1;
   }
-  if (sync_idle(s) != 0) return -1;
+  if (s->mode == Mode::writing) {
+    // Cutting back after a failed write is the usual reason to be here: a
+    // flush that fails again loses only bytes the cut would drop anyway, so
+    // the cut still happens (the stream keeps its error).
+    flush_buf(s);
+    set_idle(s, s->base);
+  } else if (sync_idle(s) != 0) {
+    return -1;
+  }
   return sys::calls().ftruncate(s->fd, static_cast<off_t>(size));
 }
 

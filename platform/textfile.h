@@ -80,7 +80,8 @@ int setvbuf(Stream* s, std::size_t size);
 int get_ftime(Stream* s, std::uint32_t& stamp);
 int set_ftime(Stream* s, std::uint32_t stamp);
 long filelength(Stream* s);
-// Cuts or extends the file to `size` bytes (chsize); flushes first.
+// Cuts or extends the file to `size` bytes (chsize); flushes first, and cuts
+// even when that flush fails (ferror then stays set).
 int chsize(Stream* s, long size);
 
 const std::string& stream_path(Stream* s);  // the host path it was opened with

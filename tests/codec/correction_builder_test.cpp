@@ -51,8 +51,8 @@ class CorrectionBuilder : public testsupport::ScratchDir {
   }
   // name.cor of the worked example: part 1 lines 3 and 10, part 2 line 0.
   std::vector<std::string> example_cor(const std::string& header) const {
-    return sealed({" go_text. NAME.COR", header, " P01:", " L003:" + code_line(file, 186, 3),
-                   " L00A:" + code_line(file, 620, 10), " P02:", " L000:" + code_line(file, 4960, 0), " P00:",
+    return sealed({" go_text. NAME.COR", header, " P01:", " L003:", code_line(file, 186, 3),
+                   " L00A:", code_line(file, 620, 10), " P02:", " L000:", code_line(file, 4960, 0), " P00:",
                    "________", " stop_text."},
                   "7P", " P00:\n");
   }
@@ -125,7 +125,7 @@ TEST_F(CorrectionBuilder, PartNumbersLowerCaseLineNumbersUpperCase) {
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   EXPECT_EQ(read_file("name.cor"),
             crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 010 [1A2B3C4D]", " P0a:",
-                         " L00A:" + code_line(file, 154 * 62, 10), " P00:", "________", " stop_text."},
+                         " L00A:", code_line(file, 154 * 62, 10), " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
 }
 
@@ -137,7 +137,7 @@ TEST_F(CorrectionBuilder, LastLineOfTheFileIsZeroPadded) {
   Bytes tail = file.substr(161 * 62) + Bytes(44, '\0');
   EXPECT_EQ(read_file("name.cor"),
             crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]", " P03:",
-                         " L001:" + code_line(tail, 0, 1), " P00:", "________", " stop_text."},
+                         " L001:", code_line(tail, 0, 1), " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
 }
 
@@ -156,13 +156,16 @@ TEST_F(CorrectionBuilder, SplitAtTheLimitRepeatsHeaderAndPartLine) {
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.ZIP", "name.c01", "name.cor", "name.err"}));
 
   // The header lines count 68 (one less than the 69 they take), the part
-  // line 7, every line 77: the 74th line would start past 5680.
+  // line 7, every line 79 (its number line 8, the code line 71): after 71
+  // lines the count is 5684, past 5680.
   const std::string header = "7PLUS correction: NAME.ZIP 40000 200 [1A2B3C4D]";
   std::vector<std::string> first = {" go_text. NAME.COR", header, " P01:"};
   std::vector<std::string> second = {" go_text. NAME.COR", header, " P01:"};
-  for (int i = 0; i < 100; ++i)
-    (i < 73 ? first : second).push_back(hex_line(" L%03X:", static_cast<unsigned>(i * 5)) +
-                                        code_line(big, static_cast<std::size_t>(i) * 5 * 62, i * 5));
+  for (int i = 0; i < 100; ++i) {
+    auto& f = i < 71 ? first : second;
+    f.push_back(hex_line(" L%03X:", static_cast<unsigned>(i * 5)));
+    f.push_back(code_line(big, static_cast<std::size_t>(i) * 5 * 62, i * 5));
+  }
   for (auto* f : {&first, &second}) {
     f->push_back(" P00:");
     f->push_back("________");
@@ -177,8 +180,8 @@ TEST_F(CorrectionBuilder, SplitAtTheLimitRepeatsHeaderAndPartLine) {
 
 TEST_F(CorrectionBuilder, BlockSizeSetsTheLimit) {
   // 8556 bytes a part are 138 lines, 9798 bytes on disk: after the header
-  // (68), the part line (7) and 126 lines of 77 bytes the count is 9777, so
-  // line 126 still goes into the first file and line 127 begins the second.
+  // (68), the part line (7) and 123 lines of 79 bytes the count is 9792, so
+  // line 123 still goes into the first file and line 124 begins the second.
   Bytes big = random_bytes(40000, 4);
   write_file("NAME.ZIP", big);
   ASSERT_EQ(dos::set_file_timestamp("NAME.ZIP", kStamp), 0);
@@ -188,10 +191,10 @@ TEST_F(CorrectionBuilder, BlockSizeSetsTheLimit) {
   write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 200 40000", list));
   ASSERT_EQ(encode("name.err", 8556), codec::CR_OK);
   const Bytes second = read_file("name.c01");
-  EXPECT_EQ(second.find(" L07E:"), std::string::npos);
-  EXPECT_EQ(second.find(" P01:\r\n L07F:"), 69u);
-  EXPECT_NE(read_file("name.cor").find(" L07E:"), std::string::npos);
-  EXPECT_EQ(read_file("name.cor").find(" L07F:"), std::string::npos);
+  EXPECT_EQ(second.find(" L07B:"), std::string::npos);
+  EXPECT_EQ(second.find(" P01:\r\n L07C:"), 69u);
+  EXPECT_NE(read_file("name.cor").find(" L07B:"), std::string::npos);
+  EXPECT_EQ(read_file("name.cor").find(" L07C:"), std::string::npos);
 }
 
 TEST_F(CorrectionBuilder, LineBeyondTheEndSealsWhatWasWrittenAndRefuses) {
@@ -201,7 +204,7 @@ TEST_F(CorrectionBuilder, LineBeyondTheEndSealsWhatWasWrittenAndRefuses) {
   EXPECT_EQ(encode("name.err"), codec::CR_NOT_VALID);
   EXPECT_EQ(read_file("name.cor"),
             crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]", " P01:",
-                         " L003:" + code_line(file, 186, 3), " P03:", " L001:" + code_line(file, 161 * 62, 1),
+                         " L003:", code_line(file, 186, 3), " P03:", " L001:", code_line(file, 161 * 62, 1),
                          " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
 }

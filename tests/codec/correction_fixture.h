@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -85,6 +86,47 @@ inline std::string hex_line(const char* fmt, unsigned v) {
   char t[16];
   std::snprintf(t, sizeof t, fmt, v);
   return t;
+}
+
+inline void put_le(Bytes& b, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A metafile as a decoding leaves it: the file's bytes with every missing
+// line zeroed (the last line holding only the file's last bytes), then the
+// index block naming `name` (lower case) and the runs of missing lines.
+inline Bytes metafile(const Bytes& file, const std::string& name, std::uint32_t stamp,
+                      std::uint16_t lines_per_part, std::vector<std::uint32_t> missing) {
+  std::sort(missing.begin(), missing.end());
+  Bytes data = file;
+  for (std::uint32_t l : missing)
+    for (std::size_t i = l * 62u; i < l * 62u + 62 && i < data.size(); ++i) data[i] = 0;
+  data += "7PLUS-index\n" + name + "\n" + name + "\n";
+  put_le(data, stamp, 4);
+  put_le(data, lines_per_part, 2);
+  put_le(data, static_cast<std::uint32_t>(missing.size()), 4);
+  for (std::size_t i = 0; i < missing.size();) {
+    std::size_t j = i + 1;
+    while (j < missing.size() && missing[j] == missing[j - 1] + 1) ++j;
+    put_le(data, missing[i], 4);
+    put_le(data, missing[j - 1] + 1, 4);
+    i = j;
+  }
+  put_le(data, 0xFFFFFFFFu, 4);
+  put_le(data, static_cast<std::uint32_t>(file.size()), 4);
+  return data;
+}
+
+// A correction file: the two header lines, `body` (part blocks, without the
+// closing " P00:"), the end line, its CRC and the last line.
+inline Bytes correction(const std::string& first_upper, const std::string& header,
+                        const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {" go_text. " + first_upper, header};
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.push_back(" P00:");
+  lines.push_back("________");
+  lines.push_back(" stop_text.");
+  return crlf(sealed(lines, "7P", " P00:\n"));
 }
 
 }  // namespace corr_test

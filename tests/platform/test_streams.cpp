@@ -318,6 +318,23 @@ TEST_F(Streams, ChsizeCutsAndExtends) {
   EXPECT_EQ(read_file("c.bin"), Bytes("0123\0\0Z", 7));
 }
 
+TEST_F(Streams, ChsizeCutsBackAfterAFailedAppend) {
+  write_file("import.txt", "old\r\n");
+  dos::Stream* s = dos::fopen("IMPORT.TXT", "a");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 4), 0);
+  long start = dos::ftell(s);
+  dos::sys::FailNth fail("write", 2, ENOSPC, true);  // the disk fills after the first write
+  EXPECT_EQ(dos::fputs("new message\n", s), 0);
+  EXPECT_EQ(dos::fputs("second line\n", s), dos::END_OF_FILE);
+  EXPECT_EQ(read_file("import.txt").substr(0, 9), "old\r\nnew ");
+  EXPECT_EQ(dos::fputc('x', s), 'x');  // buffered: the cut must not wait for it
+  EXPECT_EQ(dos::chsize(s, start), 0);
+  EXPECT_NE(dos::ferror(s), 0);
+  EXPECT_EQ(dos::fclose(s), -1);
+  EXPECT_EQ(read_file("import.txt"), "old\r\n");
+}
+
 TEST_F(Streams, FileTimeOfOpenStreamSurvivesClose) {
   const std::uint32_t stamp = 0x1A2B3C4D;
   dos::Stream* s = dos::fopen("s.txt", "w");

@@ -1,0 +1,103 @@
+// Start-up and the order of a run: configuration, forward-file scan, walk of
+// the 7PLUS directory, stale files, run report.
+#include <cstdlib>
+#include <cstring>
+
+#include "autodecoder/morvi.h"
+#include "codec/codec.h"
+#include "platform/console.h"
+#include "platform/mailfile.h"
+#include "platform/progdir.h"
+
+namespace morvi {
+
+std::string program_dir;
+
+std::string program_file(std::string_view name) { return program_dir + std::string(name); }
+
+namespace {
+
+void print_banner() {
+  const char B = static_cast<char>(0xDB), L = static_cast<char>(0xDC), U = static_cast<char>(0xDF);
+  auto row = [&](const char* pattern) {
+    std::string s;
+    for (const char* p = pattern; *p; ++p) s += *p == '#' ? B : *p == ',' ? L : *p == '\'' ? U : ' ';
+    return s;
+  };
+  std::string banner = "\n\n";
+  banner += row(" #, ,#  ,''',  #'',  #   #  #") + "\n";
+  banner += row(" # ' #  #   #  #,,'  ', ,'  #") + "\n";
+  banner += row(" '   '   '''   '  '    '    '") + "  " + kVersion + "\n";
+  banner += std::string(" 7+ Autodecoding by vebrik ") + kReleaseDate + "\n";
+  banner += std::string(38, static_cast<char>(0xCD)) + "\n";
+  console::out(banner);
+}
+
+void print_help() {
+  console::out(
+      "morvi - unattended 7PLUS decoder\n\n"
+      "usage: morvi FORWARDFILE [KEY]\n"
+      "       morvi --help | --version\n\n"
+      "Extracts every 7PLUS part, error report and correction file from the\n"
+      "forward file into the 7PLUS directory, decodes complete sets into the\n"
+      "decoded directory, mails correction requests and answers, removes stale\n"
+      "files and mails a report of the run to the station's own callsign.\n\n"
+      "KEY       private key of the go/stop markers (first four characters)\n\n"
+      "Environment:\n"
+      "  MORVI_HOME       program directory (MORVI.CFG, MORVI.TMP, QUORB.LOG);\n"
+      "                   default: the directory of the executable\n"
+      "  MORVI_KEY        private key when none is given (default ZELK)\n"
+      "  MORVI_LOCK_WAIT  seconds to wait for a locked mail file (0-60, default 60)\n"
+      "  DOS_DRIVES       drive letters, e.g. C=/srv/ham/c;D=/srv/ham/d\n\n"
+      "Exit status: 0 after a run, 1 after the usage text or a fatal error.\n");
+}
+
+void configure_lock_wait() {
+  const char* wait = std::getenv("MORVI_LOCK_WAIT");
+  if (!wait || !*wait) return;
+  char* end = nullptr;
+  const double seconds = std::strtod(wait, &end);
+  if (end && *end == 0 && seconds >= 0)
+    dos::mail::set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    print_help();
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    console::outf("morvi %s (station kit %s)\n", kVersion, STATION_VERSION);
+    return 0;
+  }
+  print_banner();
+  if (argc < 2) {
+    console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
+    console::flush();
+    return 1;
+  }
+  const char* key = std::getenv("MORVI_KEY");
+  set_private_key(argc >= 3 ? argv[2] : (key && *key ? key : "ZELK"));
+  configure_lock_wait();
+  program_dir = platform::program_directory("MORVI_HOME");
+  codec::set_build(codec::Build::Morvi);
+  codec::overwrite_always = 1;
+  read_decoder_config(program_file("MORVI.CFG"));
+  print_summary();
+  if (config.dir_7plus.empty()) {
+    // Without a 7PLUS directory there is nowhere to put what arrives: the
+    // forward file stays for a run with a working configuration.
+    console::out("\nNo 7plus directory: nothing is extracted or decoded.\n");
+  } else {
+    scan_forward_file(argv[1]);
+    walk_7plus_directory();
+    remove_stale_files();
+  }
+  const int code = mail_run_report();
+  console::flush();
+  return code;
+}
+
+}  // namespace morvi

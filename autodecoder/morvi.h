@@ -1,0 +1,153 @@
+// morvi, the unattended decoder: the state of one run and the steps that
+// share it. Each step lives in its own file, named after it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+struct Stream;
+}
+
+namespace morvi {
+
+constexpr const char* kVersion = "v2.2";
+constexpr const char* kReleaseDate = "Aug 22 1997";
+constexpr const char* kSignature = "Morvi by vebrik v2.2 7+ Automatic decoder";
+
+// ---- configuration (config.cpp) -----------------------------------------
+
+struct DecoderConfig {
+  std::string callsign;            // own callsign, upper case, at most 6
+  std::string home_bbs;            // home mailbox, upper case, at most 25
+  bool delete_metafile = false;    // handed to the codec as delete_inputs
+  std::int16_t days_to_kill = 30;  // stale files are removed after this many days
+  bool overwrite_7plus = false;    // a part received again replaces the stored one
+  bool remove_rline = false;       // keep only the last R: line of a message
+  bool header_test = true;         // refuse parts whose header differs from stored ones
+  bool ask_cor_msg = true;         // mail correction requests
+  std::string dir_7plus;           // ends in '\' when set
+  std::string import_file;         // upper case
+  std::string decoded_dir;         // ends in '\' when set
+};
+
+extern DecoderConfig config;
+
+// Reads MORVI.CFG; problems are shown and logged, the run goes on with what
+// was read and the defaults for the rest.
+void read_decoder_config(const std::string& path);
+void print_summary();
+
+// ---- the program's own files --------------------------------------------
+
+extern std::string program_dir;  // ends in a separator
+std::string program_file(std::string_view name);  // program_dir + name
+
+// ---- private markers (scan.cpp) -----------------------------------------
+
+extern std::string go_marker;    // " go_7+.KEY_"  (11 characters)
+extern std::string stop_marker;  // " stop_7+.KEY_" (13 characters)
+void set_private_key(std::string_view key);
+
+// ---- result log and report file (result_log.cpp) ------------------------
+
+enum : std::uint16_t {
+  LOG_READ_ERROR = 20,
+  LOG_ALREADY_IN_DESTINATION = 21,
+  LOG_COR_SENT = 22,
+  LOG_STALE_DELETED = 23,
+  LOG_OVERWRITING = 24,
+  LOG_BAD_FORMAT = 25,
+};
+
+// The text of a code filled with `name` (the metafile's name for 11 and 19).
+std::string result_text(std::uint16_t code, std::string_view name);
+// Shows the text (not for 24) and appends it to the report file (not for 13
+// and 16); code 12 ends the program.
+void log_result(std::uint16_t code, std::string_view name);
+void report_line(std::string_view text);
+void memory_check();
+std::string report_file();  // MORVI.TMP in the program directory
+
+// ---- forward-file scan (scan.cpp) -----------------------------------------
+
+enum class ScanResult { no_file, done, kept, locked };
+// Extracts every message that carries a part, an error report or a
+// correction into the 7PLUS directory. The forward file is deleted only when
+// every message that was to be extracted was written completely.
+ScanResult scan_forward_file(const std::string& path);
+
+// ---- walk and dispatch (walk.cpp, copy.cpp) -------------------------------
+
+void walk_7plus_directory();
+void process_set(const std::string& name);
+std::uint16_t decode_and_correct(const std::string& name);
+int copy_to_decoded(const std::string& source, const std::string& destination);
+
+// Per-file state of the walk, cleared before each file.
+struct FileState {
+  std::string callsign;
+  std::string subject;
+  bool auto7p = false;
+  std::string mailbox;
+  std::string name;       // NAME, at most 8 characters
+  std::string file_name;  // NAME and its extension
+  int part = 0, total = 0;
+  bool is_part = false;
+  bool is_error_report = false;
+  std::string short_name;
+  std::string report_path;
+};
+
+// ---- answers, stale files, run report (answers.cpp, stale_files.cpp,
+// ---- outgoing.cpp) ---------------------------------------------------------
+
+std::string find_in_send_log(std::string_view file_name);
+void answer_error_report(const FileState& st);
+std::uint32_t day_number(std::uint16_t dos_date);
+void remove_stale_files();
+// Mails what is waiting and the run report; the result is the exit code.
+int mail_run_report();
+
+// The SP line of a message to `st`'s sender (AUTO7P for AUTO7P stations).
+std::string sp_line_to_sender(const FileState& st);
+// Appends one whole message to the import file under its lock. A message
+// that cannot be appended now waits in MORVI.OUT for the end of a later run.
+bool post_message(const std::string& message);
+
+// ---- text helpers (text.cpp) ----------------------------------------------
+
+bool begins_with(std::string_view line, std::string_view start);
+std::string upper(std::string_view s);
+bool is_route_line(std::string_view line);  // "R:" in either case
+// A name that arrived in mail may only ever be one plain file name.
+bool safe_file_name(std::string_view name);
+// Replaces the extension of the last path component (from its first point).
+std::string with_extension(std::string_view path, std::string_view ext);
+// The whole file read as text (CR LF as LF, Ctrl-Z ends it); false when it
+// cannot be opened or read.
+bool read_text_file(const std::string& path, std::string& text);
+
+// Reads lines of any length; CR LF, LF and a lone CR end a line. Counts the
+// bytes taken, so the start of every line is known.
+class LineReader {
+ public:
+  explicit LineReader(dos::Stream* s) : s_(s) {}
+  bool next(std::string& line);
+  long line_start() const { return line_start_; }
+  long position() const { return pos_; }
+  bool seek(long pos);
+
+ private:
+  int get();
+  dos::Stream* s_;
+  long pos_ = 0;
+  long line_start_ = 0;
+  int pushed_ = -2;
+};
+
+// The whole run: arguments as on the command line; the result is the exit code.
+int run(int argc, char** argv);
+
+}  // namespace morvi

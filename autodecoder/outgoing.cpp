@@ -1,0 +1,55 @@
+// Outgoing mail: every message goes into the terminal program's import file
+// whole, under the file's lock. One that cannot go now waits in MORVI.OUT in
+// the program directory and goes out at the end of a later run.
+#include "autodecoder/morvi.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/mailfile.h"
+#include "platform/textfile.h"
+
+namespace morvi {
+namespace {
+
+std::string queue_file() { return program_file("MORVI.OUT"); }
+
+bool append(const std::string& message) {
+  switch (dos::mail::append_message(config.import_file, message)) {
+    case dos::mail::APPEND_OK:
+      return true;
+    case dos::mail::APPEND_BUSY:
+      console::outf("\n%s is locked by another program.\n", config.import_file.c_str());
+      break;
+    case dos::mail::APPEND_FAILED:
+      break;
+  }
+  log_result(1, config.import_file);
+  return false;
+}
+
+}  // namespace
+
+bool post_message(const std::string& message) {
+  if (append(message)) return true;
+  if (dos::mail::append_message(queue_file(), message) != dos::mail::APPEND_OK)
+    log_result(1, queue_file());
+  return false;
+}
+
+int mail_run_report() {
+  dos::chdir(program_dir);
+  std::string waiting;
+  if (dos::file_exists(queue_file()) && read_text_file(queue_file(), waiting)) {
+    if (waiting.empty() || append(waiting)) dos::remove(queue_file());
+  }
+  std::string report;
+  if (!read_text_file(report_file(), report)) return 0;
+  if (!append("\nSP " + config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
+    // The report stays; the next run mails it with its own lines.
+    console::outf("Unable to open %s", config.import_file.c_str());
+    return 1;
+  }
+  dos::remove(report_file());
+  return 0;
+}
+
+}  // namespace morvi

@@ -1,0 +1,261 @@
+// The forward-file scan: every message that carries a 7PLUS part, an error
+// report or a correction file goes into the 7PLUS directory under a name
+// taken from its content.
+#include <cstdio>
+#include <cstring>
+
+#include "autodecoder/morvi.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/mailfile.h"
+#include "platform/textfile.h"
+
+namespace morvi {
+
+std::string go_marker = " go_7+.ZELK";
+std::string stop_marker = " stop_7+.ZELK";
+
+void set_private_key(std::string_view key) {
+  const std::string k(key);
+  char text[32];
+  std::snprintf(text, sizeof text, " go_7+.%-4.4s", k.c_str());
+  go_marker = text;
+  std::snprintf(text, sizeof text, " stop_7+.%-4.4s", k.c_str());
+  stop_marker = text;
+}
+
+namespace {
+
+constexpr std::string_view kGoText = " go_text.";
+constexpr std::string_view kGo7 = " go_7+.";
+constexpr std::string_view kStop7 = " stop_7+.";
+
+enum class Verdict { write, refused, bad_format };
+
+struct Target {
+  Verdict verdict = Verdict::write;
+  std::string path;
+  std::string short_name;  // the name without the directory
+};
+
+Target bad_format(std::string_view what) {
+  Target t;
+  t.verdict = Verdict::bad_format;
+  t.short_name = std::string(what.substr(0, 40));
+  return t;
+}
+
+Target in_7plus_dir(std::string name) {
+  Target t;
+  t.path = config.dir_7plus + name;
+  t.short_name = std::move(name);
+  return t;
+}
+
+bool taken(const Target& t) { return dos::file_exists(t.path); }
+
+Target text_target(const std::string& line) {
+  char name[9] = "", ext[5] = "";
+  const int n = std::sscanf(line.c_str(), "%*s %8[^.^ ] %4s", name, ext);
+  const std::string plain = std::string(name) + ext;
+  if (n < 1 || !safe_file_name(plain)) return bad_format(n < 1 ? line.substr(kGoText.size()) : plain);
+  Target t = in_7plus_dir(plain);
+  if (!taken(t)) return t;
+  const char kind = ext[0] ? ext[1] : 0;
+  if (kind != 'E' && kind != 'C') return t;
+  const std::string six = std::string(name).substr(0, 6);
+  for (int i = 1; i <= 0xFF; ++i) {
+    char numbered[20];
+    if (kind == 'E')
+      std::snprintf(numbered, sizeof numbered, "%02X%s.ERR", i, six.c_str());
+    else
+      std::snprintf(numbered, sizeof numbered, "%s.C%02X", name, i);
+    Target next = in_7plus_dir(numbered);
+    if (!taken(next)) return next;
+  }
+  return t;
+}
+
+struct PartHeader {
+  int part = 0, total = 0;
+  char file[13] = "", length[8] = "", lines[5] = "";
+  int fields = 0;
+};
+
+PartHeader read_part_header(const char* line) {
+  PartHeader h;
+  h.fields = std::sscanf(line, "%*s %d %*s %d %12s %7s %*s %4s", &h.part, &h.total, h.file, h.length,
+                         h.lines);
+  return h;
+}
+
+// A stored part of the same name whose length or lines per part differ
+// belongs to another file: the new part would spoil the set.
+bool header_differs(const std::string& name, const PartHeader& h) {
+  dos::FindData fd;
+  for (int found = dos::find_first(config.dir_7plus + name + ".P??", 0, fd); found == 0;
+       found = dos::find_next(fd)) {
+    dos::Stream* f = dos::fopen(config.dir_7plus + fd.name, "rb");
+    if (!f) return false;
+    LineReader reader(f);
+    std::string line;
+    bool has_header = false;
+    PartHeader stored;
+    while (reader.next(line)) {
+      if (begins_with(line, kGo7)) {
+        stored = read_part_header(line.c_str());
+        has_header = true;
+        break;
+      }
+    }
+    dos::fclose(f);
+    if (has_header)
+      return std::strcmp(stored.length, h.length) != 0 || std::strcmp(stored.lines, h.lines) != 0;
+  }
+  return false;
+}
+
+Target part_target(const std::string& line) {
+  const PartHeader h = read_part_header(line.c_str());
+  char name[9] = "";
+  if (h.fields < 3 || std::sscanf(h.file, "%8[^.^ ]", name) != 1 || !safe_file_name(name))
+    return bad_format(h.fields >= 3 ? std::string(h.file) : line.substr(kGo7.size()));
+  // A part number of three digits cannot name a part file.
+  if (h.part < 1 || h.part > 255 || h.total < 1 || h.total > 255) return bad_format(h.file);
+  char file[16];
+  if (h.total == 1)
+    std::snprintf(file, sizeof file, "%s.7PL", name);
+  else
+    std::snprintf(file, sizeof file, "%s.P%02X", name, h.part);
+  Target t = in_7plus_dir(file);
+  // With a metafile the set waits for a correction, not for parts.
+  if (dos::file_exists(config.dir_7plus + name + ".7MF")) t.verdict = Verdict::refused;
+  else if (config.header_test && h.total != 1 && header_differs(name, h)) t.verdict = Verdict::refused;
+  return t;
+}
+
+// Turns the private markers back into the standard ones.
+std::string unmark(const std::string& line) {
+  if (begins_with(line, go_marker)) return std::string(kGo7) + line.substr(go_marker.size());
+  if (begins_with(line, stop_marker)) return std::string(kStop7) + line.substr(stop_marker.size());
+  return line;
+}
+
+// Copies (or, without `out`, passes over) the message from the reader's
+// place through its "/EX" line. False when a write failed.
+bool copy_message(LineReader& reader, dos::Stream* out) {
+  std::string line, held;
+  enum { before_run, in_run, after_run } route = before_run;
+  bool ok = true;
+  auto put = [&](const std::string& text) {
+    if (out && ok)
+      ok = dos::fputs(text, out) != dos::END_OF_FILE && dos::fputc('\n', out) != dos::END_OF_FILE;
+  };
+  while (reader.next(line)) {
+    const bool last = begins_with(line, "/EX");
+    if (config.remove_rline && route != after_run && is_route_line(line)) {
+      held = line;
+      route = in_run;
+      continue;
+    }
+    if (route == in_run) {
+      put(held);
+      route = after_run;
+    }
+    put(unmark(line));
+    if (last) break;
+  }
+  if (route == in_run) put(held);
+  if (out && ok) ok = dos::fputc('\n', out) != dos::END_OF_FILE;
+  return ok;
+}
+
+// Writes one marked message; false when it was to be written and was not.
+bool extract(LineReader& reader, long from, const Target& t) {
+  bool write = false;
+  switch (t.verdict) {
+    case Verdict::refused:
+      console::outf("\rBad CRC file : %-40s\r", t.short_name.c_str());
+      break;
+    case Verdict::bad_format:
+      log_result(LOG_BAD_FORMAT, t.short_name);
+      break;
+    case Verdict::write:
+      if (!taken(t)) {
+        console::outf("\rWriting: %-40s\r", t.short_name.c_str());
+        write = true;
+      } else if (config.overwrite_7plus) {
+        console::outf("\rOverwriting : %-40s\r", t.short_name.c_str());
+        log_result(LOG_OVERWRITING, t.short_name);
+        write = true;
+      } else {
+        console::outf("\rFile: %s already receive\r", t.short_name.c_str());
+      }
+      break;
+  }
+  console::flush();
+  dos::Stream* out = nullptr;
+  // Never write through a link: it could lead out of the 7PLUS directory.
+  if (write && !dos::is_symlink(t.path)) out = dos::fopen(t.path, "w");
+  if (out) dos::setvbuf(out, 16384);
+  reader.seek(from);
+  bool ok = copy_message(reader, out);
+  if (out && dos::fclose(out) != 0) ok = false;
+  if (!write) return true;
+  if (out && ok) return true;
+  // A part cut short would be taken for the whole part in the next run.
+  if (out) dos::remove(t.path);
+  log_result(1, t.short_name);
+  return false;
+}
+
+}  // namespace
+
+ScanResult scan_forward_file(const std::string& path) {
+  if (!dos::file_exists(path)) return ScanResult::no_file;
+  dos::mail::Lock lock(path);
+  if (lock.acquire() != dos::mail::LOCK_TAKEN) {
+    console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
+    log_result(LOG_READ_ERROR, path);
+    return ScanResult::locked;
+  }
+  dos::Stream* in = dos::fopen(path, "rb");
+  if (!in) return ScanResult::no_file;
+  dos::setvbuf(in, 16384);
+  LineReader reader(in);
+  std::string line;
+  long message_start = -1;
+  bool all_written = true;
+  while (reader.next(line)) {
+    if (begins_with(line, "SP ") || begins_with(line, "SB ")) {
+      message_start = reader.line_start();
+      continue;
+    }
+    if (begins_with(line, "/EX")) {
+      message_start = -1;
+      continue;
+    }
+    Target t;
+    if (begins_with(line, kGoText))
+      t = text_target(line);
+    else if (begins_with(line, kGo7))
+      t = part_target(line);
+    else
+      continue;
+    // Without a message header the message starts with the marker line.
+    const long from = message_start >= 0 ? message_start : reader.line_start();
+    if (!extract(reader, from, t)) all_written = false;
+    message_start = -1;
+  }
+  const bool read_ok = !dos::ferror(in);
+  dos::fclose(in);
+  if (!all_written || !read_ok) {
+    if (!read_ok) log_result(LOG_READ_ERROR, path);
+    console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
+    return ScanResult::kept;
+  }
+  dos::remove(path);
+  return ScanResult::done;
+}
+
+}  // namespace morvi

@@ -1,0 +1,90 @@
+// Small text and file helpers of the run.
+#include <cstdio>
+
+#include "autodecoder/morvi.h"
+#include "platform/textfile.h"
+
+namespace morvi {
+
+bool begins_with(std::string_view line, std::string_view start) {
+  return line.substr(0, start.size()) == start;
+}
+
+bool is_route_line(std::string_view line) {
+  return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool safe_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ':' || c == 0) return false;
+  return true;
+}
+
+std::string with_extension(std::string_view path, std::string_view ext) {
+  std::size_t start = path.find_last_of("/\\:");
+  start = start == std::string_view::npos ? 0 : start + 1;
+  const std::size_t dot = path.find('.', start);
+  return std::string(path.substr(0, dot)) + std::string(ext);
+}
+
+bool read_text_file(const std::string& path, std::string& text) {
+  text.clear();
+  dos::Stream* f = dos::fopen(path, "r");
+  if (!f) return false;
+  char buf[8192];
+  std::size_t n;
+  while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool ok = !dos::ferror(f);
+  dos::fclose(f);
+  return ok;
+}
+
+int LineReader::get() {
+  int c;
+  if (pushed_ != -2) {
+    c = pushed_;
+    pushed_ = -2;
+  } else {
+    c = dos::fgetc(s_);
+  }
+  if (c != dos::END_OF_FILE) ++pos_;
+  return c;
+}
+
+bool LineReader::next(std::string& line) {
+  line.clear();
+  line_start_ = pos_;
+  int c = get();
+  if (c == dos::END_OF_FILE) return false;
+  while (c != dos::END_OF_FILE && c != '\n') {
+    if (c == '\r') {
+      const int after = get();
+      if (after != '\n' && after != dos::END_OF_FILE) {
+        pushed_ = after;
+        --pos_;
+      }
+      break;
+    }
+    line += static_cast<char>(c);
+    c = get();
+  }
+  return true;
+}
+
+bool LineReader::seek(long pos) {
+  pushed_ = -2;
+  if (dos::fseek(s_, pos, SEEK_SET) != 0) return false;
+  dos::clearerr(s_);
+  pos_ = pos;
+  return true;
+}
+
+}  // namespace morvi

@@ -1,0 +1,55 @@
+// Mail files shared with the terminal and mailbox programs: the import file
+// into which outgoing messages are appended, and the forward file that the
+// terminal program leaves for us. Programs that use such a file on Linux
+// guard it with a lock file beside it, the same name with the extension .lck
+// (MAIL.IN has MAIL.LCK), and leave the file alone while the lock exists.
+// A lock older than an hour is taken as left behind by a crash.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace dos::mail {
+
+// The lock file of `path`: its extension replaced by .LCK (.lck when the
+// name holds lower-case letters).
+std::string lock_path(std::string_view path);
+
+// How long acquire() waits for a lock that another program holds (at most a
+// minute; longer values are cut) and how often it looks again.
+void set_lock_wait(std::chrono::milliseconds wait);
+std::chrono::milliseconds lock_wait();
+void set_lock_poll(std::chrono::milliseconds poll);
+constexpr std::chrono::seconds kStaleLockAge{3600};
+
+enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
+
+// One lock on one mail file; released at the latest when it goes away.
+class Lock {
+ public:
+  explicit Lock(std::string_view file);
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  // LOCK_BUSY: another program held it for the whole wait;
+  // LOCK_FAILED: the lock file cannot be created (directory missing, ...).
+  LockResult acquire();
+  void release();
+  bool held() const { return held_; }
+  const std::string& path() const { return lock_; }
+
+ private:
+  std::string lock_;
+  bool held_ = false;
+};
+
+enum AppendResult { APPEND_OK = 0, APPEND_BUSY = 1, APPEND_FAILED = 2 };
+
+// Appends `message` to `file` under the file's lock, whole or not at all:
+// each '\n' goes out as CR LF; on any failed write the file is cut back to
+// the length it had (or removed again when it did not exist), so a reader
+// never sees part of a message.
+AppendResult append_message(std::string_view file, std::string_view message);
+
+}  // namespace dos::mail

@@ -1,0 +1,332 @@
+// Whole runs of morvi in a station directory: forward file in; parts,
+// decoded files, mailed messages and the run report out, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "codec/codec.h"
+#include "tests/autodecoder/station.h"
+
+namespace {
+
+using namespace station;
+using testsupport::read_file;
+using testsupport::write_file;
+
+const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
+const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
+
+// Splits CR LF text into its lines.
+std::vector<std::string> lines_of(const Bytes& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+Bytes without_line(const Bytes& part, std::size_t index) {
+  auto lines = lines_of(part);
+  lines.erase(lines.begin() + static_cast<long>(index));
+  return crlf(lines);
+}
+
+// The timestamp text of a part's footer ("5D96735D").
+std::string footer_stamp(const Bytes& part) {
+  const auto open = part.rfind('[');
+  return part.substr(open + 1, part.find(']', open) - open - 1);
+}
+
+std::string crc_line(const std::vector<std::string>& block) {
+  std::uint16_t crc = 0;
+  for (const auto& l : block) crc = codec::crc16((l + "\n").data(), l.size() + 1, crc);
+  char text[16];
+  std::snprintf(text, sizeof text, "CRC %04X", crc);
+  return text;
+}
+
+class MorviRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = testsupport::random_bytes(10000, 7);
+    parts = encode(data, "file.zip", 4960);
+    ASSERT_EQ(parts.size(), 3u);
+  }
+  Bytes part_message(int n, const Bytes& body) const {
+    return message(kSp, "file.zip " + std::to_string(n) + "/3", kRoutes, body);
+  }
+  Bytes part_message(int n) const { return part_message(n, parts.at("file.p0" + std::to_string(n))); }
+  // The error report the decoder writes when line `line` of part 2 is lost.
+  std::vector<std::string> report_for_part2_line(const std::string& line) const {
+    const std::vector<std::string> block = {"7PLUS error report: FILE.ZIP 050 10000", "02", line + " FFF",
+                                            "[" + footer_stamp(parts.at("file.p01")) + "]", "00"};
+    std::vector<std::string> report = {" go_text. FILE.ERR"};
+    report.insert(report.end(), block.begin(), block.end());
+    report.push_back(crc_line(block));
+    report.push_back(" stop_text.");
+    return report;
+  }
+
+  Station st;
+  Bytes data;
+  std::map<std::string, Bytes> parts;
+};
+
+TEST_F(MorviRun, CompleteSetIsDecodedMovedAndReported) {
+  st.write_forward(part_message(1) + part_message(2) + part_message(3));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_FALSE(testsupport::exists(st.forward));
+  EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
+  EXPECT_NE(r.output.find("\nDecoding successful ' FILE.ZIP '\n"), std::string::npos);
+  EXPECT_FALSE(testsupport::exists(st.home / "MORVI.TMP"));
+}
+
+TEST_F(MorviRun, SetWithMissingPartWaitsAndMailsNothing) {
+  st.write_forward(part_message(1) + part_message(3));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
+  // The search stops at the first missing part.
+  EXPECT_NE(r.output.find("\rTesting: FILE.P03            \rTesting: FILE.P01            "
+                          "\rTesting: FILE.P02            "),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(testsupport::exists(st.import));
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
+
+  // The missing part arrives in a later run and completes the set.
+  st.write_forward(part_message(2));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+}
+
+struct RequestCase {
+  const char* name;
+  std::string subject;
+  std::vector<std::string> routes;
+  std::string sp_line;  // of the request
+};
+
+class CorrectionRequest : public MorviRun, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(CorrectionRequest, DamagedSetMailsTheReportToItsSender) {
+  const RequestCase& c = GetParam();
+  // Line 4 of part 2 is code line 3.
+  const Bytes damaged = without_line(parts.at("file.p02"), 4);
+  st.write_forward(message(kSp, c.subject, c.routes, parts.at("file.p01")) +
+                   message(kSp, c.subject, c.routes, damaged) +
+                   message(kSp, c.subject, c.routes, parts.at("file.p03")));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> request = {"", c.sp_line, "FILE.ERR", "",
+                                      "Morvi by vebrik v2.2 7+ Automatic decoder",
+                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU", ""};
+  for (const auto& l : report_for_part2_line("003")) request.push_back(l);
+  request.push_back("");
+  request.push_back("/EX");
+  EXPECT_EQ(read_file(st.import),
+            crlf(request) + st.report_message({"Error report generated from ' FILE.7MF '"}));
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, CorrectionRequest,
+    ::testing::Values(
+        RequestCase{"ToTheSender", "file.zip", kRoutes, "SP DL9AAA @ DB0ABC < DL1ABC"},
+        RequestCase{"ToAuto7p", "file.zip <+AUTO7P", kRoutes, "SP AUTO7P @ DB0ABC < DL1ABC"},
+        // The last route line names the sender's mailbox.
+        RequestCase{"LastRouteCounts", "file.zip",
+                    {"R:970822/1210Z @:DB0XYZ.#BAY.DEU.EU", "R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"},
+                    "SP DL9AAA @ DB0ABC < DL1ABC"},
+        // A mailbox of fewer than four characters gives a blank instead of '@'.
+        RequestCase{"ShortMailbox", "file.zip", {"R:970822/1200Z @:DB0"}, "SP DL9AAA   DB0 < DL1ABC"},
+        RequestCase{"NoRouteLine", "file.zip", {}, "SP DL9AAA    < DL1ABC"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MorviRun, NoRequestWhenAskCorMsgIsOff) {
+  Settings s;
+  s.ask_cor_msg = "No";
+  st.write_config(s);
+  st.write_forward(part_message(1) + part_message(2, without_line(parts.at("file.p02"), 4)) + part_message(3));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.import), st.report_message({"Error report generated from ' FILE.7MF '"}));
+  EXPECT_FALSE(testsupport::exists(st.plus / "file.err"));
+}
+
+TEST_F(MorviRun, DeleteMetafileOptionRemovesThePartsOfADamagedSet) {
+  Settings s;
+  s.del_metafile = "Yes";
+  st.write_config(s);
+  st.write_forward(part_message(1) + part_message(2, without_line(parts.at("file.p02"), 4)) + part_message(3));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"file.7mf"});
+}
+
+TEST_F(MorviRun, FileAlreadyInDecodedDirectoryStaysInThe7plusDirectory) {
+  write_file(st.decoded / "FILE.ZIP", "older");
+  st.write_forward(part_message(1) + part_message(2) + part_message(3));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), "older");
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"file.zip"});
+  EXPECT_EQ(read_file(st.plus / "file.zip"), data);
+  EXPECT_EQ(read_file(st.import),
+            st.report_message({"File ' FILE.ZIP ' already exist in the destination directory.\r\n\r"
+                               "File was not moved\r\n"}));
+}
+
+TEST_F(MorviRun, OnePartFileIsDecoded) {
+  const Bytes small = testsupport::random_bytes(3000, 9);
+  const auto one = encode(small, "notes.txt", 0);
+  ASSERT_EQ(one.count("notes.7pl"), 1u);
+  st.write_forward(message(kSp, "notes.txt", kRoutes, one.at("notes.7pl")));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.decoded / "NOTES.TXT"), small);
+  EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' NOTES.TXT '"}));
+}
+
+// A private part carries the key in its markers; with the right key it is
+// stored with the standard markers, with another it is stored as it came
+// and cannot be decoded.
+Bytes make_private(const Bytes& part, const std::string& key) {
+  auto lines = lines_of(part);
+  for (auto& l : lines) {
+    if (l.rfind(" go_7+.", 0) == 0) l = " go_7+." + key + l.substr(7);
+    if (l.rfind(" stop_7+.", 0) == 0) l = " stop_7+." + key + l.substr(9);
+  }
+  return crlf(lines);
+}
+
+TEST_F(MorviRun, PrivatePartsWithTheKeyDecode) {
+  Bytes fwd;
+  for (int n = 1; n <= 3; ++n)
+    fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
+  st.write_forward(fwd);
+  EXPECT_EQ(st.run({"7PDATA.FWD", "SECRET"}).exit_code, 0);
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+}
+
+TEST_F(MorviRun, PrivateKeyFromTheEnvironment) {
+  Bytes fwd;
+  for (int n = 1; n <= 3; ++n)
+    fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
+  st.write_forward(fwd);
+  const auto r = st.run({"7PDATA.FWD"}, "MORVI_KEY=SECR");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  // The key is never shown.
+  EXPECT_NE(r.output.find("Priv Key : ****\n"), std::string::npos);
+  EXPECT_EQ(r.output.find("SECR"), std::string::npos);
+}
+
+TEST_F(MorviRun, PrivatePartsWithAnotherKeyStayAsTheyCame) {
+  const Bytes p1 = make_private(parts.at("file.p01"), "SECR");
+  st.write_forward(part_message(1, p1));
+  EXPECT_EQ(st.run({"7PDATA.FWD", "OTHR"}).exit_code, 0);
+  EXPECT_EQ(read_file(st.plus / "FILE.P01"), part_message(1, p1) + "\r\n");
+}
+
+// ---- stale files ------------------------------------------------------------
+
+struct StaleCase {
+  int age_days;
+  bool removed;
+};
+
+class StaleFiles : public ::testing::TestWithParam<StaleCase> {};
+
+// Noon, `days` days before today, local time: far from any change of date.
+std::filesystem::file_time_type days_ago(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm t = *std::localtime(&now);
+  t.tm_mday -= days;
+  t.tm_hour = 12;
+  t.tm_min = 0;
+  t.tm_sec = 0;
+  t.tm_isdst = -1;
+  const std::time_t then = std::mktime(&t);
+  return std::filesystem::file_time_type::clock::now() +
+         std::chrono::seconds(then - now);
+}
+
+TEST_P(StaleFiles, OldSetsGoWithEveryFileOfTheirName) {
+  Station st;
+  const StaleCase c = GetParam();
+  // Parts that the walk passes over: a set that never got its first part.
+  write_file(st.plus / "OLD.P02", "part two\r\n");
+  write_file(st.plus / "old.7mf", "meta");
+  write_file(st.plus / "KEEP.P02", "young part\r\n");
+  std::filesystem::last_write_time(st.plus / "OLD.P02", days_ago(c.age_days));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  if (c.removed) {
+    EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"KEEP.P02"});
+    EXPECT_EQ(read_file(st.import), st.report_message({"Deleting 2 files old of 30 day"}));
+  } else {
+    EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"KEEP.P02", "OLD.P02", "old.7mf"}));
+    EXPECT_FALSE(testsupport::exists(st.import));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, StaleFiles,
+                         ::testing::Values(StaleCase{29, false}, StaleCase{30, true}, StaleCase{31, true}),
+                         [](const auto& info) { return std::to_string(info.param.age_days) + "Days"; });
+
+// ---- command line -----------------------------------------------------------
+
+TEST(MorviCommandLine, UsageWithoutForwardFile) {
+  Station st;
+  const auto r = st.run({});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\n"
+                          "See doc file to config\a"),
+            std::string::npos);
+  EXPECT_NE(r.output.find(" 7+ Autodecoding by vebrik Aug 22 1997\n"), std::string::npos);
+}
+
+TEST(MorviCommandLine, HelpAndVersion) {
+  Station st;
+  const auto help = st.run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("usage: morvi FORWARDFILE [KEY]"), std::string::npos);
+  const auto version = st.run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "morvi v2.2 (station kit " STATION_VERSION ")\n");
+}
+
+TEST(MorviCommandLine, MissingForwardFileStillWalksTheDirectory) {
+  Station st;
+  // A set left complete by an earlier run is decoded although no mail came.
+  const Bytes data = testsupport::random_bytes(500, 3);
+  const auto one = encode(data, "a.bin", 0);
+  write_file(st.plus / "A.7PL", message(kSp, "a.bin", kRoutes, one.at("a.7pl")));
+  const auto r = st.run({"NOSUCH.FWD"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(st.decoded / "A.BIN"), data);
+}
+
+TEST(MorviCommandLine, UnwritableImportFileKeepsTheReport) {
+  Station st;
+  Settings s;
+  st.write_config(s);
+  // The import file's directory does not exist.
+  std::string text = st.config_text(s);
+  text.replace(text.find(st.import.string()), st.import.string().size(), (st.top / "nodir" / "MAIL.IN").string());
+  st.write_config_text(text);
+  write_file(st.plus / "X.7PL", "no header line at all\r\n");
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Unable to open " + dos_upper((st.top / "nodir" / "MAIL.IN").string())),
+            std::string::npos);
+  EXPECT_TRUE(testsupport::exists(st.home / "MORVI.TMP"));
+}
+
+}  // namespace
