@@ -23,7 +23,7 @@ std::string dir_without_separator(std::string dir) {
 bool exists_here(const std::string& name) { return dos::file_exists(name); }
 
 std::string numbered(const std::string& name, const char* fmt, int n) {
-  char ext[8];
+  char ext[16];
   std::snprintf(ext, sizeof ext, fmt, n);
   return name + ext;
 }

@@ -35,8 +35,9 @@ void BM_BuildCodeLine(benchmark::State& state) {
   std::uint8_t line[70];
   std::size_t i = 0;
   for (auto _ : state) {
-    codec::build_code_line(reinterpret_cast<const std::uint8_t*>(data.data()) + 62 * (i++ & 1023),
+    codec::build_code_line(reinterpret_cast<const std::uint8_t*>(data.data()) + 62 * (i & 1023),
                            static_cast<int>(i & 511), line);
+    ++i;
     benchmark::DoNotOptimize(line);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 62);

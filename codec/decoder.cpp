@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/codec.h"
 #include "codec/line_format.h"
@@ -129,12 +130,99 @@ bool parse_footer(const char* line, std::uint32_t& stamp) {
   return true;
 }
 
-bool code_check_ok(const char* line) {
+bool code_check_ok(const char* line, std::size_t length) {
   // A line shorter than its checked characters cannot pass.
-  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
+  if (length < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
   std::uint16_t crc14, number;
   get_line_crc14(line, crc14, number);
   return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+}
+
+// Part files read through one buffer of the stream-buffer size, line by line
+// exactly as read_line reads them: at most `max` characters up to and with
+// the LF, CR and CR LF taken as LF, an empty text once at the end and then
+// null.
+class LineReader {
+ public:
+  explicit LineReader(dos::Stream* s) : stream_(s), buf_(stream_buffer_size < 256 ? 256 : stream_buffer_size) {}
+
+  char* read(char* out, int max) {
+    if (eof_) return nullptr;
+    const std::size_t avail = end_ - pos_;
+    if (avail > static_cast<std::size_t>(max)) {
+      // Fast path: the whole line and the byte after it are in the buffer.
+      const unsigned char* from = buf_.data() + pos_;
+      const std::size_t lim = static_cast<std::size_t>(max);
+      const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', lim));
+      const std::size_t upto = lf ? static_cast<std::size_t>(lf - from) : lim;
+      const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', upto));
+      if (cr) {
+        const std::size_t k = static_cast<std::size_t>(cr - from);
+        std::memcpy(out, from, k);
+        out[k] = '\n';
+        out[k + 1] = 0;
+        length_ = k + 1;
+        pos_ += k + 1;
+        if (buf_[pos_] == '\n') ++pos_;
+        return out;
+      }
+      const std::size_t k = lf ? upto + 1 : lim;
+      std::memcpy(out, from, k);
+      out[k] = 0;
+      length_ = k;
+      pos_ += k;
+      return out;
+    }
+    int n = 0;
+    while (n < max) {
+      int c = get();
+      if (c < 0) break;
+      if (c == '\r') {
+        const int next = get();
+        if (next >= 0 && next != '\n') --pos_;
+        c = '\n';
+      }
+      out[n++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    out[n] = 0;
+    length_ = static_cast<std::size_t>(n);
+    return out;
+  }
+  // Bytes stored by the last read (a zero byte among them included).
+  std::size_t length() const { return length_; }
+
+ private:
+  int get() {
+    if (pos_ == end_) {
+      // Keep the last byte in front, so that one byte can always go back.
+      if (end_ > 0) {
+        buf_[0] = buf_[end_ - 1];
+        pos_ = end_ = 1;
+      }
+      const std::size_t got = dos::fread(buf_.data() + end_, 1, buf_.size() - end_, stream_);
+      if (got == 0) {
+        eof_ = true;
+        return -1;
+      }
+      end_ += got;
+    }
+    return buf_[pos_++];
+  }
+
+  dos::Stream* stream_;
+  std::vector<unsigned char> buf_;
+  std::size_t pos_ = 0, end_ = 0, length_ = 0;
+  bool eof_ = false;
+};
+
+[[noreturn]] void write_error() {
+  console::out("\a\nWrite error! Can't continue.\n");
+  platform::terminate(1);
+}
+
+void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
+  if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
 void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
@@ -174,6 +262,7 @@ class Decoder {
   std::string dir_, name_, meta_name_, part_file_;
   std::unique_ptr<IndexInfo> info_;
   dos::Stream* part_ = nullptr;
+  std::unique_ptr<LineReader> reader_;
   dos::Stream* meta_ = nullptr;
   bool meta_created_ = false;
   int part_index_ = 1, part_count_ = 2;
@@ -201,7 +290,7 @@ CodecResult Decoder::run() {
     console::outf("\n'%s.7pl/p01': Unable to open. Break.\n", name_.c_str());
     return CR_CANT_OPEN;
   }
-  dos::setvbuf(part_, stream_buffer_size);
+  reader_ = std::make_unique<LineReader>(part_);
   console::out("\n");
   print_rule(18, 0xC4);
   console::out("\nDecoding files ...\n");
@@ -220,7 +309,7 @@ CodecResult Decoder::run() {
         console::out("find the file lacking and retry\n");
         return fail(CR_CANT_OPEN);
       }
-      dos::setvbuf(part_, stream_buffer_size);
+      reader_ = std::make_unique<LineReader>(part_);
     }
     if (const CodecResult r = read_header(); r != CR_OK) return r;
     decode_lines();
@@ -233,7 +322,7 @@ CodecResult Decoder::run() {
 
 CodecResult Decoder::read_header() {
   for (;;) {
-    if (!read_line(line_, READ_MAX, part_)) {
+    if (!reader_->read(line_, READ_MAX)) {
       console::outf("'%s': 7PLUS-startline ", part_file_.c_str());
       console::out("Not found. Break.\n");
       return fail(CR_NO_HEADER);
@@ -287,7 +376,7 @@ CodecResult Decoder::read_header() {
   if (h.part == 1) {
     if (h.block.size() >= 4 && h.block[3] == '*') {
       char ext[READ_MAX + 8];
-      if (!read_line(ext, READ_MAX, part_) || !header_check(ext, 0))
+      if (!reader_->read(ext, READ_MAX) || !header_check(ext, 0))
         console::out("\nExtended Filename corrupted. Using filename from header.\n");
       // The long name is not used: the output keeps the header's 8.3 name.
     }
@@ -318,7 +407,8 @@ CodecResult Decoder::read_header() {
 }
 
 void Decoder::write_zeros(int n) {
-  for (int k = 0; k < n; ++k) put_checked(0, meta_);
+  static const std::uint8_t zeros[LINE_BYTES] = {};
+  put_bytes(meta_, zeros, static_cast<std::size_t>(n));
 }
 
 int bytes_of(int line, int last_index, bool last_part, int last_bytes) {
@@ -337,8 +427,8 @@ void Decoder::fill_missing(int line) {
 void Decoder::decode_lines() {
   previous_line_ = -1;
   const bool last_part = part_index_ == part_count_;
-  while (read_line(line_, READ_MAX, part_)) {
-    if (std::strncmp(line_, " stop_7+", 8) == 0) {
+  while (reader_->read(line_, READ_MAX)) {
+    if (line_[0] == ' ' && std::memcmp(line_, " stop_7+", 8) == 0) {
       if (info_->timestamp == 0 && std::strchr(line_, '[')) {
         if (!header_check(line_, 0)) {
           status("### rebuilding a line ###");
@@ -350,7 +440,7 @@ void Decoder::decode_lines() {
       }
       break;
     }
-    if (!code_check_ok(line_)) {
+    if (!code_check_ok(line_, reader_->length())) {
       status("### rebuilding a line ###");
       if (!repair_line(line_, LineKind::Data)) continue;
       ++rebuilt_;
@@ -375,8 +465,7 @@ CodecResult Decoder::finish() {
   const long size = dos::ftell(meta_);
   if (dos::fclose(meta_) != 0) {
     meta_ = nullptr;
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
+    write_error();
   }
   meta_ = nullptr;
   const std::int32_t length = info_->length;
@@ -387,10 +476,7 @@ CodecResult Decoder::finish() {
     // the header gives the report.
     if (dos::Stream* m = dos::fopen(meta_name_, "r+b")) {
       write_index_info(m, *info_, IndexForm::Block);
-      if (dos::fclose(m) != 0) {
-        console::out("\a\nWrite error! Can't continue.\n");
-        platform::terminate(1);
-      }
+      if (dos::fclose(m) != 0) write_error();
     }
     write_error_report(*info_, 1);
   } else if (size == length) {
@@ -426,7 +512,7 @@ void write_decoded_line(dos::Stream* f, const char* line, int n) {
   unpack_line(reinterpret_cast<const std::uint8_t*>(line), bytes);
   if (n < 0) n = 0;
   if (n > LINE_BYTES) n = LINE_BYTES;
-  for (int k = 0; k < n; ++k) put_checked(bytes[k], f);
+  put_bytes(f, bytes, static_cast<std::size_t>(n));
 }
 
 void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CODEC_HAVE_CLMUL 1
+#endif
+
 namespace codec {
 
 std::uint16_t crc_shift_table[LINE_CHARS - 2][256];
@@ -15,6 +20,7 @@ std::uint32_t g_crc_pair_table[DATA_CHARS][256];
 }  // namespace
 
 namespace {
+
 
 // Two code characters for every value below 216 * 216, low digit first.
 std::uint8_t g_pair_chars[216 * 216][2];
@@ -33,6 +39,38 @@ inline std::uint64_t load_be64(const std::uint8_t* p) {
   std::memcpy(&v, p, 8);
   return __builtin_bswap64(v);
 }
+
+#ifdef CODEC_HAVE_CLMUL
+// The CRC of a text is the remainder of the text read as one polynomial, so
+// the 64 data characters can be folded as eight 64-bit words by carry-less
+// multiplication: word j is weighted by x^(64 (7 - j)) mod P, and the
+// 80-bit sum is reduced to 64 bits and then through the position tables.
+bool g_use_clmul = false;
+std::uint64_t g_fold[8];  // x^(64 (7 - j)) mod P for j = 0..6; [7] is x^64 mod P
+
+std::uint16_t x_pow_8k(int k) {  // x^(8k) mod P: the CRC of 0x01 and k zero bytes
+  std::uint16_t crc = crc_step(0, 1);
+  for (int i = 0; i < k; ++i) crc = crc_step(crc, 0);
+  return crc;
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::uint8_t* line) {
+  __m128i acc = _mm_setzero_si128();
+  for (int j = 0; j < 7; ++j) {
+    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(load_be64(line + 8 * j)));
+    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(g_fold[j]));
+    acc = _mm_xor_si128(acc, _mm_clmulepi64_si128(w, k, 0x00));
+  }
+  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ load_be64(line + 56);
+  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+  const __m128i h = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(high)),
+                                         _mm_cvtsi64_si128(static_cast<long long>(g_fold[7])), 0x00);
+  low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
+  std::uint16_t crc = 0;
+  for (int i = 0; i < 8; ++i) crc ^= crc_shift_table[7 - i][(low >> (56 - 8 * i)) & 0xFF];
+  return crc;
+}
+#endif
 
 [[gnu::always_inline]] inline void put_group(std::uint32_t v, std::uint8_t* chars) {
   const std::uint32_t low = v % 46656, high = v / 46656;
@@ -62,20 +100,23 @@ void pack_half(const std::uint8_t* bytes, std::uint8_t* chars) {
 }
 
 void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
-  std::uint64_t acc = 0;
-  int bits = 0;
-  int out = 0;
-  for (int k = 0; k < 8; ++k) {
-    const std::uint32_t v = decode_table[chars[0]] + 216u * decode_table[chars[1]] +
-                            46656u * decode_table[chars[2]] + 10077696u * decode_table[chars[3]];
-    chars += 4;
-    acc = (acc << 31) | (v & 0x7FFFFFFFu);
-    bits += 31;
-    while (bits >= 8 && out < 31) {
-      bits -= 8;
-      bytes[out++] = static_cast<std::uint8_t>(acc >> bits);
-    }
-    acc &= (std::uint64_t{1} << bits) - 1;
+  std::uint64_t v[8];
+  for (int k = 0; k < 8; ++k, chars += 4)
+    v[k] = (decode_table[chars[0]] + 216u * decode_table[chars[1]] + 46656u * decode_table[chars[2]] +
+            10077696u * decode_table[chars[3]]) &
+           0x7FFFFFFFu;
+  // The eight 31-bit values, most significant first, are one 248-bit number:
+  // three whole 64-bit words and 56 bits.
+  const std::uint64_t w[4] = {
+      v[0] << 33 | v[1] << 2 | v[2] >> 29,
+      (v[2] & 0x1FFFFFFFu) << 35 | v[3] << 4 | v[4] >> 27,
+      (v[4] & 0x7FFFFFFu) << 37 | v[5] << 6 | v[6] >> 25,
+      (v[6] & 0x1FFFFFFu) << 39 | v[7] << 8,
+  };
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t be[8];
+    for (int b = 0; b < 8; ++b) be[b] = static_cast<std::uint8_t>(w[i] >> (56 - 8 * b));
+    std::memcpy(bytes + 8 * i, be, i < 3 ? 8 : 7);
   }
 }
 
@@ -93,9 +134,17 @@ void init_line_tables() {
     for (int b = 0; b < 256; ++b)
       g_crc_pair_table[p][b] = crc_shift_table[DATA_CHARS - 1 - p][b] |
                                static_cast<std::uint32_t>(crc_shift_table[p][b]) << 16;
+#ifdef CODEC_HAVE_CLMUL
+  for (int j = 0; j < 7; ++j) g_fold[j] = x_pow_8k(8 * (7 - j));
+  g_fold[7] = x_pow_8k(8);
+  g_use_clmul = __builtin_cpu_supports("pclmul");
+#endif
 }
 
 std::uint16_t data_crc(const std::uint8_t* line) {
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) return data_crc_clmul(line);
+#endif
   std::uint16_t crc = 0;
   for (int p = 0; p < DATA_CHARS; ++p) crc ^= crc_shift_table[DATA_CHARS - 1 - p][line[p]];
   return crc;

@@ -1,0 +1,326 @@
+// The forward-file scan in-process: which message lands under which name,
+// and exactly what is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "autodecoder/morvi.h"
+#include "platform/mailfile.h"
+#include "platform/sys.h"
+#include "tests/autodecoder/station.h"
+
+namespace {
+
+using namespace station;
+
+using testsupport::list_dir;
+using testsupport::read_file;
+using testsupport::write_file;
+
+// A part header as the encoder writes it; the scan reads only its words.
+std::string header(int part, int total, const std::string& name = "FILE.ZIP",
+                   const std::string& length = "0010000", const std::string& lines = "050") {
+  char text[128];
+  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %s 1400 %s (7PLUS v2.0) \xB0\xB1\xB2\xDB%%F!", part,
+                total, name.c_str(), length.c_str(), lines.c_str());
+  return text;
+}
+
+Bytes part_body(int part, int total, const std::string& name = "FILE.ZIP", const std::string& length = "0010000") {
+  return crlf({header(part, total, name, length), "!!!!code line of part " + std::to_string(part),
+               " stop_7+. (FILE.P0" + std::to_string(part) + "/03) [5D96735D]"});
+}
+
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    morvi::config = morvi::DecoderConfig{};
+    morvi::config.dir_7plus = (tmp.path() / "7plus").string() + "/";
+    std::filesystem::create_directories(tmp.path() / "7plus");
+    std::filesystem::create_directories(tmp.path() / "home");
+    morvi::program_dir = (tmp.path() / "home").string() + "/";
+    morvi::set_private_key("ZELK");
+    dos::mail::set_lock_wait(std::chrono::milliseconds(0));
+    fwd = tmp.path() / "7PDATA.FWD";
+  }
+  morvi::ScanResult scan(const Bytes& forward) {
+    write_file(fwd, forward);
+    return morvi::scan_forward_file(fwd.string());
+  }
+  std::filesystem::path in7(const std::string& name) const { return tmp.path() / "7plus" / name; }
+  Bytes report() const {
+    const auto p = tmp.path() / "home" / "MORVI.TMP";
+    return testsupport::exists(p) ? read_file(p) : Bytes();
+  }
+
+  testsupport::TempDir tmp;
+  std::filesystem::path fwd;
+};
+
+const std::string kSp = "SP DL2XYZ @ DB0ABC < DL9AAA";
+
+Bytes msg(int part, int total = 3, const Bytes& body = {}) {
+  return message(kSp, "file.zip", {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"},
+                 body.empty() ? part_body(part, total) : body);
+}
+
+TEST_F(Scan, ThreePartsBecomeThreeFilesAndTheForwardFileGoes) {
+  const Bytes m1 = msg(1), m2 = msg(2), m3 = msg(3);
+  EXPECT_EQ(scan("Text before the first message\r\n" + m1 + "\r\n" + m2 + m3 + "trailing\r\n"),
+            morvi::ScanResult::done);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03"}));
+  // From its SP line through its /EX line, and one more line end.
+  EXPECT_EQ(read_file(in7("FILE.P01")), m1 + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.P02")), m2 + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.P03")), m3 + "\r\n");
+  EXPECT_FALSE(testsupport::exists(fwd));
+  EXPECT_EQ(report(), "");
+}
+
+TEST_F(Scan, LineEndsOfAnyKindAndCtrlZDoNotLoseMessages) {
+  // LF-only lines, then a message after a Ctrl-Z byte.
+  Bytes lf = msg(1);
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  EXPECT_EQ(scan(lf + "\x1A\r\n" + msg(2)), morvi::ScanResult::done);
+  EXPECT_EQ(read_file(in7("FILE.P01")), msg(1) + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.P02")), msg(2) + "\r\n");
+}
+
+TEST_F(Scan, OnePartFileIs7pl) {
+  const Bytes m = msg(1, 1);
+  scan(m);
+  EXPECT_EQ(read_file(in7("FILE.7PL")), m + "\r\n");
+}
+
+struct CopyCase {
+  const char* name;
+  bool overwrite;
+  bool replaced;
+};
+
+class SecondCopy : public Scan, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(SecondCopy, IsRefusedUnlessOverwriting) {
+  morvi::config.overwrite_7plus = GetParam().overwrite;
+  const Bytes first = msg(2);
+  const Bytes second = message("SP DL2XYZ @ DB0ABC < DL9BBB", "again", {}, part_body(2, 3));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(scan(first + second), morvi::ScanResult::done);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (GetParam().replaced) {
+    EXPECT_EQ(read_file(in7("FILE.P02")), second + "\r\n");
+    EXPECT_NE(out.find("\rOverwriting : FILE.P02"), std::string::npos);
+    // Code 24 goes to the report only.
+    EXPECT_EQ(report(), "\r\nFile ' FILE.P02 ' overwriting, try manual decoding");
+    EXPECT_EQ(out.find("overwriting, try manual"), std::string::npos);
+  } else {
+    EXPECT_EQ(read_file(in7("FILE.P02")), first + "\r\n");
+    EXPECT_NE(out.find("\rFile: FILE.P02 already receive\r"), std::string::npos);
+    EXPECT_EQ(report(), "");
+  }
+  EXPECT_FALSE(testsupport::exists(fwd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SecondCopy,
+                         ::testing::Values(CopyCase{"Refused", false, false}, CopyCase{"Overwritten", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scan, NumberedNamesForSecondReportsAndCorrections) {
+  auto text_msg = [](const std::string& go, const std::string& content) {
+    return message(kSp, "FILE.ERR", {}, crlf({go, content, "00", "CRC 1234", " stop_text."}));
+  };
+  const Bytes e1 = text_msg(" go_text. FILE.ERR", "7PLUS error report: FILE.ZIP 050 10000");
+  const Bytes e2 = text_msg(" go_text. FILE.ERR", "7PLUS error report: FILE.ZIP 050 10000 again");
+  const Bytes c1 = text_msg(" go_text. FILE.COR", "7PLUS correction: FILE.ZIP 10000 050");
+  const Bytes c2 = text_msg(" go_text. FILE.COR", "7PLUS correction: FILE.ZIP 10000 050 again");
+  const Bytes e3 = text_msg(" go_text. LONGNAME.ERR", "7PLUS error report: LONGNAME.ZIP 050 10000");
+  const Bytes e4 = text_msg(" go_text. LONGNAME.ERR", "7PLUS error report: LONGNAME.ZIP 050 10000 2");
+  scan(e1 + e2 + c1 + c2 + e3 + e4);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"),
+            (std::vector<std::string>{"01FILE.ERR", "01LONGNA.ERR", "FILE.C01", "FILE.COR", "FILE.ERR",
+                                      "LONGNAME.ERR"}));
+  EXPECT_EQ(read_file(in7("FILE.ERR")), e1 + "\r\n");
+  EXPECT_EQ(read_file(in7("01FILE.ERR")), e2 + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.COR")), c1 + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.C01")), c2 + "\r\n");
+  EXPECT_EQ(read_file(in7("01LONGNA.ERR")), e4 + "\r\n");
+}
+
+TEST_F(Scan, RemoveRlineKeepsTheLastOfTheFirstRun) {
+  morvi::config.remove_rline = true;
+  const std::vector<std::string> routes = {"R:970822/1200Z @:DB0AAA.#BAY.DEU.EU", "r:970822/1201Z @:DB0BBB",
+                                           "R:970822/1202Z @:DB0CCC", "R:970822/1203Z @:DB0DDD.#BAY"};
+  const Bytes body = crlf({header(1, 3), "R: a later route line stays", "R: and so does this"});
+  scan(message(kSp, "file.zip", routes, body));
+  EXPECT_EQ(read_file(in7("FILE.P01")),
+            crlf({kSp, "file.zip", "R:970822/1203Z @:DB0DDD.#BAY", ""}) + body + "/EX\r\n\r\n");
+}
+
+TEST_F(Scan, RemoveRlineOffKeepsEveryLine) {
+  const Bytes m = message(kSp, "file.zip", {"R:1", "R:2", "R:3", "R:4"}, part_body(1, 3));
+  scan(m);
+  EXPECT_EQ(read_file(in7("FILE.P01")), m + "\r\n");
+}
+
+TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
+  morvi::set_private_key("AB");
+  const Bytes body = part_body(1, 3);
+  Bytes priv = body;
+  priv.replace(priv.find(" go_7+."), 7, " go_7+.AB  ");
+  priv.replace(priv.find(" stop_7+."), 9, " stop_7+.AB  ");
+  const Bytes m = msg(1, 3, priv);
+  scan(m);
+  EXPECT_EQ(read_file(in7("FILE.P01")), msg(1, 3, body) + "\r\n");
+
+  // The same part under another key is stored as it came.
+  morvi::set_private_key("ZELK");
+  scan(message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})));
+  EXPECT_EQ(read_file(in7("OTHER.P01")),
+            message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})) + "\r\n");
+}
+
+TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
+  morvi::config.header_test = true;
+  scan(msg(1));
+  testing::internal::CaptureStdout();
+  scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")) + msg(3));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\rBad CRC file : FILE.P02"), std::string::npos);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
+
+  // Without the test the part is taken.
+  morvi::config.header_test = false;
+  scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")));
+  EXPECT_TRUE(testsupport::exists(in7("FILE.P02")));
+}
+
+TEST_F(Scan, PartsOfASetWaitingForACorrectionAreRefused) {
+  write_file(in7("file.7mf"), "meta");
+  scan(msg(2));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{"file.7mf"});
+  EXPECT_FALSE(testsupport::exists(fwd));
+}
+
+TEST_F(Scan, MarkerBeforeAnyHeaderAndMessageWithoutEnd) {
+  const Bytes bare = crlf({header(1, 3), "code", "/EX"});
+  const Bytes open_end = crlf({kSp, "subject", header(2, 3), "code without end"});
+  scan(bare + open_end);
+  EXPECT_EQ(read_file(in7("FILE.P01")), bare + "\r\n");
+  EXPECT_EQ(read_file(in7("FILE.P02")), open_end + "\r\n");
+}
+
+TEST_F(Scan, AMessageWithoutMarkerDoesNotLendItsHeader) {
+  const Bytes plain = crlf({kSp, "just a letter", "/EX"});
+  const Bytes bare = crlf({header(1, 3), "code", "/EX"});
+  scan(plain + bare);
+  EXPECT_EQ(read_file(in7("FILE.P01")), bare + "\r\n");
+}
+
+struct BadName {
+  const char* name;
+  std::string line;
+  std::string logged;
+};
+
+class NamesFromMail : public Scan, public ::testing::WithParamInterface<BadName> {};
+
+TEST_P(NamesFromMail, StayInThe7plusDirectoryOrAreRefused) {
+  const BadName& c = GetParam();
+  const Bytes m = message(kSp, "x", {}, crlf({c.line, "content"}));
+  EXPECT_EQ(scan(m), morvi::ScanResult::done);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"7plus", "home"}));
+  EXPECT_EQ(report(), "\r\nFormat of ' " + c.logged + " ' incorrect !!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsafe, NamesFromMail,
+    ::testing::Values(BadName{"SlashInPartName", header(1, 3, "../X.ZIP"), "../X.ZIP"},
+                      BadName{"BackslashInPartName", header(1, 3, "A\\B.ZIP"), "A\\B.ZIP"},
+                      BadName{"ColonInTextName", " go_text. C:X.ERR", "C:X.ERR"},
+                      BadName{"SlashInExtension", " go_text. X.E/R", "X.E/R"},
+                      BadName{"EmptyTextName", " go_text. .ERR", " .ERR"},
+                      BadName{"PartNumberZero", header(0, 3), "FILE.ZIP"},
+                      BadName{"TotalAbove255", header(1, 999), "FILE.ZIP"},
+                      BadName{"NoFieldsAtAll", " go_7+.", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scan, NoForwardFile) {
+  EXPECT_EQ(morvi::scan_forward_file((tmp.path() / "NONE.FWD").string()), morvi::ScanResult::no_file);
+}
+
+TEST_F(Scan, LockedForwardFileIsLeftForTheNextRun) {
+  write_file(tmp.path() / "7PDATA.LCK", "  12345\n");
+  write_file(fwd, msg(1));
+  EXPECT_EQ(morvi::scan_forward_file(fwd.string()), morvi::ScanResult::locked);
+  EXPECT_TRUE(testsupport::exists(fwd));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  EXPECT_EQ(report(), "\r\nRead error: ' " + fwd.string() + " '");
+}
+
+// A seam that fails every create of one file name, as a full disk would.
+std::string g_fail_name;
+int open_failing(const char* path, int flags, mode_t mode) {
+  const std::string p = path;
+  if ((flags & O_CREAT) && p.size() >= g_fail_name.size() &&
+      p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return dos::sys::real_calls().open(path, flags, mode);
+}
+
+TEST_F(Scan, TargetThatCannotBeCreatedKeepsTheForwardFile) {
+  dos::sys::ScopedCalls restore;
+  g_fail_name = "FILE.P02";
+  dos::sys::calls().open = open_failing;
+  const Bytes all = msg(1) + msg(2) + msg(3);
+  EXPECT_EQ(scan(all), morvi::ScanResult::kept);
+  EXPECT_EQ(read_file(fwd), all);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
+  EXPECT_EQ(report(), "\r\nError writing ' FILE.P02 '");
+}
+
+// Fails every write once `n` writes to one file have gone through.
+int g_writes_left = 0;
+int g_target_fd = -1;
+int open_tracking(const char* path, int flags, mode_t mode) {
+  const int fd = dos::sys::real_calls().open(path, flags, mode);
+  const std::string p = path;
+  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0)
+    g_target_fd = fd;
+  else if (fd == g_target_fd)
+    g_target_fd = -1;  // the number was freed and handed to another file
+  return fd;
+}
+ssize_t write_failing(int fd, const void* buf, size_t n) {
+  if (fd == g_target_fd && g_writes_left-- <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return dos::sys::real_calls().write(fd, buf, n);
+}
+
+TEST_F(Scan, PartCutShortIsRemovedAndTheForwardFileKept) {
+  dos::sys::ScopedCalls restore;
+  g_fail_name = "FILE.P02";
+  g_writes_left = 0;
+  dos::sys::calls().open = open_tracking;
+  dos::sys::calls().write = write_failing;
+  const Bytes all = msg(1) + msg(2) + msg(3);
+  EXPECT_EQ(scan(all), morvi::ScanResult::kept);
+  EXPECT_EQ(read_file(fwd), all);
+  EXPECT_FALSE(testsupport::exists(in7("FILE.P02")));
+  EXPECT_EQ(report(), "\r\nError writing ' FILE.P02 '");
+}
+
+TEST_F(Scan, SymbolicLinkTargetIsNeverWrittenThrough) {
+  morvi::config.overwrite_7plus = true;
+  write_file(tmp.path() / "outside", "precious");
+  std::filesystem::create_symlink(tmp.path() / "outside", in7("FILE.P01"));
+  EXPECT_EQ(scan(msg(1)), morvi::ScanResult::kept);
+  EXPECT_EQ(read_file(tmp.path() / "outside"), "precious");
+}
+
+}  // namespace

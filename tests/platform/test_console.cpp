@@ -1,0 +1,80 @@
+// What a person sees: code page 437 bytes as Unicode glyphs in a UTF-8
+// locale, bytes unchanged otherwise, and the replaceable screen sink.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace {
+
+class Locale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"})
+      if (const char* s = std::getenv(v)) saved_.emplace_back(v, s);
+  }
+  void TearDown() override {
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(v);
+    for (auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
+  }
+  static void set(const char* lc_all, const char* lang) {
+    unsetenv("LC_CTYPE");
+    if (lc_all) setenv("LC_ALL", lc_all, 1); else unsetenv("LC_ALL");
+    if (lang) setenv("LANG", lang, 1); else unsetenv("LANG");
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(Locale, Utf8LocaleShowsGlyphs) {
+  set(nullptr, "de_DE.UTF-8");
+  ASSERT_TRUE(console::utf8_locale());
+  testing::internal::CaptureStdout();
+  console::out("\n\r\xC4\xC4 Coding \xB0\xB1\xB2\xDB \x81\a");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\r\u2500\u2500 Coding \u2591\u2592\u2593\u2588 \u00FC\a");
+}
+
+TEST_F(Locale, OtherLocalesGetTheBytes) {
+  set("C", "de_DE.UTF-8");  // LC_ALL decides over LANG
+  EXPECT_FALSE(console::utf8_locale());
+  testing::internal::CaptureStdout();
+  console::out("\xC4\xB0");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xC4\xB0");
+  set(nullptr, nullptr);
+  EXPECT_FALSE(console::utf8_locale());
+}
+
+std::string g_seen;
+void collect(std::string_view text) { g_seen += text; }
+
+TEST_F(Locale, ScreenSinkTakesTheRawBytes) {
+  set(nullptr, "C.UTF-8");
+  g_seen.clear();
+  console::set_screen_sink(collect);
+  testing::internal::CaptureStdout();
+  console::screenf("Encoding %s Split %03d of %03d.\r", "name.p01", 1, 3);
+  console::screen("\xDB");
+  console::set_screen_sink(nullptr);
+  console::screen("\xDB");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\u2588");
+  EXPECT_EQ(g_seen, "Encoding name.p01 Split 001 of 003.\r\xDB");
+}
+
+TEST(Cp437, TableCorners) {
+  EXPECT_EQ(cp437::to_unicode(0x01), U'\u263A');
+  EXPECT_EQ(cp437::to_unicode(0x7F), U'\u2302');
+  EXPECT_EQ(cp437::to_unicode(0xC9), U'\u2554');
+  EXPECT_EQ(cp437::to_unicode(0xFF), U'\u00A0');
+  EXPECT_EQ(cp437::to_unicode('A'), U'A');
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x20 || b == 0xFF) continue;
+    EXPECT_EQ(cp437::from_unicode(cp437::to_unicode(static_cast<unsigned char>(b))), b) << b;
+  }
+  EXPECT_EQ(cp437::from_unicode(U'\u4E00'), '?');
+}
+
+}  // namespace
