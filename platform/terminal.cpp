@@ -513,8 +513,9 @@ attr_t Terminal::curses_attr(std::uint8_t a, short* pair) {
     *pair = pair_for(kCursesOf[fg & 7], kCursesOf[bg]);
     if (fg >= 8) at |= A_BOLD;
   } else {
-    // No colours: light text on a light background shows reversed.
-    if (bg >= 4 || (bg != 0 && fg < 8)) at |= A_REVERSE;
+    // No colours: text darker than its background (bars, shaded edges)
+    // shows reversed.
+    if (bg != 0 && (fg & 7) < bg) at |= A_REVERSE;
     if (fg >= 8) at |= A_BOLD;
   }
   return at;

@@ -242,5 +242,31 @@ check(status == 1, f"24 rows: exit code 1, got {status}")
 check(b"at least 80 x 25" in bytes(s.raw), f"24 rows: a clear message, got {bytes(s.raw)[:120]!r}")
 check(b"\x1b[?1049h" not in bytes(s.raw), "24 rows: the screen is not taken over")
 
+# 10. Terminals that show less: 8 colours (bright as bold), no colours at
+#     all, no UTF-8 (the line-drawing set).
+s = Session(env={"TERM": "xterm"})
+check(ready(s), "xterm with 8 colours: the demo starts")
+c03, sh = s.cell(3, 0), s.cell(60, 8)
+check((c03.fg, c03.bold) == ("white", True), f"8 colours: bright white as bold white, got {c03.fg}/{c03.bold}")
+check((sh.fg, sh.bg, sh.bold) == ("black", "black", True), f"8 colours: dark grey as bold black, got {sh.fg}/{sh.bold}")
+check(s.cell(9, 4).data == "\u2554", "8 colours: glyphs as before")
+s.send(b"q")
+check(s.finish()[0] == 0, "8 colours: normal end")
+
+s = Session(env={"TERM": "vt100"})
+check(ready(s), "vt100 without colours: the demo starts")
+check(s.cell(9, 4).data == "\u2554" and s.cell(0, 0).data == "\u2593", "vt100: glyphs as before")
+check(s.cell(59, 8).reverse and not s.cell(9, 8).reverse and not s.cell(0, 0).reverse,
+      "vt100: text darker than its background shows reversed")
+s.send(b"q")
+check(s.finish()[0] == 0, "vt100: normal end")
+
+s = Session(env={"LANG": "C", "LC_ALL": "C"})
+s.stream.use_utf8 = False  # an 8-bit terminal: charset switching is in force
+check(ready(s), "C locale: the demo starts")
+check(s.cell(9, 4).data == "\u250c" and s.cell(10, 4).data == "\u2500", f"C locale: frames in the line-drawing set, got {s.cell(9, 4).data!r}")
+s.send(b"q")
+check(s.finish()[0] == 0, "C locale: normal end")
+
 print(f"{CHECKS - len(FAILURES)} passed, {len(FAILURES)} failed")
 sys.exit(1 if FAILURES else 0)
