@@ -234,6 +234,153 @@ TEST_F(MorviRun, PrivatePartsWithAnotherKeyStayAsTheyCame) {
   EXPECT_EQ(read_file(st.plus / "FILE.P01"), part_message(1, p1) + "\r\n");
 }
 
+// ---- corrections: the road of a file between two stations ----------------
+
+// The mailbox network adds its route line under the subject of each message.
+Bytes through_bbs(const Bytes& import_file) {
+  auto lines = lines_of(import_file);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out.push_back(lines[i]);
+    if (lines[i].rfind("SP ", 0) == 0 && i + 1 < lines.size()) {
+      out.push_back(lines[++i]);
+      out.push_back("R:970823/0800Z @:DB0XYZ.#BAY.DEU.EU");
+    }
+  }
+  return crlf(out);
+}
+
+class Road : public MorviRun {
+ protected:
+  void SetUp() override {
+    MorviRun::SetUp();
+    // Station A sent file.zip with quorb, whose log lists it.
+    std::filesystem::create_directories(a.top / "files");
+    sent = a.top / "files" / "file.zip";
+    write_file(sent, data);
+    // The parts were made from it, so they carry its timestamp.
+    parts = encode_at(sent);
+    write_file(a.home / "QUORB.LOG", "FILE.ZIP     " + sent.string() + "\r\n");
+    Settings s;
+    s.callsign = "DL9AAA";
+    a.write_config(s);
+  }
+  std::map<std::string, Bytes> encode_at(const std::filesystem::path& file) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(file.parent_path());
+    codec::init_crc_table();
+    codec::init_decode_table();
+    codec::init_code_table();
+    EXPECT_EQ(codec::encode_7plus(file.filename().string(), 4960, 0), 0);
+    std::map<std::string, Bytes> out;
+    for (const auto& n : testsupport::list_dir(file.parent_path()))
+      if (n != file.filename()) {
+        out[n] = read_file(file.parent_path() / n);
+        std::filesystem::remove(file.parent_path() / n);
+      }
+    std::filesystem::current_path(old);
+    return out;
+  }
+  // B receives the parts, part 2 without code lines 3 and 7.
+  void damaged_parts_reach_b() {
+    Bytes p2 = without_line(without_line(parts.at("file.p02"), 8), 4);
+    st.write_forward(part_message(1) + part_message(2, p2) + part_message(3));
+    ASSERT_EQ(st.run().exit_code, 0);
+    ASSERT_TRUE(testsupport::exists(st.plus / "file.7mf"));
+  }
+
+  Station a;
+  std::filesystem::path sent;
+};
+
+TEST_F(Road, ReportAnsweredByTheSenderAndTheFileCompletedAtTheReceiver) {
+  damaged_parts_reach_b();
+  const Bytes request = read_file(st.import);
+  std::filesystem::remove(st.import);
+
+  // A finds the report in its mail and the file in its log.
+  write_file(a.forward, through_bbs(request));
+  const auto ra = a.run();
+  EXPECT_EQ(ra.exit_code, 0) << ra.output;
+  const Bytes a_mail = read_file(a.import);
+  // The correction, as the codec builds it for this report.
+  std::vector<std::string> report_lines;
+  for (const auto& l : lines_of(request)) {
+    if (l == " go_text. FILE.ERR") report_lines.clear();
+    report_lines.push_back(l);
+    if (l == " stop_text.") break;
+  }
+  const auto scratch = a.top / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::copy_file(sent, scratch / "file.zip");
+  std::filesystem::last_write_time(scratch / "file.zip", std::filesystem::last_write_time(sent));
+  write_file(scratch / "file.err", crlf(report_lines));
+  const auto cor = encode_at(scratch / "file.err");
+  ASSERT_EQ(cor.count("file.cor"), 1u);
+  const std::string answer = "\r\nSP DL1ABC @ DB0XYZ < DL9AAA\r\nFILE.COR\r\nMorvi by vebrik v2.2 7+ Automatic decoder\r\n" +
+                             cor.at("file.cor") + "\r\n/EX\r\n";
+  EXPECT_EQ(a_mail, answer + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  // The report is answered and gone; the correction is not left beside the file.
+  EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::list_dir(a.top / "files"), std::vector<std::string>{"file.zip"});
+
+  // B applies the correction and has the file.
+  st.write_forward(through_bbs(a_mail));
+  const auto rb = st.run();
+  EXPECT_EQ(rb.exit_code, 0) << rb.output;
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
+}
+
+TEST_F(Road, ReportAboutAFileThatIsNotInTheLogStays) {
+  damaged_parts_reach_b();
+  write_file(a.home / "QUORB.LOG", "OTHER.ZIP    " + sent.string() + "\r\nfile.zip     " + sent.string() + "\r\n");
+  write_file(a.forward, through_bbs(read_file(st.import)));
+  EXPECT_EQ(a.run().exit_code, 0);
+  EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{"FILE.ERR"});
+  EXPECT_FALSE(testsupport::exists(a.import));
+}
+
+TEST_F(Road, AnswerToAnAuto7pStationGoesToAuto7p) {
+  damaged_parts_reach_b();
+  Bytes request = through_bbs(read_file(st.import));
+  request.replace(request.find("FILE.ERR\r\n"), 10, "FILE.ERR <+AUTO7P\r\n");
+  write_file(a.forward, request);
+  EXPECT_EQ(a.run().exit_code, 0);
+  EXPECT_EQ(read_file(a.import).substr(0, 31), "\r\nSP AUTO7P @ DB0XYZ < DL9AAA\r\n");
+}
+
+TEST_F(Road, PartialCorrectionAsksAgainForWhatIsStillMissing) {
+  damaged_parts_reach_b();
+  std::filesystem::remove(st.import);
+  // A correction that carries only line 3 of the two lost lines.
+  const auto scratch = a.top / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::copy_file(sent, scratch / "file.zip");
+  std::filesystem::last_write_time(scratch / "file.zip", std::filesystem::last_write_time(sent));
+  const std::vector<std::string> block = {"7PLUS error report: FILE.ZIP 050 10000", "02", "003 FFF",
+                                          "[" + footer_stamp(parts.at("file.p01")) + "]", "00"};
+  std::vector<std::string> report = {" go_text. FILE.ERR"};
+  report.insert(report.end(), block.begin(), block.end());
+  report.push_back(crc_line(block));
+  report.push_back(" stop_text.");
+  write_file(scratch / "file.err", crlf(report));
+  const auto cor = encode_at(scratch / "file.err");
+  st.write_forward(message("SP DL1ABC @ DB0XYZ < DL9AAA", "FILE.COR", kRoutes, cor.at("file.cor")));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
+  std::vector<std::string> request = {"", "SP DL9AAA @ DB0ABC < DL1ABC", "FILE.ERR", "",
+                                      "Morvi by vebrik v2.2 7+ Automatic decoder",
+                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU", ""};
+  for (const auto& l : report_for_part2_line("007")) request.push_back(l);
+  request.push_back("");
+  request.push_back("/EX");
+  // Code 16 is shown but not reported.
+  EXPECT_EQ(read_file(st.import), crlf(request));
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.COR", "FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
+}
+
 // ---- stale files ------------------------------------------------------------
 
 struct StaleCase {

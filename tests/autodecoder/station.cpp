@@ -69,7 +69,10 @@ std::string Station::config_text(const Settings& s) const {
          import.string() + "\r\n" + decoded.string() + "\r\n";
 }
 
-void Station::write_config(const Settings& s) { write_config_text(config_text(s)); }
+void Station::write_config(const Settings& s) {
+  callsign = s.callsign;
+  write_config_text(config_text(s));
+}
 
 void Station::write_config_text(const std::string& text) {
   testsupport::write_file(home / "MORVI.CFG", text);
@@ -92,7 +95,7 @@ RunResult Station::run(const std::vector<std::string>& args, const std::string& 
 }
 
 std::string Station::report_message(const std::vector<std::string>& lines) const {
-  std::string m = "\r\nSP DL1ABC < Morvi\r\nMorvi Report\r\n";
+  std::string m = "\r\nSP " + callsign + " < Morvi\r\nMorvi Report\r\n";
   for (const auto& l : lines) m += "\r\n" + l;
   return m + "\r\n\r\n/EX\r\n";
 }

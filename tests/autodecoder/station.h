@@ -58,6 +58,7 @@ class Station {
   std::string report_message(const std::vector<std::string>& lines) const;
 
   fs::path top, home, plus, decoded, import, forward;
+  std::string callsign;  // of the last configuration written
 
  private:
   testsupport::TempDir tmp_;
