@@ -20,7 +20,10 @@ std::uint16_t KeyBuffer::pop() {
 }
 
 bool MouseDriver::reset() {
+  // The pointer starts hidden in the middle of the 640 x 200 text screen.
   level_ = -1;
+  x_ = 320;
+  y_ = 100;
   press_count_[0] = press_count_[1] = 0;
   return installed_;
 }

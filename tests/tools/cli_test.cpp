@@ -88,4 +88,45 @@ TEST_F(Cli, EncodeWritesPartsHereAndExitsWithTheResult) {
   EXPECT_EQ(run("encode -b 62 big.bin").status, 8);
 }
 
+TEST_F(Cli, CorrectionRoadExitsWithEachResult) {
+  // The sender keeps the file; the receiver lost line 7 of part 1.
+  std::filesystem::create_directories("sender");
+  const testsupport::Bytes file = testsupport::random_bytes(10000, 5);
+  testsupport::write_file("sender/NAME.DAT", file);
+  EXPECT_EQ(run("encode -b 4960 sender/NAME.DAT").status, 0);
+  testsupport::Bytes p01 = testsupport::read_file("name.p01");
+  const std::size_t line7 = 71 * 8;  // after the header and lines 0 to 6
+  p01.erase(line7, 71);
+  testsupport::write_file("name.p01", p01);
+  EXPECT_EQ(run("decode name.p01").status, 11);
+  ASSERT_TRUE(testsupport::exists("name.err"));
+
+  // The original is looked up in the current directory of the call.
+  std::filesystem::rename("name.err", "sender/NAME.ERR");
+  EXPECT_EQ(run("encode sender/NAME.ERR").status, 2);
+  EXPECT_FALSE(testsupport::exists("name.cor"));
+  std::filesystem::current_path("sender");
+  EXPECT_EQ(run("encode -b 4960 -p 2 NAME.ERR").status, 1);
+  EXPECT_EQ(run("encode -b 4960 NAME.ERR").status, 0);
+  std::filesystem::current_path(dir);
+
+  // A correction damaged on the way is refused and changes nothing.
+  testsupport::Bytes cor = testsupport::read_file("sender/name.cor");
+  testsupport::Bytes damaged = cor;
+  damaged[damaged.find(" L007:") + 10] ^= 1;
+  testsupport::write_file("NAME.COR", damaged);
+  const testsupport::Bytes meta = testsupport::read_file("name.7mf");
+  Outcome refused = run("correct NAME.COR");
+  EXPECT_EQ(refused.status, 7);
+  EXPECT_NE(refused.out.find("'NAME.COR' is corrupted. Break."), std::string::npos) << refused.out;
+  EXPECT_EQ(testsupport::read_file("name.7mf"), meta);
+
+  testsupport::write_file("NAME.COR", cor);
+  Outcome ok = run("correct NAME.COR");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_NE(ok.out.find("Correction successful! 'name.dat', 10000 bytes."), std::string::npos) << ok.out;
+  EXPECT_EQ(testsupport::read_file("name.dat"), file);
+  EXPECT_FALSE(testsupport::exists("name.7mf"));
+}
+
 }  // namespace
