@@ -2,6 +2,7 @@
 // keep the column, wrap, scroll inside the window, rectangles.
 #include "platform/conio.h"
 
+#include "platform/console.h"
 #include "platform/pc.h"
 #include "ui_fixture.h"
 
@@ -149,6 +150,19 @@ TEST_F(ConioTest, ScreenDumpsShowGlyphsAndAttributes) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "\u2554\u2588" + std::string(78, ' '));
   std::string at = screen::dump_attrs();
   EXPECT_EQ(at.substr(0, 6), "4F0707");
+}
+
+TEST_F(ConioTest, ConsoleScreenOutputLandsInTheTextWindow) {
+  conio::capture_console_screen();
+  conio::window(21, 11, 40, 14);
+  conio::textattr(0x4F);
+  console::screen("\aPart 1\r");
+  console::screen("Part 2\r\n");
+  console::set_screen_sink(nullptr);
+  EXPECT_EQ(bytes(20, 10, 7), "Part 2 ");  // the progress line overwrote itself
+  EXPECT_EQ(attr(20, 10), 0x4F);
+  EXPECT_EQ(conio::wherey(), 2);
+  ASSERT_EQ(headless::tones().size(), 1u);  // the bell of an error message
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ TEST_F(WindowTest, DesktopIsACheckerboardOfThreeCellBlocks) {
   EXPECT_EQ(ti.winbottom, 25);
 }
 
+TEST_F(WindowTest, DesktopFillsATallScreen) {
+  restart({.rows = 50, .mode = screen::C4350});
+  ASSERT_EQ(screen::rows(), 50);
+  ui::paint_desktop(0xB2, 15);
+  for (int c = 0; c < 80; ++c) ASSERT_EQ(attr(c, 49), ((2 + 29 * 49 + c / 3) & 1) ? 15 : 3);
+  EXPECT_EQ(ui::window_stack[0].bottom, 50);
+}
+
 TEST_F(WindowTest, DesktopInMonochromeModeUsesTheMonochromePage) {
   restart({.rows = 25, .mode = screen::MONO});
   ui::paint_desktop(0xB0, 7);
