@@ -97,6 +97,7 @@ bool header_differs(const std::string& name, const PartHeader& h) {
        found = dos::find_next(fd)) {
     dos::Stream* f = dos::fopen(config.dir_7plus + fd.name, "rb");
     if (!f) return false;
+    dos::setvbuf(f, 16384);
     LineReader reader(f);
     std::string line;
     bool has_header = false;

@@ -64,17 +64,28 @@ bool LineReader::next(std::string& line) {
   line_start_ = pos_;
   int c = get();
   if (c == dos::END_OF_FILE) return false;
-  while (c != dos::END_OF_FILE && c != '\n') {
-    if (c == '\r') {
-      const int after = get();
-      if (after != '\n' && after != dos::END_OF_FILE) {
-        pushed_ = after;
-        --pos_;
-      }
-      break;
+  // Bytes go to the line in blocks: a forward file is mostly long lines.
+  char block[256];
+  std::size_t n = 0;
+  long taken = 0;
+  while (c != dos::END_OF_FILE && c != '\n' && c != '\r') {
+    block[n++] = static_cast<char>(c);
+    if (n == sizeof block) {
+      line.append(block, n);
+      n = 0;
     }
-    line += static_cast<char>(c);
-    c = get();
+    c = dos::fgetc(s_);
+    ++taken;
+  }
+  line.append(block, n);
+  if (c == dos::END_OF_FILE) --taken;
+  pos_ += taken;
+  if (c == '\r') {
+    const int after = get();
+    if (after != '\n' && after != dos::END_OF_FILE) {
+      pushed_ = after;
+      --pos_;
+    }
   }
   return true;
 }

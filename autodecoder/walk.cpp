@@ -58,6 +58,7 @@ Read read_file_state(const std::string& file) {
     log_result(1, file);
     return Read::skip;
   }
+  dos::setvbuf(f, 16384);
   LineReader reader(f);
   std::string line;
   bool found = false;

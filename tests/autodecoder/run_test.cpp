@@ -427,6 +427,19 @@ INSTANTIATE_TEST_SUITE_P(Ages, StaleFiles,
                          ::testing::Values(StaleCase{29, false}, StaleCase{30, true}, StaleCase{31, true}),
                          [](const auto& info) { return std::to_string(info.param.age_days) + "Days"; });
 
+TEST(StaleLinks, ALinkOutOfThe7plusDirectoryIsNeverFollowed) {
+  Station st;
+  write_file(st.top / "precious.txt", "keep me");
+  std::filesystem::last_write_time(st.top / "precious.txt", days_ago(90));
+  std::filesystem::create_symlink(st.top / "precious.txt", st.plus / "OLD.P02");
+  write_file(st.plus / "old.7mf", "meta");
+  std::filesystem::last_write_time(st.plus / "old.7mf", days_ago(90));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.top / "precious.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(st.plus / "OLD.P02"));
+  EXPECT_FALSE(testsupport::exists(st.plus / "old.7mf"));
+}
+
 // ---- command line -----------------------------------------------------------
 
 TEST(MorviCommandLine, UsageWithoutForwardFile) {

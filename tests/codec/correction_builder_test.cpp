@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Variant{"long name ignored", "7PLUS error report: NAME.ZIP 050 /A long name.zip/ 10000", "[1A2B3C4D]",
                 true, "\n", ""},
+        Variant{"report line past 80 characters read whole",
+                "7PLUS error report: NAME.ZIP 050 /A very long name of the file that was sent, "
+                "as the sender typed it.zip/ 10000",
+                "[1A2B3C4D]", true, "\n", ""},
         Variant{"length 0 not compared", "7PLUS error report: NAME.ZIP 050 0", "[1A2B3C4D]", true, "\n", ""},
         Variant{"no timestamp word, no warning", "7PLUS error report: NAME.ZIP 050 10000", "", true, "\n", ""},
         Variant{"lower-case name and hex", "7PLUS error report: name.zip 50 10000", "[1a2b3c4d]", true, "\n", ""},

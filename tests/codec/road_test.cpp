@@ -91,9 +91,10 @@ Bytes report_for(const LineSet& lines, int lines_per_part, long length, std::uin
 }
 
 std::int32_t random_block(std::mt19937& rng) {
-  switch (rng() % 4) {
+  switch (rng() % 5) {
     case 0: return 0;
     case 1: return 4960;
+    case 2: return static_cast<std::int32_t>(1 + rng() % 40000);  // no multiple of 62, or past the limit
     default: return static_cast<std::int32_t>(62 * (1 + rng() % 512));
   }
 }
@@ -101,9 +102,10 @@ std::int32_t random_block(std::mt19937& rng) {
 // Correction files are cut at the size of a part of this block size: small
 // ones spread a correction over many files.
 std::int32_t random_correction_block(std::mt19937& rng) {
-  switch (rng() % 3) {
+  switch (rng() % 4) {
     case 0: return 4960;
     case 1: return static_cast<std::int32_t>(62 * (1 + rng() % 40));
+    case 2: return static_cast<std::int32_t>(rng() % 70000) - 10;  // below one line, or past any part
     default: return random_block(rng);
   }
 }
@@ -165,7 +167,7 @@ TEST_P(Road, FileComesBackWhole) {
   block_for_encode = block;
   ASSERT_EQ(at(send, encode_all, "DATA.BIN"), codec::CR_OK) << log;
 
-  // The mail loses lines and cuts others short; headers and footers arrive.
+  // The mail loses lines, cuts others short and doubles some; headers and footers arrive.
   const double loss = (rng() % 30) / 100.0;
   std::uniform_real_distribution<double> u(0, 1);
   LineSet lost;
@@ -185,9 +187,11 @@ TEST_P(Road, FileComesBackWhole) {
         lost.insert({static_cast<int>(p) + 1, static_cast<int>(i) - 1});
         kept.push_back(lines[i].substr(0, 30));
       } else if (x < loss + 0.04) {
-        std::string damaged = lines[i];
-        damaged.erase(rng() % 67, 1);  // rebuilt by the receiver
-        kept.push_back(damaged);
+        // A line that arrives twice counts once. (Single-character damage is
+        // left to the repair suites: a rebuild can, rarely, pick another
+        // line that passes every check, so it has no exact outcome here.)
+        kept.push_back(lines[i]);
+        kept.push_back(lines[i]);
       } else {
         kept.push_back(lines[i]);
       }
@@ -241,6 +245,6 @@ TEST_P(Road, FileComesBackWhole) {
   EXPECT_FALSE(testsupport::exists(recv / "data.7mf"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Road, testing::Range(1, 61));
+INSTANTIATE_TEST_SUITE_P(Seeds, Road, testing::Range(1, 81));
 
 }  // namespace
