@@ -45,15 +45,6 @@ std::string crc_line(const std::string& block) {
   return buf;
 }
 
-std::string crlf(const std::string& lf_text) {
-  std::string out;
-  for (char c : lf_text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 class Decode : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
@@ -107,11 +98,8 @@ class Decode : public testsupport::ScratchDir {
   }
 
   static std::string block(const std::string& name, std::uint16_t lines_per_part, std::uint32_t count,
-                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t length,
-                           std::uint32_t stamp = kStamp) {
-    std::string b = "7PLUS-index\n" + name + "\n" + name + "\n" + le32(stamp) + le16(lines_per_part) + le32(count);
-    for (auto [first, end] : runs) b += le32(first) + le32(end);
-    return b + le32(0xFFFFFFFFu) + le32(length);
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t length) {
+    return block_bytes(name, lines_per_part, count, runs, length, kStamp);
   }
 };
 

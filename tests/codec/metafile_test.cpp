@@ -40,15 +40,6 @@ std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t end) {
   return v;
 }
 
-std::string crlf(const std::string& lf_text) {
-  std::string out;
-  for (char c : lf_text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // The whole report for a list (LF ends, from "7PLUS error report" through "00").
 std::string report(const std::string& name_upper, const std::string& list) {
   char crc[16];
@@ -83,9 +74,7 @@ class Metafile : public testsupport::ScratchDir {
   static std::string block_bytes(const std::string& name, std::uint16_t lines, std::uint32_t count,
                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
                                  std::uint32_t length, std::uint32_t stamp = 0x2B3C4D5E) {
-    std::string b = "7PLUS-index\n" + name + "\n" + name + "\n" + le32(stamp) + le16(lines) + le32(count);
-    for (auto [first, end] : runs) b += le32(first) + le32(end);
-    return b + le32(0xFFFFFFFFu) + le32(length);
+    return codec_test::block_bytes(name, lines, count, runs, length, stamp);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/codec.h"
@@ -84,6 +85,25 @@ inline std::string le32(std::uint32_t v) {
   std::string s;
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
+}
+
+// A text with LF line ends as a DOS text file holds it.
+inline std::string crlf(const std::string& lf_text) {
+  std::string out;
+  for (char c : lf_text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A metafile's index block: both names, stamp, lines per part, count, runs, length.
+inline std::string block_bytes(const std::string& name, std::uint16_t lines_per_part, std::uint32_t count,
+                               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
+                               std::uint32_t length, std::uint32_t stamp) {
+  std::string b = "7PLUS-index\n" + name + "\n" + name + "\n" + le32(stamp) + le16(lines_per_part) + le32(count);
+  for (auto [first, end] : runs) b += le32(first) + le32(end);
+  return b + le32(0xFFFFFFFFu) + le32(length);
 }
 
 }  // namespace codec_test
