@@ -225,6 +225,14 @@ void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
+// File names compare without regard to case, as the file system finds them.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
 
 class Decoder {
@@ -481,7 +489,16 @@ CodecResult Decoder::finish() {
     write_error_report(*info_, 1);
   } else if (size == length) {
     ask_overwrite(nullptr, out_name, 0, 0);
-    move_file(out_name, meta_name_, info_->timestamp);
+    if (same_name(out_name, meta_name_)) {
+      // A header that names the metafile itself: the file is already in
+      // place, and moving it onto itself would delete it.
+      if (dos::Stream* f = info_->timestamp ? dos::fopen(meta_name_, "ab") : nullptr) {
+        set_timestamp(f, info_->timestamp);
+        dos::fclose(f);
+      }
+    } else {
+      move_file(out_name, meta_name_, info_->timestamp);
+    }
     console::out("\n");
     if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
     console::outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));

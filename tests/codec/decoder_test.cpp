@@ -527,6 +527,17 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"FirstHeaderNotPartOne", [] { return header_line(2, 2, "X.BIN", 100, 1, 1); }}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
+// A header that names the metafile: the decoded file stays where it is.
+TEST_F(Crafted, HeaderNamingTheMetafile) {
+  const std::string data = testsupport::random_bytes(100, 22);
+  one_part(header_line(1, 1, "X.7MF", 100, 2, 2), data);
+  const Outcome r = decode("../x.7pl");
+  ASSERT_EQ(r.result, codec::CR_OK) << r.out;
+  EXPECT_EQ(list_dir("out"), std::vector<std::string>{"x.7mf"});
+  EXPECT_TRUE(read_file("out/x.7mf") == data);
+  EXPECT_EQ(dos::get_file_timestamp("out/x.7mf"), kStamp);
+}
+
 TEST_F(Crafted, MapBoundaryIsAccepted) {
   // 255 parts of 512 lines address exactly the map: part 1 of such a set decodes
   // as far as the next part (missing).
