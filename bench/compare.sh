@@ -47,3 +47,21 @@ if command -v /usr/bin/time >/dev/null; then
   large=$(cd "$work/enc" && peak_kib "$codec" encode ../input.bin)
   echo "peak resident size: 80 KiB file ${small} KiB, $size-byte file ${large} KiB"
 fi
+
+echo "== decode: 7pcodec decode vs base64 -d ($size bytes, $rounds rounds)"
+# Both write the decoded file to disk; MB/s are of decoded output.
+mkdir "$work/set"
+(cd "$work/set" && "$codec" encode ../input.bin >/dev/null)
+ratios=(); dec_ns=()
+for r in $(seq "$rounds"); do
+  rm -rf "$work/dec"; mkdir "$work/dec"
+  t0=$(now); (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null); t1=$(now)
+  taskset -c 0 base64 -d "$work/input.b64" >"$work/b64.out"; t2=$(now)
+  cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }
+  d=$((t1 - t0)); b=$((t2 - t1))
+  dec_ns+=("$d")
+  ratios+=("$(awk -v d="$d" -v b="$b" 'BEGIN {printf "%.3f", b / d}')")
+  echo "  round $r: 7pcodec $(mbps $size $d) MB/s, base64 -d $(mbps $size $b) MB/s"
+done
+dec_med=$(printf '%s\n' "${dec_ns[@]}" | median)
+echo "decode: $(mbps $size "$dec_med") MB/s of output (median); ratio to base64 -d: $(printf '%s\n' "${ratios[@]}" | median)"
