@@ -140,7 +140,11 @@ void handle_file(const std::string& file) {
   dos::chdir(dir_without_separator(config.dir_7plus));
   st = FileState{};
   if (read_file_state(file) != Read::ok) return;
-  if (st.is_error_report) answer_error_report(st);
+  if (st.is_error_report) {
+    answer_error_report(st);
+    // The answer works in the sent file's directory; the set is here.
+    dos::chdir(dir_without_separator(config.dir_7plus));
+  }
   const bool metafile = exists_here(st.name + ".7MF");
   if (!st.is_part) {
     if (metafile) process_set(file);
