@@ -94,6 +94,7 @@ std::uint16_t hex_value(std::string_view text);
 int file_missing(std::string_view name);
 int ask_overwrite(dos::Stream* stream, std::string_view name, int new_name_allowed, int max);
 int copy_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
+// 0 when moved; -1, with the source left in place, when the target is a directory.
 int move_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
 // Extensions: "" ends the list; a 3-character extension names one file, any
 // other is a prefix for the numbered files 01.. ff.

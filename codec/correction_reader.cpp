@@ -305,7 +305,7 @@ CodecResult Corrector::run() {
   close_checked(meta_);
   meta_ = nullptr;
   ask_overwrite(nullptr, info_.file_name, 0, 0);
-  move_file(info_.file_name, meta_name_, info_.timestamp);
+  if (move_file(info_.file_name, meta_name_, info_.timestamp) != 0) return CR_WRONG_LENGTH_OR_WRITE;
   if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");
   console::outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
   return CR_OK;

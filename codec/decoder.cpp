@@ -496,8 +496,9 @@ CodecResult Decoder::finish() {
         set_timestamp(f, info_->timestamp);
         dos::fclose(f);
       }
-    } else {
-      move_file(out_name, meta_name_, info_->timestamp);
+    } else if (move_file(out_name, meta_name_, info_->timestamp) != 0) {
+      // The decoded bytes stay in the metafile.
+      return CR_WRONG_LENGTH_OR_WRITE;
     }
     console::out("\n");
     if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");

@@ -51,6 +51,13 @@ int copy_file(std::string_view target, std::string_view source, std::uint32_t ti
 }
 
 int move_file(std::string_view target, std::string_view source, std::uint32_t timestamp) {
+  // A directory of the target's name can neither be replaced nor written:
+  // the source stays where it is and the caller reports the failed write.
+  if (dos::is_directory(target)) {
+    console::outf("\a\nFatal error. Can't write '%.*s'! Break.\n", static_cast<int>(target.size()),
+                  target.data());
+    return -1;
+  }
   dos::remove(target);
   if (dos::rename(source, target) != 0) {
     copy_file(target, source, timestamp);

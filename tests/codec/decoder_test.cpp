@@ -538,6 +538,18 @@ TEST_F(Crafted, HeaderNamingTheMetafile) {
   EXPECT_EQ(dos::get_file_timestamp("out/x.7mf"), kStamp);
 }
 
+// A directory of the output's name: the run goes on, the bytes stay in the metafile.
+TEST_F(Crafted, OutputNameTakenByADirectory) {
+  const std::string data = testsupport::random_bytes(100, 23);
+  one_part(header_line(1, 1, "X.BIN", 100, 2, 2), data);
+  fs::create_directory(dir / "out" / "x.bin");
+  const Outcome r = decode("../x.7pl");
+  EXPECT_EQ(r.result, codec::CR_WRONG_LENGTH_OR_WRITE) << r.out;
+  EXPECT_NE(r.out.find("\a\nFatal error. Can't write 'x.bin'! Break.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(list_dir("out"), (std::vector<std::string>{"x.7mf", "x.bin"}));
+  EXPECT_TRUE(read_file("out/x.7mf") == data);
+}
+
 TEST_F(Crafted, MapBoundaryIsAccepted) {
   // 255 parts of 512 lines address exactly the map: part 1 of such a set decodes
   // as far as the next part (missing).
