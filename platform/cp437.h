@@ -11,6 +11,8 @@ namespace cp437 {
 // The Unicode code point of a code page 437 byte (0x00..0x1F as the PC
 // shows them: smileys, arrows, ...; 0x7F is the house).
 char32_t to_unicode(unsigned char byte);
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void append_utf8(std::string& out, char32_t cp);
 // For console text: control characters (\a \b \t \n \r, ESC) pass through,
 // every other byte becomes its glyph.
 std::string to_utf8(std::string_view bytes);

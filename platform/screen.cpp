@@ -76,17 +76,7 @@ std::uint64_t generation() { return st().generation; }
 std::string row_text(int row, int col, int len) {
   std::string out;
   for (int c = col; c < col + len && c < kColumns; ++c) {
-    char32_t cp = cp437::to_unicode(at(c, row).ch);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    cp437::append_utf8(out, cp437::to_unicode(at(c, row).ch));
   }
   return out;
 }
