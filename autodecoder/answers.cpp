@@ -44,6 +44,7 @@ void answer_error_report(const FileState& st) {
     std::string body;
     if (!read_text_file(cor, body)) {
       log_result(1, cor);
+      mailed = false;
     } else {
       std::string message = sp_line_to_sender(st) + st.name + ".COR\n" + kSignature + "\n";
       message += body;

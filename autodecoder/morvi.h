@@ -125,8 +125,8 @@ bool is_route_line(std::string_view line);  // "R:" in either case
 bool safe_file_name(std::string_view name);
 // Replaces the extension of the last path component (from its first point).
 std::string with_extension(std::string_view path, std::string_view ext);
-// The whole file read as text (CR LF as LF, Ctrl-Z ends it); false when it
-// cannot be opened or read.
+// The whole file, CR LF read as LF (a Ctrl-Z is an ordinary byte); false
+// when it cannot be opened or read.
 bool read_text_file(const std::string& path, std::string& text);
 
 // Reads lines of any length; CR LF, LF and a lone CR end a line. Counts the

@@ -124,4 +124,30 @@ TEST(QueuedMail, ARequestThatCouldNotGoIsMailedByALaterRun) {
   std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
 
+// Waiting mail goes out as it was queued, whatever bytes the names in it hold.
+TEST(QueuedMail, ACtrlZInAWaitingMessageDoesNotCutIt) {
+  Station st;
+  morvi::config = morvi::DecoderConfig{};
+  morvi::config.callsign = "DL1ABC";
+  morvi::config.import_file = st.import.string();
+  morvi::program_dir = st.home.string() + "/";
+  dos::mail::set_lock_wait(std::chrono::milliseconds(0));
+  const std::string request = "\nSP DL9AAA @ DB0ABC < DL1ABC\nA\x1A" "B.ERR\n\nreport lines\n/EX\n";
+  const std::string later = "\nSP DL9BBB @ DB0ABC < DL1ABC\nC.ERR\n\nmore lines\n/EX\n";
+  write_file(st.top / "MAIL.LCK", "   4242\n");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(morvi::post_message(request));
+  EXPECT_FALSE(morvi::post_message(later));
+  std::filesystem::remove(st.top / "MAIL.LCK");
+  EXPECT_EQ(morvi::mail_run_report(), 0);
+  testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  const std::string error_line = "Error writing ' " + st.import.string() + " '";
+  EXPECT_EQ(read_file(st.import),
+            "\r\nSP DL9AAA @ DB0ABC < DL1ABC\r\nA\x1A" "B.ERR\r\n\r\nreport lines\r\n/EX\r\n"
+            "\r\nSP DL9BBB @ DB0ABC < DL1ABC\r\nC.ERR\r\n\r\nmore lines\r\n/EX\r\n" +
+                st.report_message({error_line, error_line}));
+  EXPECT_FALSE(testsupport::exists(st.home / "MORVI.OUT"));
+}
+
 }  // namespace

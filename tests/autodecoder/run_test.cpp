@@ -1,11 +1,16 @@
 // Whole runs of morvi in a station directory: forward file in; parts,
 // decoded files, mailed messages and the run report out, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "platform/sys.h"
 #include "tests/autodecoder/station.h"
 
 namespace {
@@ -351,6 +356,40 @@ TEST_F(Road, AnswerToAnAuto7pStationGoesToAuto7p) {
   EXPECT_EQ(read_file(a.import).substr(0, 31), "\r\nSP AUTO7P @ DB0XYZ < DL9AAA\r\n");
 }
 
+// The correction file cannot be read back (refused through the seam): the
+// failure is logged and the file is not reported as sent.
+int open_refusing_correction(const char* path, int flags, mode_t mode) {
+  const std::string p = path;
+  if ((flags & O_ACCMODE) == O_RDONLY && p.size() >= 8 && strcasecmp(p.c_str() + p.size() - 8, "file.cor") == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return dos::sys::real_calls().open(path, flags, mode);
+}
+
+TEST_F(Road, CorrectionThatCannotBeReadIsNotReportedAsSent) {
+  damaged_parts_reach_b();
+  write_file(a.forward, through_bbs(read_file(st.import)));
+  setenv("MORVI_HOME", a.home.c_str(), 1);
+  setenv("MORVI_LOCK_WAIT", "0", 1);
+  unsetenv("MORVI_KEY");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(a.top);
+  std::string prog = "morvi", fwd = "7PDATA.FWD";
+  char* argv[] = {prog.data(), fwd.data(), nullptr};
+  int code;
+  testing::internal::CaptureStdout();
+  {
+    dos::sys::ScopedCalls restore;
+    dos::sys::calls().open = open_refusing_correction;
+    code = morvi::run(2, argv);
+  }
+  testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(old);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(a.import), a.report_message({"Error writing ' " + (a.top / "files" / "file.COR").string() + " '"}));
+}
+
 TEST_F(Road, PartialCorrectionAsksAgainForWhatIsStillMissing) {
   damaged_parts_reach_b();
   std::filesystem::remove(st.import);
@@ -438,6 +477,18 @@ TEST(StaleLinks, ALinkOutOfThe7plusDirectoryIsNeverFollowed) {
   EXPECT_EQ(read_file(st.top / "precious.txt"), "keep me");
   EXPECT_TRUE(std::filesystem::is_symlink(st.plus / "OLD.P02"));
   EXPECT_FALSE(testsupport::exists(st.plus / "old.7mf"));
+}
+
+// ---- run report ---------------------------------------------------------------
+
+// Names from mail may hold a Ctrl-Z byte; the report still carries every line.
+TEST(RunReport, ACtrlZInALoggedNameDoesNotCutTheReport) {
+  Station st;
+  st.write_forward(message(kSp, "a", {}, crlf({" go_7+. 999 of 002 A\x1A" "B.ZIP 0001000 0050"})) +
+                   message(kSp, "b", {}, crlf({" go_7+. 999 of 002 SECOND.ZIP 0001000 0050"})));
+  EXPECT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(read_file(st.import), st.report_message({"Format of ' A\x1A" "B.ZIP ' incorrect !!",
+                                                     "Format of ' SECOND.ZIP ' incorrect !!"}));
 }
 
 // ---- command line -----------------------------------------------------------
