@@ -45,9 +45,14 @@ Target bad_format(std::string_view what) {
   return t;
 }
 
+// The 7PLUS directory as the host spells it, found once per scan: the
+// configuration holds it in upper case, and every lookup through that
+// spelling would read each directory above it again.
+std::string scan_dir;
+
 Target in_7plus_dir(std::string name) {
   Target t;
-  t.path = config.dir_7plus + name;
+  t.path = scan_dir + name;
   t.short_name = std::move(name);
   return t;
 }
@@ -93,9 +98,9 @@ PartHeader read_part_header(const char* line) {
 // belongs to another file: the new part would spoil the set.
 bool header_differs(const std::string& name, const PartHeader& h) {
   dos::FindData fd;
-  for (int found = dos::find_first(config.dir_7plus + name + ".P??", 0, fd); found == 0;
+  for (int found = dos::find_first(scan_dir + name + ".P??", 0, fd); found == 0;
        found = dos::find_next(fd)) {
-    dos::Stream* f = dos::fopen(config.dir_7plus + fd.name, "rb");
+    dos::Stream* f = dos::fopen(scan_dir + fd.name, "rb");
     if (!f) return false;
     dos::setvbuf(f, 16384);
     LineReader reader(f);
@@ -130,7 +135,7 @@ Target part_target(const std::string& line) {
     std::snprintf(file, sizeof file, "%s.P%02X", name, h.part);
   Target t = in_7plus_dir(file);
   // With a metafile the set waits for a correction, not for parts.
-  if (dos::file_exists(config.dir_7plus + name + ".7MF")) t.verdict = Verdict::refused;
+  if (dos::file_exists(scan_dir + name + ".7MF")) t.verdict = Verdict::refused;
   else if (config.header_test && h.total != 1 && header_differs(name, h)) t.verdict = Verdict::refused;
   return t;
 }
@@ -222,6 +227,9 @@ ScanResult scan_forward_file(const std::string& path) {
   }
   dos::Stream* in = dos::fopen(path, "rb");
   if (!in) return ScanResult::no_file;
+  // Only a spelling that leads back to itself stands in for the configured one.
+  const std::string host_dir = dos::host_path(config.dir_7plus);
+  scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
   dos::setvbuf(in, 16384);
   LineReader reader(in);
   std::string line;
