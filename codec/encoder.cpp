@@ -39,9 +39,16 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
   if (!in) return CR_CANT_OPEN;
   const std::uint32_t timestamp = get_timestamp(in);
   dos::fseek(in, 0, SEEK_END);
-  const std::int32_t length = static_cast<std::int32_t>(dos::ftell(in));
+  const long size = dos::ftell(in);
   dos::fseek(in, 0, SEEK_SET);
   dos::setvbuf(in, stream_buffer_size);
+  // Past the largest file 255 parts carry, lengths no longer fit 32 bits
+  // either: such a file must not be taken for the few bytes left of it.
+  if (size > MAX_FILE) {
+    dos::fclose(in);
+    return CR_TOO_MANY_PARTS;
+  }
+  const std::int32_t length = static_cast<std::int32_t>(size);
 
   // An empty file has nothing to carry, and a set without code lines would
   // be refused by every decoder: no part file is written.

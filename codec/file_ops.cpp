@@ -58,6 +58,16 @@ int move_file(std::string_view target, std::string_view source, std::uint32_t ti
                   target.data());
     return -1;
   }
+  // A file moved onto itself (a received name that is the metafile's own)
+  // is already in place: deleting the target first would delete it.
+  const std::string host = dos::host_path(target);
+  if (!host.empty() && host == dos::host_path(source)) {
+    if (dos::Stream* f = timestamp ? dos::fopen(target, "ab") : nullptr) {
+      set_timestamp(f, timestamp);
+      dos::fclose(f);
+    }
+    return 0;
+  }
   dos::remove(target);
   if (dos::rename(source, target) != 0) {
     copy_file(target, source, timestamp);

@@ -87,8 +87,10 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
   if (!check) {
     // Over the eight place holders that follow the end line.
     dos::fseek(f, dos::ftell(f), SEEK_SET);
-    dos::fputs(crc_text, f);
-    dos::fclose(f);
+    const bool written = dos::fputs(crc_text, f) != dos::END_OF_FILE;
+    // A CRC line that did not reach the disk leaves the place holders: the
+    // file is not sealed.
+    if (dos::fclose(f) != 0 || !written) return CR_WRONG_LENGTH_OR_WRITE;
     return CR_OK;
   }
   char* next = read_line(line, 80, f);

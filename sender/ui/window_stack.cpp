@@ -69,6 +69,9 @@ void paint_desktop(std::uint8_t ch, std::uint8_t colour) {
 
 void open_window(int left, int top, int right, int bottom, std::string_view title, std::uint8_t colour,
                  std::uint16_t flags) {
+  // Callers nest at most 12 windows; one more would have no record to live
+  // in, which is as fatal as having no memory for its image.
+  if (window_depth + 1 >= kWindowStackSize) fatal_out_of_memory();
   WindowRecord& below = window_stack[window_depth];
   below.cursor_column = static_cast<std::uint8_t>(conio::wherex());
   below.cursor_row = static_cast<std::uint8_t>(conio::wherey());

@@ -8,6 +8,7 @@
 #include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/sys.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/correction_fixture.h"
 #include "tests/support/testsupport.h"
@@ -211,6 +212,17 @@ TEST_F(CorrectionBuilder, LineBeyondTheEndSealsWhatWasWrittenAndRefuses) {
                          " L003:", code_line(file, 186, 3), " P03:", " L001:", code_line(file, 161 * 62, 1),
                          " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
+}
+
+TEST_F(CorrectionBuilder, FailedCrcWriteIsAFailedWrite) {
+  // The correction file is written whole (write 1); its CRC line, written
+  // in place afterwards, is not (write 2): the file is no valid correction.
+  write_file("name.err", error_report("NAME.ERR", kLine, kExampleList, "[1A2B3C4D]"));
+  {
+    dos::sys::FailNth fail("write", 2, 28 /* ENOSPC */, true);
+    EXPECT_EQ(encode("name.err"), codec::CR_WRONG_LENGTH_OR_WRITE);
+  }
+  EXPECT_NE(read_file("name.cor").find("\r\n________\r\n"), std::string::npos);
 }
 
 struct Refusal {

@@ -354,3 +354,19 @@ TEST_F(CorrectionReader, LastLineOfALongFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CorrectionReader, FileNamedLikeItsMetafileIsCompletedInPlace) {
+  // A file called X.7MF decodes into the metafile x.7mf itself: completing
+  // it must keep the bytes, not delete them in the move onto itself.
+  std::filesystem::remove("name.7mf");
+  write_file("x.7mf", metafile(file, "x.7mf", kStamp, kLpp, kMissing));
+  write_file("x.cor", correction("X.COR", "7PLUS correction: X.7MF 10000 050 [1A2B3C4D]", body(kMissing)));
+  ASSERT_EQ(correct("x.cor"), codec::CR_OK) << out;
+  EXPECT_EQ(read_file("x.7mf"), file);
+  EXPECT_EQ(dos::get_file_timestamp("x.7mf"), kStamp);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"x.7mf", "x.cor"}));
+}
+
+}  // namespace

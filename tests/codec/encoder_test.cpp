@@ -130,6 +130,18 @@ TEST_F(Encoder, At255PartsAndBeyond) {
   EXPECT_EQ(lines_of("ok.pff")[0].substr(0, 19), " go_7+. 255 of 255 ");
 }
 
+TEST_F(Encoder, FileBeyondThirtyTwoBitLengthsNeedsTooManyParts) {
+  // 4 GiB and 100 bytes (sparse): its length does not fit the header, and
+  // must not be taken as 100 bytes.
+  write_file("huge.bin", "");
+  std::error_code ec;
+  std::filesystem::resize_file("huge.bin", (std::uintmax_t{1} << 32) + 100, ec);
+  if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+  EXPECT_EQ(codec::encode_7plus("huge.bin", 0, 0), codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(codec::encode_7plus("huge.bin", 4960, 0), codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"huge.bin"}));
+}
+
 TEST_F(Encoder, SinglePartsStartAtTheirOffsets) {
   const std::string data = testsupport::random_bytes(10000, 9);
   write_file("NAME.DAT", data);

@@ -207,6 +207,15 @@ TEST_F(SetFiles, MoveFileReplacesTargetAndSetsTimestamp) {
   EXPECT_EQ(dos::get_file_timestamp("out/dst.bin"), stamp);
 }
 
+TEST_F(SetFiles, MoveFileOntoItselfKeepsIt) {
+  // The same file under another case, as a received name may spell it.
+  write_file("data.7mf", "decoded");
+  EXPECT_EQ(codec::move_file("DATA.7MF", "data.7mf", 0x1A2B3C4D), 0);
+  EXPECT_EQ(testsupport::list_dir("."), std::vector<std::string>{"data.7mf"});
+  EXPECT_EQ(read_file("data.7mf"), "decoded");
+  EXPECT_EQ(dos::get_file_timestamp("data.7mf"), 0x1A2B3C4Du);
+}
+
 TEST_F(SetFiles, CopyFileKeepsSource) {
   const std::string data = testsupport::random_bytes(40000, 1);
   write_file("a.bin", data);

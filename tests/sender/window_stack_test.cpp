@@ -292,4 +292,15 @@ TEST_F(WindowTest, OutOfMemoryStopsWithItsMessageAtTheCursor) {
   EXPECT_EQ(res.report, "Memoria insufficiente ");
 }
 
+TEST_F(WindowTest, ThirteenthWindowStopsInsteadOfOverrunningTheStack) {
+  auto res = uitest::run_in_child([] {
+    ui::paint_desktop(0xB2, 15);
+    for (int i = 0; i < 12; ++i) ui::open_window(2 + i, 2 + i, 30 + i, 8 + i, "", 0x1F, 0);
+    platform::add_exit_hook([] { uitest::report() = std::to_string(ui::window_depth); });
+    ui::open_window(20, 20, 40, 22, "", 0x1F, 0);
+  });
+  EXPECT_EQ(res.exit_code, 1);
+  EXPECT_EQ(res.report, "12");
+}
+
 }  // namespace
