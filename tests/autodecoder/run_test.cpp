@@ -41,9 +41,10 @@ Bytes without_line(const Bytes& part, std::size_t index) {
   return crlf(lines);
 }
 
-// The timestamp text of a part's footer ("5D96735D").
+// The timestamp text of a part's footer ("5D96735D"): the first bracket after
+// the stop marker (the check bytes that end the line may hold a '[' too).
 std::string footer_stamp(const Bytes& part) {
-  const auto open = part.rfind('[');
+  const auto open = part.find('[', part.rfind(" stop_7+."));
   return part.substr(open + 1, part.find(']', open) - open - 1);
 }
 
