@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -466,6 +467,24 @@ TEST_P(StaleFiles, OldSetsGoWithEveryFileOfTheirName) {
 INSTANTIATE_TEST_SUITE_P(Ages, StaleFiles,
                          ::testing::Values(StaleCase{29, false}, StaleCase{30, true}, StaleCase{31, true}),
                          [](const auto& info) { return std::to_string(info.param.age_days) + "Days"; });
+
+// Day numbers count the days of the calendar from 1 January 1980 (day 0),
+// leap days once, for every date a DOS date word holds up to 2099.
+TEST(DayNumber, CountsEveryCalendarDayFrom1980) {
+  using namespace std::chrono;
+  const sys_days epoch = year{1980} / January / 1;
+  int mismatches = 0;
+  for (sys_days d = epoch; d < sys_days(year{2100} / January / 1); d += days{1}) {
+    const year_month_day ymd{d};
+    const auto word = static_cast<std::uint16_t>(((static_cast<int>(ymd.year()) - 1980) << 9) |
+                                                 (static_cast<unsigned>(ymd.month()) << 5) |
+                                                 static_cast<unsigned>(ymd.day()));
+    if (morvi::day_number(word) != static_cast<std::uint32_t>((d - epoch).count()) && ++mismatches <= 3)
+      ADD_FAILURE() << static_cast<int>(ymd.year()) << "-" << static_cast<unsigned>(ymd.month()) << "-"
+                    << static_cast<unsigned>(ymd.day()) << ": " << morvi::day_number(word);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
 
 TEST(StaleLinks, ALinkOutOfThe7plusDirectoryIsNeverFollowed) {
   Station st;
