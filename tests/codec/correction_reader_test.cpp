@@ -82,6 +82,16 @@ TEST_F(CorrectionReader, FullCorrectionCompletesTheFile) {
   EXPECT_NE(out.find("\nCorrection successful! 'name.zip', 10000 bytes.\n"), std::string::npos) << out;
 }
 
+// A directory of the output's name: the run goes on and the bytes stay in the metafile.
+TEST_F(CorrectionReader, OutputNameTakenByADirectory) {
+  std::filesystem::create_directory("name.zip");
+  write_file("name.cor", correction("NAME.COR", kHeader, body(kMissing)));
+  EXPECT_EQ(correct(), codec::CR_WRONG_LENGTH_OR_WRITE) << out;
+  EXPECT_NE(out.find("\a\nFatal error. Can't write 'name.zip'! Break.\n"), std::string::npos) << out;
+  EXPECT_EQ(read_file("name.7mf"), file);
+  EXPECT_TRUE(std::filesystem::is_directory("name.zip"));
+}
+
 TEST_F(CorrectionReader, PartialCorrectionLeavesBlockAndReportOfTheRest) {
   write_file("name.cor", correction("NAME.COR", kHeader, body({3, 161})));
   ASSERT_EQ(correct(), codec::CR_STILL_MISSING) << out;
