@@ -25,19 +25,33 @@ mbps() { awk -v b="$1" -v ns="$2" 'BEGIN {printf "%.1f", b / 1e6 / (ns / 1e9)}';
 # Peak resident size of one encoding run, in KiB.
 peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
 
-echo "== encode: 7pcodec encode vs base64 ($size bytes, $rounds rounds)"
-ratios=(); enc_ns=()
-for r in $(seq "$rounds"); do
-  rm -rf "$work/enc"; mkdir "$work/enc"
-  t0=$(now); (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); t1=$(now)
-  taskset -c 0 base64 "$work/input.bin" > "$work/out.b64"; t2=$(now)
-  e=$((t1 - t0)); b=$((t2 - t1))
-  enc_ns+=("$e")
-  ratios+=("$(awk -v e="$e" -v b="$b" 'BEGIN {printf "%.3f", b / e}')")
-  echo "  round $r: 7pcodec $(mbps $size $e) MB/s, base64 $(mbps $size $b) MB/s"
-done
-enc_med=$(printf '%s\n' "${enc_ns[@]}" | median)
-echo "encode: $(mbps $size "$enc_med") MB/s of input (median); ratio to base64: $(printf '%s\n' "${ratios[@]}" | median)"
+# race WHAT PEER OURS THEIRS: interleaved rounds of two commands (shell
+# functions), pinned to one core; prints each round, then our median MB/s
+# and the median of the per-round ratios (their time / our time).
+race() {
+  local what=$1 peer=$2 ours=$3 theirs=$4 r t0 t1 t2 a b
+  local ratios=() ours_ns=()
+  for r in $(seq "$rounds"); do
+    t0=$(now); $ours; t1=$(now); $theirs; t2=$(now)
+    a=$((t1 - t0)); b=$((t2 - t1))
+    ours_ns+=("$a")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", b / a}')")
+    echo "  round $r: 7pcodec $(mbps $size $a) MB/s, $peer $(mbps $size $b) MB/s"
+  done
+  echo "$what: $(mbps $size "$(printf '%s\n' "${ours_ns[@]}" | median)") MB/s (median); ratio to $peer: $(printf '%s\n' "${ratios[@]}" | median)"
+}
+
+encode_ours() { rm -rf "$work/enc"; mkdir "$work/enc"; (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); }
+encode_peer() { taskset -c 0 base64 "$work/input.bin" > "$work/out.b64"; }
+decode_ours() {
+  rm -rf "$work/dec"; mkdir "$work/dec"
+  (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null)
+  cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }
+}
+decode_peer() { taskset -c 0 base64 -d "$work/input.b64" > "$work/b64.out"; }
+
+echo "== encode: 7pcodec encode vs base64 ($size bytes, $rounds rounds; MB/s of input)"
+race encode base64 encode_ours encode_peer
 
 if command -v /usr/bin/time >/dev/null; then
   head -c 81920 /dev/urandom > "$work/small.bin"
@@ -48,20 +62,8 @@ if command -v /usr/bin/time >/dev/null; then
   echo "peak resident size: 80 KiB file ${small} KiB, $size-byte file ${large} KiB"
 fi
 
-echo "== decode: 7pcodec decode vs base64 -d ($size bytes, $rounds rounds)"
-# Both write the decoded file to disk; MB/s are of decoded output.
+echo "== decode: 7pcodec decode vs base64 -d ($size bytes, $rounds rounds; MB/s of output)"
+# Both write the decoded file to disk.
 mkdir "$work/set"
 (cd "$work/set" && "$codec" encode ../input.bin >/dev/null)
-ratios=(); dec_ns=()
-for r in $(seq "$rounds"); do
-  rm -rf "$work/dec"; mkdir "$work/dec"
-  t0=$(now); (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null); t1=$(now)
-  taskset -c 0 base64 -d "$work/input.b64" >"$work/b64.out"; t2=$(now)
-  cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }
-  d=$((t1 - t0)); b=$((t2 - t1))
-  dec_ns+=("$d")
-  ratios+=("$(awk -v d="$d" -v b="$b" 'BEGIN {printf "%.3f", b / d}')")
-  echo "  round $r: 7pcodec $(mbps $size $d) MB/s, base64 -d $(mbps $size $b) MB/s"
-done
-dec_med=$(printf '%s\n' "${dec_ns[@]}" | median)
-echo "decode: $(mbps $size "$dec_med") MB/s of output (median); ratio to base64 -d: $(printf '%s\n' "${ratios[@]}" | median)"
+race decode "base64 -d" decode_ours decode_peer
