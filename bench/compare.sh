@@ -26,13 +26,16 @@ mbps() { awk -v b="$1" -v ns="$2" 'BEGIN {printf "%.1f", b / 1e6 / (ns / 1e9)}';
 peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
 
 # race WHAT PEER OURS THEIRS: interleaved rounds of two commands (shell
-# functions), pinned to one core; prints each round, then our median MB/s
-# and the median of the per-round ratios (their time / our time).
+# functions), pinned to one core; WHAT_prepare runs before and WHAT_check
+# after each round, outside the timing. Prints each round, then our median
+# MB/s and the median of the per-round ratios (their time / our time).
 race() {
   local what=$1 peer=$2 ours=$3 theirs=$4 r t0 t1 t2 a b
   local ratios=() ours_ns=()
   for r in $(seq "$rounds"); do
+    "${what}_prepare"
     t0=$(now); $ours; t1=$(now); $theirs; t2=$(now)
+    "${what}_check"
     a=$((t1 - t0)); b=$((t2 - t1))
     ours_ns+=("$a")
     ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", b / a}')")
@@ -41,14 +44,14 @@ race() {
   echo "$what: $(mbps $size "$(printf '%s\n' "${ours_ns[@]}" | median)") MB/s (median); ratio to $peer: $(printf '%s\n' "${ratios[@]}" | median)"
 }
 
-encode_ours() { rm -rf "$work/enc"; mkdir "$work/enc"; (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); }
+encode_prepare() { rm -rf "$work/enc" "$work/out.b64"; mkdir "$work/enc"; }
+encode_ours() { (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); }
 encode_peer() { taskset -c 0 base64 "$work/input.bin" > "$work/out.b64"; }
-decode_ours() {
-  rm -rf "$work/dec"; mkdir "$work/dec"
-  (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null)
-  cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }
-}
+encode_check() { [ -f "$work/enc/input.pff" ] || { echo "encoding failed" >&2; exit 1; }; }
+decode_prepare() { rm -rf "$work/dec" "$work/b64.out"; mkdir "$work/dec"; }
+decode_ours() { (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null); }
 decode_peer() { taskset -c 0 base64 -d "$work/input.b64" > "$work/b64.out"; }
+decode_check() { cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }; }
 
 echo "== encode: 7pcodec encode vs base64 ($size bytes, $rounds rounds; MB/s of input)"
 race encode base64 encode_ours encode_peer
