@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/release}" && pwd)
-rounds=${2:-7}
+rounds=${2:-15}
 codec="$build/tools/7pcodec"
 [ -x "$codec" ] || { echo "no $codec; build first" >&2; exit 1; }
 size=8094720
@@ -45,12 +45,13 @@ race() {
 }
 
 encode_prepare() { rm -rf "$work/enc" "$work/out.b64"; mkdir "$work/enc"; }
-encode_ours() { (cd "$work/enc" && taskset -c 0 "$codec" encode ../input.bin >/dev/null); }
-encode_peer() { taskset -c 0 base64 "$work/input.bin" > "$work/out.b64"; }
+# Each command runs the same way: one pinned shell that execs the program.
+encode_ours() { taskset -c 0 sh -c 'cd "$1" && exec "$2" encode ../input.bin >/dev/null' _ "$work/enc" "$codec"; }
+encode_peer() { taskset -c 0 sh -c 'exec base64 "$1" > "$2"' _ "$work/input.bin" "$work/out.b64"; }
 encode_check() { [ -f "$work/enc/input.pff" ] || { echo "encoding failed" >&2; exit 1; }; }
 decode_prepare() { rm -rf "$work/dec" "$work/b64.out"; mkdir "$work/dec"; }
-decode_ours() { (cd "$work/dec" && taskset -c 0 "$codec" decode ../set/input.p01 >/dev/null); }
-decode_peer() { taskset -c 0 base64 -d "$work/input.b64" > "$work/b64.out"; }
+decode_ours() { taskset -c 0 sh -c 'cd "$1" && exec "$2" decode ../set/input.p01 >/dev/null' _ "$work/dec" "$codec"; }
+decode_peer() { taskset -c 0 sh -c 'exec base64 -d "$1" > "$2"' _ "$work/input.b64" "$work/b64.out"; }
 decode_check() { cmp -s "$work/dec/input.bin" "$work/input.bin" || { echo "decoded file differs" >&2; exit 1; }; }
 
 echo "== encode: 7pcodec encode vs base64 ($size bytes, $rounds rounds; MB/s of input)"

@@ -144,14 +144,17 @@ bool code_check_ok(const char* line, std::size_t length) {
 // null.
 class LineReader {
  public:
-  explicit LineReader(dos::Stream* s) : stream_(s), buf_(stream_buffer_size < 256 ? 256 : stream_buffer_size) {}
+  explicit LineReader(dos::Stream* s)
+      : stream_(s),
+        size_(stream_buffer_size < 256 ? 256 : stream_buffer_size),
+        buf_(new unsigned char[size_]) {}
 
   char* read(char* out, int max) {
     if (eof_) return nullptr;
     const std::size_t avail = end_ - pos_;
     if (avail > static_cast<std::size_t>(max)) {
       // Fast path: the whole line and the byte after it are in the buffer.
-      const unsigned char* from = buf_.data() + pos_;
+      const unsigned char* from = buf_.get() + pos_;
       const std::size_t lim = static_cast<std::size_t>(max);
       const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', lim));
       const std::size_t upto = lf ? static_cast<std::size_t>(lf - from) : lim;
@@ -200,7 +203,7 @@ class LineReader {
         buf_[0] = buf_[end_ - 1];
         pos_ = end_ = 1;
       }
-      const std::size_t got = dos::fread(buf_.data() + end_, 1, buf_.size() - end_, stream_);
+      const std::size_t got = dos::fread(buf_.get() + end_, 1, size_ - end_, stream_);
       if (got == 0) {
         eof_ = true;
         return -1;
@@ -211,7 +214,8 @@ class LineReader {
   }
 
   dos::Stream* stream_;
-  std::vector<unsigned char> buf_;
+  std::size_t size_;
+  std::unique_ptr<unsigned char[]> buf_;  // not cleared: only bytes read are used
   std::size_t pos_ = 0, end_ = 0, length_ = 0;
   bool eof_ = false;
 };

@@ -79,15 +79,12 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::u
 }
 
 // The 31 bytes as one 248-bit number, cut into eight 31-bit values from the
-// top. The half is read as four 64-bit words (the last one padded with a
-// zero byte); value k starts 31k bits from the top, so every cut lies at a
-// fixed place.
+// top. The half is read as four 64-bit words, the last one (bytes 24 to 30)
+// with a zero byte below it; value k starts 31k bits from the top, so every
+// cut lies at a fixed place.
 void pack_half(const std::uint8_t* bytes, std::uint8_t* chars) {
-  std::uint8_t padded[32];
-  std::memcpy(padded, bytes, 31);
-  padded[31] = 0;
-  const std::uint64_t w0 = load_be64(padded), w1 = load_be64(padded + 8), w2 = load_be64(padded + 16),
-                      w3 = load_be64(padded + 24);
+  const std::uint64_t w0 = load_be64(bytes), w1 = load_be64(bytes + 8), w2 = load_be64(bytes + 16),
+                      w3 = load_be64(bytes + 23) << 8;
   constexpr std::uint64_t m = 0x7FFFFFFF;
   put_group(static_cast<std::uint32_t>((w0 >> 33) & m), chars);                       // bits 0..30
   put_group(static_cast<std::uint32_t>((w0 >> 2) & m), chars + 4);                    // 31..61
@@ -113,11 +110,12 @@ void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
       (v[4] & 0x7FFFFFFu) << 37 | v[5] << 6 | v[6] >> 25,
       (v[6] & 0x1FFFFFFu) << 39 | v[7] << 8,
   };
-  for (int i = 0; i < 4; ++i) {
-    std::uint8_t be[8];
-    for (int b = 0; b < 8; ++b) be[b] = static_cast<std::uint8_t>(w[i] >> (56 - 8 * b));
-    std::memcpy(bytes + 8 * i, be, i < 3 ? 8 : 7);
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t be = __builtin_bswap64(w[i]);
+    std::memcpy(bytes + 8 * i, &be, 8);
   }
+  const std::uint64_t last = __builtin_bswap64(w[3]);
+  std::memcpy(bytes + 24, &last, 7);
 }
 
 }  // namespace

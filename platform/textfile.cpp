@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -29,7 +30,7 @@ struct StreamImpl : Stream {
   int fd = -1;
   std::string path;
   bool text = true, can_read = false, can_write = false, append = false;
-  std::vector<unsigned char> buf;
+  std::unique_ptr<unsigned char[]> buf;  // cap + 2 bytes, not cleared: only what was read or written is used
   std::size_t cap = DEFAULT_BUFFER;
   Mode mode = Mode::idle;
   // File offset of data()[0]; while idle, the descriptor's offset.
@@ -38,7 +39,7 @@ struct StreamImpl : Stream {
   bool pushed = false;            // ungetc changed the buffer: do not seek inside it
   bool eof = false, error = false, write_failed = false;
 
-  unsigned char* data() { return buf.data() + 1; }
+  unsigned char* data() { return buf.get() + 1; }
   ~StreamImpl() = default;
 };
 
@@ -271,7 +272,7 @@ Stream* fopen(std::string_view path, const char* mode) {
   s->can_read = mode[0] == 'r' || plus;
   s->can_write = mode[0] != 'r' || plus;
   s->append = mode[0] == 'a';
-  s->buf.resize(s->cap + 2);
+  s->buf.reset(new unsigned char[s->cap + 2]);
   off_t start = 0;
   if (s->append) {
     start = sys::calls().lseek(fd, 0, SEEK_END);
@@ -498,7 +499,7 @@ int setvbuf(Stream* p, std::size_t size) {
   StreamImpl* s = impl(p);
   if (sync_idle(s) != 0) return -1;
   s->cap = std::max(size, kMinBuffer);
-  s->buf.assign(s->cap + 2, 0);
+  s->buf.reset(new unsigned char[s->cap + 2]);
   set_idle(s, s->base);
   return 0;
 }
