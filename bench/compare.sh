@@ -34,6 +34,7 @@ race() {
   local ratios=() ours_ns=()
   for r in $(seq "$rounds"); do
     "${what}_prepare"
+    sync  # the previous round's writes do not land in this one
     t0=$(now); $ours; t1=$(now); $theirs; t2=$(now)
     "${what}_check"
     a=$((t1 - t0)); b=$((t2 - t1))

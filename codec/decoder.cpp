@@ -11,6 +11,7 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/names.h"
+#include "platform/dosfs.h"
 #include "codec/repair.h"
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -293,9 +294,11 @@ CodecResult Decoder::run() {
     console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
     return CR_METAFILE_EXISTS;
   }
-  part_ = dos::fopen(dir_ + name_ + ".p01", "rb");
+  // The directory of the parts is read once for all of them.
+  const dos::DirNames parts_dir(dir_.empty() ? std::string_view(".") : std::string_view(dir_));
+  part_ = dos::fopen_in(parts_dir, name_ + ".p01", "rb");
   if (!part_) {
-    part_ = dos::fopen(dir_ + name_ + ".7pl", "rb");
+    part_ = dos::fopen_in(parts_dir, name_ + ".7pl", "rb");
     part_count_ = 1;
   }
   if (!part_) {
@@ -313,7 +316,7 @@ CodecResult Decoder::run() {
     part_file_ = part_file_name(name_, part_index_, part_count_);
     if (part_index_ > 1) {
       const std::string full = dir_ + part_file_;
-      part_ = dos::fopen(full, "rb");
+      part_ = dos::fopen_in(parts_dir, part_file_, "rb");
       if (!part_) {
         console::outf("'%s': Break not foud.\n", full.c_str());
         console::out("\n not we be enough part for recompose file!\n");

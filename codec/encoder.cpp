@@ -94,6 +94,8 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
 
   char line[LINE_CHARS + 1];
   std::uint8_t bytes[LINE_BYTES];
+  // Up to 255 part files land here: the directory is read once for them.
+  dos::DirNames here(".");
   for (int j = first; j <= last; ++j) {
     const std::string file = part_file_name(names.base, j, parts);
     const std::string file_upper = upper(file);
@@ -105,11 +107,12 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
     console::flush();
 
     ask_overwrite(nullptr, file, 0, 0);
-    dos::Stream* out = dos::fopen(file, "w");
+    dos::Stream* out = dos::fopen_in(here, file, "w");
     if (!out) {
       dos::fclose(in);
       return CR_WRONG_LENGTH_OR_WRITE;
     }
+    here.add(file);
     dos::setvbuf(out, stream_buffer_size);
 
     std::int32_t this_block = block;

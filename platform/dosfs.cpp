@@ -633,4 +633,30 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   return find_next(fd);
 }
 
+DirNames::DirNames(std::string_view dir) {
+  if (!dir.empty() && dir != ".") {
+    host_dir_ = dos::host_path(dir);
+    if (host_dir_.empty()) return;
+  }
+  DIR* d = sys::calls().opendir(host_dir_.empty() ? "." : host_dir_.c_str());
+  if (!d) return;
+  while (struct dirent* e = sys::calls().readdir(d)) names_.emplace_back(e->d_name);
+  sys::calls().closedir(d);
+}
+
+std::string DirNames::host_path(std::string_view name) const {
+  const std::string* match = nullptr;
+  for (const auto& n : names_) {
+    if (n == name) return join(host_dir_, name);
+    if (!match && same_name(n, name)) match = &n;
+  }
+  return join(host_dir_, match ? std::string_view(*match) : name);
+}
+
+void DirNames::add(std::string_view name) {
+  for (const auto& n : names_)
+    if (same_name(n, name)) return;
+  names_.emplace_back(name);
+}
+
 }  // namespace dos

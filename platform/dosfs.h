@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -58,6 +59,23 @@ int chdir(std::string_view path);  // may name another drive: sets that drive's 
 //           directory (other than the host root) exists on the host; else
 //           the current drive's root.
 std::string host_path(std::string_view path);
+
+// The names of one directory, read once, for a caller that is about to open
+// or create many files in it (the parts of a set). host_path(name) gives
+// what dos::host_path would give for a plain file name in that directory
+// at the time of reading: the exact name when it exists, else the first
+// entry that matches without regard to case, else the name as given. Names
+// created through it are remembered. A program that changes the directory
+// meanwhile is not seen: keep its life to one operation.
+class DirNames {
+ public:
+  explicit DirNames(std::string_view dir);  // a DOS or POSIX path; "" or "." is the current directory
+  std::string host_path(std::string_view name) const;
+  void add(std::string_view name);           // a file the caller has just created
+ private:
+  std::string host_dir_;                     // "" for the current directory
+  std::vector<std::string> names_;           // in the host's order
+};
 
 // Splits as fnsplit does: drive ("C:"), directory (with trailing separator),
 // name and extension (with its dot). Any part may be empty.

@@ -236,7 +236,9 @@ int fputc_slow(int c, Stream* p) {
 
 }  // namespace detail
 
-Stream* fopen(std::string_view path, const char* mode) {
+namespace {
+
+Stream* open_host(const std::string& host, const char* mode) {
   if (!mode || !*mode) {
     errno = EINVAL;
     return nullptr;
@@ -249,11 +251,6 @@ Stream* fopen(std::string_view path, const char* mode) {
     case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return nullptr;
-  }
-  std::string host = host_path(path);
-  if (host.empty()) {
-    errno = ENOENT;
-    return nullptr;
   }
   int fd = sys::calls().open(host.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
@@ -280,6 +277,21 @@ Stream* fopen(std::string_view path, const char* mode) {
   }
   set_idle(s, start);
   return s;
+}
+
+}  // namespace
+
+Stream* fopen(std::string_view path, const char* mode) {
+  std::string host = host_path(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return open_host(host, mode);
+}
+
+Stream* fopen_in(const DirNames& dir, std::string_view name, const char* mode) {
+  return open_host(dir.host_path(name), mode);
 }
 
 int fclose(Stream* p) {

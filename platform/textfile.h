@@ -16,6 +16,8 @@
 
 namespace dos {
 
+class DirNames;
+
 // Owned by whoever opened it until fclose. Only the buffer cursors of the
 // inline fgetc/fputc are visible; the rest lives in textfile.cpp.
 struct Stream {
@@ -34,6 +36,10 @@ constexpr int END_OF_FILE = -1;  // EOF of the stdio functions
 constexpr std::size_t DEFAULT_BUFFER = 512;
 
 Stream* fopen(std::string_view path, const char* mode);
+// Opens `name` in a directory whose names were read once (dosfs.h), so that
+// the many files of a set are found without regard to case without reading
+// the directory again for each of them.
+Stream* fopen_in(const DirNames& dir, std::string_view name, const char* mode);
 // Closes and frees; returns 0, or -1 when flushing the last data failed (or
 // an earlier write of this stream failed: its data is lost too).
 int fclose(Stream* s);

@@ -214,6 +214,18 @@ TEST_F(Encoder, NamesFromThePath) {
   EXPECT_EQ(field(lines_of("myfile1.7pl")[0], 19, 12), "MYFILE1.ZIP ");
 }
 
+// Parts received or written before under the other case are replaced, not doubled.
+TEST_F(Encoder, ExistingPartsOfOtherCaseAreReplaced) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
+  write_file("NAME.P02", "old part two");
+  write_file("Name.P03", "old part three");
+  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "NAME.P02", "Name.P03", "name.p01"}));
+  EXPECT_EQ(lines_of("NAME.P02").size(), 82u);
+  EXPECT_EQ(lines_of("Name.P03").size(), 4u);
+  EXPECT_EQ(lines_of("NAME.P02")[0].substr(0, 19), " go_7+. 002 of 003 ");
+}
+
 TEST_F(Encoder, EmptyAndMissingFiles) {
   write_file("empty.bin", "");
   EXPECT_EQ(codec::encode_7plus("empty.bin", 0, 0), codec::CR_WRONG_LENGTH_OR_WRITE);

@@ -208,3 +208,34 @@ TEST_F(CaseLookup, FailuresOfTheSeamAreReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+// One reading of a directory serves many lookups, with the rules of host_path.
+TEST(DirNames, FindsNamesAsHostPathDoes) {
+  testsupport::TempDir t;
+  const auto d = t.path();
+  testsupport::write_file(d / "PROG.P01", "a");
+  testsupport::write_file(d / "prog.p02", "b");
+  testsupport::write_file(d / "Prog.P02", "c");
+  dos::DirNames names(d.string());
+  EXPECT_EQ(names.host_path("prog.p01"), (d / "PROG.P01").string());
+  EXPECT_EQ(names.host_path("prog.p02"), (d / "prog.p02").string());  // the exact name wins
+  EXPECT_EQ(names.host_path("prog.p03"), (d / "prog.p03").string());  // none: as given
+  EXPECT_EQ(names.host_path("PROG.P02"), dos::host_path((d / "PROG.P02").string()));
+  names.add("prog.p03");
+  EXPECT_EQ(names.host_path("PROG.P03"), (d / "prog.p03").string());
+}
+
+TEST(DirNames, CurrentDirectoryGivesPlainNames) {
+  testsupport::TempDir t;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(t.path());
+  testsupport::write_file("ABC.7PL", "x");
+  dos::DirNames here(".");
+  EXPECT_EQ(here.host_path("abc.7pl"), "ABC.7PL");
+  EXPECT_EQ(here.host_path("new.7pl"), "new.7pl");
+  std::filesystem::current_path(old);
+}
+
+}  // namespace

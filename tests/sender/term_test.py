@@ -8,6 +8,8 @@ terminal as it is left on every way out.
 
 Usage: term_test.py PATH/TO/term_demo
 """
+import atexit
+import shutil
 import os
 import signal
 import sys
@@ -40,6 +42,7 @@ class Session:
         e.pop("QUORB_SOUND", None)
         e.update(env or {})
         self.tmp = tempfile.mkdtemp(prefix="term_test.")
+        atexit.register(shutil.rmtree, self.tmp, True)
         if wrap_stty:
             # The terminal settings before and after, read by the shell on
             # the same terminal.
