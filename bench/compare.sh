@@ -18,7 +18,9 @@ trap 'rm -rf "$work"' EXIT
 head -c "$size" /dev/urandom > "$work/input.bin"
 base64 "$work/input.bin" > "$work/input.b64"
 
-now() { date +%s%N; }
+# Clock readings without a fork, in nanoseconds (bash 5's EPOCHREALTIME),
+# so that starting a clock program does not land in the timings.
+now_ns() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((10#$t * 1000)); }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 mbps() { awk -v b="$1" -v ns="$2" 'BEGIN {printf "%.1f", b / 1e6 / (ns / 1e9)}'; }
 
@@ -35,7 +37,7 @@ race() {
   for r in $(seq "$rounds"); do
     "${what}_prepare"
     sync  # the previous round's writes do not land in this one
-    t0=$(now); $ours; t1=$(now); $theirs; t2=$(now)
+    now_ns; t0=$NOW; $ours; now_ns; t1=$NOW; $theirs; now_ns; t2=$NOW
     "${what}_check"
     a=$((t1 - t0)); b=$((t2 - t1))
     ours_ns+=("$a")
