@@ -33,26 +33,45 @@ std::string find_in_send_log(std::string_view file_name) {
 void answer_error_report(const FileState& st) {
   const std::string sent = find_in_send_log(st.file_name);
   if (sent.empty()) return;
+  // The codec reads the report's file name in the sent file's directory:
+  // that must be exactly the file the log names.
+  const std::string sent_host = dos::host_path(sent);
+  const std::size_t cut = sent_host.rfind('/');
+  if (sent_host.empty() || upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != upper(st.file_name))
+    return;
   const dos::PathParts where = dos::split_path(sent);
   dos::chdir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
+  const std::string here = dos::host_path(st.file_name);
+  if (here != sent_host && here != sent_host.substr(cut + 1)) return;
   memory_check();
   const std::uint16_t r = codec::encode_7plus(st.report_path, 4960, 0);
-  if (r != 0) log_result(r, st.report_path);
+  if (r != 0) {
+    log_result(r, st.report_path);
+    // A damaged report or one about another length stays wrong; anything
+    // else (a failed read or write) may go next time.
+    if (r == codec::CR_NOT_VALID || r == codec::CR_LENGTH_DIFFERS) {
+      dos::remove(st.report_path);
+    } else {
+      keep_for_later();
+    }
+    return;
+  }
   const std::string cor = with_extension(sent, ".COR");
-  bool mailed = true;
   if (dos::file_exists(cor)) {
     std::string body;
+    Posted posted = Posted::lost;
     if (!read_text_file(cor, body)) {
       log_result(1, cor);
-      mailed = false;
+      keep_for_later();
     } else {
       std::string message = sp_line_to_sender(st) + st.name + ".COR\n" + kSignature + "\n";
       message += body;
       message += "\n/EX\n";
-      mailed = post_message(message);
+      posted = post(message);
     }
     dos::remove(cor);
-    if (mailed) log_result(LOG_COR_SENT, sent);
+    if (posted == Posted::lost) return;  // the report stays for the next run
+    if (posted == Posted::sent) log_result(LOG_COR_SENT, sent);
   }
   dos::remove(st.report_path);
 }

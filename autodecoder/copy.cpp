@@ -1,23 +1,117 @@
-// Copying a finished file into the decoded directory.
+// Delivering finished files into the decoded directory. A decoded file that
+// could not be delivered yet waits in the 7PLUS directory; the waiting list
+// there remembers it, so each walk tries again and the stale-file removal
+// counts its age from its decoding, not from the sender's date.
+#include <cstdio>
+#include <vector>
+
 #include "autodecoder/morvi.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
 
 namespace morvi {
+namespace {
+
+// Names no file from mail can take (more than 8 characters before the
+// point) and no mask of the walk matches.
+constexpr const char* kWaitingList = "MORVI-WAITING.LST";
+constexpr const char* kWaitingNew = "MORVI-WAITING.NEW";
+constexpr const char* kCopyTemp = "~MORVI-COPY.TMP";
+
+std::string in_7plus(const char* name) { return config.dir_7plus + name; }
+
+std::uint32_t today_number() {
+  const dos::Date d = dos::today();
+  return day_number(static_cast<std::uint16_t>(((d.year - 1980) << 9) | (d.month << 5) | d.day));
+}
+
+bool same_file_name(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+
+}  // namespace
+
+bool own_work_file(std::string_view name) {
+  const std::string n = upper(name);
+  return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP";
+}
+
+std::vector<WaitingFile> read_waiting_list() {
+  std::vector<WaitingFile> list;
+  std::string text;
+  if (!read_text_file(in_7plus(kWaitingList), text)) return list;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    unsigned long day = 0;
+    char name[64] = "";
+    if (std::sscanf(line.c_str(), "%lu %63s", &day, name) == 2 && safe_file_name(name))
+      list.push_back({name, static_cast<std::uint32_t>(day)});
+  }
+  return list;
+}
+
+namespace {
+
+// The list is replaced whole, so a crash leaves the old one or the new one.
+bool write_waiting_list(const std::vector<WaitingFile>& list) {
+  if (list.empty()) {
+    if (!dos::file_exists(in_7plus(kWaitingList))) return true;
+    return dos::remove(in_7plus(kWaitingList)) == 0;
+  }
+  dos::StreamHandle out(dos::fopen(in_7plus(kWaitingNew), "wb"));
+  bool ok = static_cast<bool>(out);
+  for (const auto& w : list) {
+    if (!ok) break;
+    ok = dos::fprintf(out, "%lu %s\r\n", static_cast<unsigned long>(w.day), w.name.c_str()) > 0;
+  }
+  if (out && out.close() != 0) ok = false;
+  if (ok && dos::replace(in_7plus(kWaitingNew), in_7plus(kWaitingList)) == 0) return true;
+  dos::remove(in_7plus(kWaitingNew));
+  return false;
+}
+
+}  // namespace
+
+bool note_waiting(const std::string& file_name) {
+  auto list = read_waiting_list();
+  for (const auto& w : list)
+    if (same_file_name(w.name, file_name)) return true;
+  list.push_back({file_name, today_number()});
+  if (write_waiting_list(list)) return true;
+  log_result(1, kWaitingList);
+  keep_for_later();
+  return false;
+}
+
+void forget_waiting(const std::string& file_name) {
+  auto list = read_waiting_list();
+  std::vector<WaitingFile> rest;
+  for (const auto& w : list)
+    if (!same_file_name(w.name, file_name)) rest.push_back(w);
+  if (rest.size() == list.size()) return;
+  if (!write_waiting_list(rest)) {
+    // The file is delivered; the next walk finds it gone and drops it.
+    log_result(1, kWaitingList);
+  }
+}
 
 int copy_to_decoded(const std::string& source, const std::string& destination) {
   console::outf("\nCopy %s => %s", source.c_str(), destination.c_str());
-  dos::Stream* in = dos::fopen(source, "rb");
+  dos::StreamHandle in(dos::fopen(source, "rb"));
   if (!in) {
     console::outf(" Error: reading %s", source.c_str());
     log_result(LOG_READ_ERROR, source);
     return 1;
   }
   dos::setvbuf(in, 16384);
-  dos::Stream* out = dos::is_symlink(destination) ? nullptr : dos::fopen(destination, "wb");
+  // The copy gets its name only once it is whole.
+  const dos::PathParts where = dos::split_path(destination);
+  const std::string temp = where.drive + where.dir + kCopyTemp;
+  dos::StreamHandle out(dos::fopen(temp, "wb"));
   if (!out) {
-    dos::fclose(in);
     console::outf(" Error: writing %s", destination.c_str());
     log_result(1, destination);
     return 1;
@@ -33,22 +127,63 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
     }
   }
   const bool read_failed = !write_failed && dos::ferror(in);
-  dos::fclose(in);
-  if (dos::fclose(out) != 0) write_failed = true;
+  in.reset();
+  if (out.close() != 0) write_failed = true;
+  // Never over a file that is there: that one is somebody's.
+  if (!read_failed && !write_failed && dos::rename(temp, destination) != 0) write_failed = true;
+  if (read_failed || write_failed) dos::remove(temp);
   if (read_failed) {
     console::outf(" Error: reading %s", source.c_str());
     log_result(LOG_READ_ERROR, source);
-    dos::remove(destination);
     return 1;
   }
   if (write_failed) {
     console::outf(" Error: writing %s", destination.c_str());
     log_result(1, destination);
-    dos::remove(destination);
     return 1;
   }
   console::out(" [ ok ]\n");
   return 0;
+}
+
+bool deliver(const std::string& file_name) {
+  const std::string destination = config.decoded_dir + file_name;
+  if (dos::file_exists(destination) || dos::is_symlink(destination)) {
+    log_result(LOG_ALREADY_IN_DESTINATION, file_name);
+    return false;
+  }
+  if (copy_to_decoded(file_name, destination) != 0) {
+    keep_for_later();
+    return false;
+  }
+  log_result(0, file_name);
+  if (dos::remove(file_name) != 0) {
+    // Delivered: a copy left here is only a stale file now.
+    log_result(1, file_name);
+  }
+  forget_waiting(file_name);
+  return true;
+}
+
+void remove_left_overs() {
+  const std::string copy_temp = config.decoded_dir + kCopyTemp;
+  if (dos::file_exists(copy_temp) || dos::is_symlink(copy_temp)) dos::remove(copy_temp);
+  if (dos::file_exists(in_7plus(kWaitingNew))) dos::remove(in_7plus(kWaitingNew));
+}
+
+void retry_waiting() {
+  const auto list = read_waiting_list();
+  std::vector<WaitingFile> rest;
+  bool changed = false;
+  for (const auto& w : list) {
+    if (!dos::file_exists(w.name) || dos::is_symlink(w.name)) {
+      changed = true;
+      continue;
+    }
+    rest.push_back(w);
+  }
+  if (changed && !write_waiting_list(rest)) log_result(1, kWaitingList);
+  for (const auto& w : rest) deliver(w.name);
 }
 
 }  // namespace morvi

@@ -12,6 +12,9 @@
 namespace morvi {
 
 std::string program_dir;
+bool work_kept = false;
+
+void keep_for_later() { work_kept = true; }
 
 std::string program_file(std::string_view name) { return program_dir + std::string(name); }
 
@@ -49,7 +52,9 @@ void print_help() {
       "  MORVI_KEY        private key when none is given (default ZELK)\n"
       "  MORVI_LOCK_WAIT  seconds to wait for a locked mail file (0-60, default 60)\n"
       "  DOS_DRIVES       drive letters, e.g. C=/srv/ham/c;D=/srv/ham/d\n\n"
-      "Exit status: 0 after a run, 1 after the usage text or a fatal error.\n");
+      "Exit status: 0 after a run; 1 after the usage text, a fatal error, or\n"
+      "when the forward file, a report or a message is kept for a later run\n"
+      "(an I/O failure or a busy lock).\n");
 }
 
 void configure_lock_wait() {
@@ -72,6 +77,7 @@ int run(int argc, char** argv) {
     console::outf("morvi %s (station kit %s)\n", kVersion, STATION_VERSION);
     return 0;
   }
+  work_kept = false;
   print_banner();
   if (argc < 2) {
     console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
@@ -95,7 +101,8 @@ int run(int argc, char** argv) {
     walk_7plus_directory();
     remove_stale_files();
   }
-  const int code = mail_run_report();
+  int code = mail_run_report();
+  if (code == 0 && work_kept) code = 1;
   console::flush();
   return code;
 }

@@ -2,9 +2,11 @@
 // share it. Each step lives in its own file, named after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 struct Stream;
@@ -85,6 +87,26 @@ void process_set(const std::string& name);
 std::uint16_t decode_and_correct(const std::string& name);
 int copy_to_decoded(const std::string& source, const std::string& destination);
 
+// Decoded files waiting in the 7PLUS directory for their delivery, with the
+// day number of their decoding (copy.cpp).
+struct WaitingFile {
+  std::string name;
+  std::uint32_t day = 0;
+};
+std::vector<WaitingFile> read_waiting_list();
+// Notes a file (in the current directory, the 7PLUS directory) before it is
+// decoded; false when the note could not be written.
+bool note_waiting(const std::string& file_name);
+void forget_waiting(const std::string& file_name);
+// Copies a waiting file into the decoded directory and removes it here;
+// every failure is logged with its code.
+bool deliver(const std::string& file_name);
+// The first step of every walk: delivers what is still waiting.
+void retry_waiting();
+// The run's own files in the 7PLUS directory (waiting list, temporary files).
+bool own_work_file(std::string_view name);
+void remove_left_overs();
+
 // Per-file state of the walk, cleared before each file.
 struct FileState {
   std::string callsign;
@@ -113,7 +135,11 @@ int mail_run_report();
 // The SP line of a message to `st`'s sender (AUTO7P for AUTO7P stations).
 std::string sp_line_to_sender(const FileState& st);
 // Appends one whole message to the import file under its lock. A message
-// that cannot be appended now waits in MORVI.OUT for the end of a later run.
+// that cannot be appended now waits in MORVI.OUT for the end of a later run
+// (the run then ends with exit code 1).
+enum class Posted { sent, queued, lost };
+Posted post(const std::string& message);
+// True when the message went into the import file now.
 bool post_message(const std::string& message);
 
 // ---- text helpers (text.cpp) ----------------------------------------------
@@ -130,22 +156,40 @@ std::string with_extension(std::string_view path, std::string_view ext);
 bool read_text_file(const std::string& path, std::string& text);
 
 // Reads lines of any length; CR LF, LF and a lone CR end a line. Counts the
-// bytes taken, so the start of every line is known.
+// bytes taken, so the start of every line is known. Only the first
+// kLinePrefix bytes of a line are held; the rest is passed over (a line
+// still ends only at its line end) and can be copied with copy_tail.
 class LineReader {
  public:
+  static constexpr std::size_t kLinePrefix = 4096;
   explicit LineReader(dos::Stream* s) : s_(s) {}
   bool next(std::string& line);
   long line_start() const { return line_start_; }
   long position() const { return pos_; }
   bool seek(long pos);
+  // The last line was longer than the prefix: where its rest begins (-1: not cut).
+  long tail_start() const;
+  // Copies the rest of a cut line, from `from` to its line end, to `out`; the
+  // reader stays where it was. False when a read or write failed.
+  bool copy_tail(long from, dos::Stream* out);
+  // A read or seek failed at some point: what was read is not the whole file.
+  bool failed() const { return failed_; }
 
  private:
   int get();
+  int next_byte();
   dos::Stream* s_;
   long pos_ = 0;
   long line_start_ = 0;
   int pushed_ = -2;
+  bool cut_ = false;
+  bool failed_ = false;
 };
+
+// Set when the forward file, a report or a message is kept for a later run
+// because of an I/O failure or a busy lock: the run then ends with exit code 1.
+extern bool work_kept;
+void keep_for_later();
 
 // The whole run: arguments as on the command line; the result is the exit code.
 int run(int argc, char** argv);

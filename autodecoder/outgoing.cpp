@@ -28,18 +28,28 @@ bool append(const std::string& message) {
 
 }  // namespace
 
-bool post_message(const std::string& message) {
-  if (append(message)) return true;
-  if (dos::mail::append_message(queue_file(), message) != dos::mail::APPEND_OK)
-    log_result(1, queue_file());
-  return false;
+Posted post(const std::string& message) {
+  if (append(message)) return Posted::sent;
+  keep_for_later();
+  if (dos::mail::append_message(queue_file(), message) == dos::mail::APPEND_OK) return Posted::queued;
+  log_result(1, queue_file());
+  return Posted::lost;
 }
+
+bool post_message(const std::string& message) { return post(message) == Posted::sent; }
 
 int mail_run_report() {
   dos::chdir(program_dir);
   std::string waiting;
-  if (dos::file_exists(queue_file()) && read_text_file(queue_file(), waiting)) {
-    if (waiting.empty() || append(waiting)) dos::remove(queue_file());
+  if (dos::file_exists(queue_file())) {
+    if (!read_text_file(queue_file(), waiting)) {
+      log_result(LOG_READ_ERROR, queue_file());
+      keep_for_later();
+    } else if (waiting.empty() || append(waiting)) {
+      dos::remove(queue_file());
+    } else {
+      keep_for_later();
+    }
   }
   std::string report;
   if (!read_text_file(report_file(), report)) return 0;

@@ -148,33 +148,43 @@ std::string unmark(const std::string& line) {
 }
 
 // Copies (or, without `out`, passes over) the message from the reader's
-// place through its "/EX" line. False when a write failed.
+// place through its "/EX" line. False when a read or a write failed.
 bool copy_message(LineReader& reader, dos::Stream* out) {
   std::string line, held;
+  long held_tail = -1;
   enum { before_run, in_run, after_run } route = before_run;
   bool ok = true;
-  auto put = [&](const std::string& text) {
-    if (out && ok)
-      ok = dos::fputs(text, out) != dos::END_OF_FILE && dos::fputc('\n', out) != dos::END_OF_FILE;
+  auto put = [&](const std::string& text, long tail) {
+    if (!out || !ok) return;
+    ok = dos::fputs(text, out) != dos::END_OF_FILE;
+    if (ok && tail >= 0) ok = reader.copy_tail(tail, out);
+    if (ok) ok = dos::fputc('\n', out) != dos::END_OF_FILE;
   };
   while (reader.next(line)) {
     const bool last = begins_with(line, "/EX");
     if (config.remove_rline && route != after_run && is_route_line(line)) {
       held = line;
+      held_tail = reader.tail_start();
       route = in_run;
       continue;
     }
     if (route == in_run) {
-      put(held);
+      put(held, held_tail);
       route = after_run;
     }
-    put(unmark(line));
+    put(unmark(line), reader.tail_start());
     if (last) break;
   }
-  if (route == in_run) put(held);
+  if (route == in_run) put(held, held_tail);
   if (out && ok) ok = dos::fputc('\n', out) != dos::END_OF_FILE;
-  return ok;
+  return ok && !reader.failed();
 }
+
+// A message is written under this name and gets its own name only when it
+// is whole, so a part cut short by a crash is never taken for a received
+// one. No name from mail can take it (more than 8 characters before the
+// point) and no mask of the walk matches it.
+constexpr const char* kScanTemp = "~MORVI-SCAN.TMP";
 
 // Writes one marked message; false when it was to be written and was not.
 bool extract(LineReader& reader, long from, const Target& t) {
@@ -200,17 +210,24 @@ bool extract(LineReader& reader, long from, const Target& t) {
       break;
   }
   console::flush();
-  dos::Stream* out = nullptr;
-  // Never write through a link: it could lead out of the 7PLUS directory.
-  if (write && !dos::is_symlink(t.path)) out = dos::fopen(t.path, "w");
+  const std::string temp = scan_dir + kScanTemp;
+  dos::StreamHandle out;
+  if (write) out.reset(dos::fopen(temp, "w"));
   if (out) dos::setvbuf(out, 16384);
-  reader.seek(from);
+  if (!reader.seek(from)) {
+    if (out) {
+      out.reset();
+      dos::remove(temp);
+    }
+    return false;
+  }
   bool ok = copy_message(reader, out);
-  if (out && dos::fclose(out) != 0) ok = false;
-  if (!write) return true;
-  if (out && ok) return true;
-  // A part cut short would be taken for the whole part in the next run.
-  if (out) dos::remove(t.path);
+  if (!write) return !reader.failed();
+  // The message gets its name only once it is whole on disk; a link of that
+  // name is replaced, never written through.
+  if (out && out.close() == 0 && ok && dos::replace(temp, t.path) == 0) return true;
+  out.reset();
+  dos::remove(temp);
   log_result(1, t.short_name);
   return false;
 }
@@ -223,13 +240,21 @@ ScanResult scan_forward_file(const std::string& path) {
   if (lock.acquire() != dos::mail::LOCK_TAKEN) {
     console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
     log_result(LOG_READ_ERROR, path);
+    keep_for_later();
     return ScanResult::locked;
   }
-  dos::Stream* in = dos::fopen(path, "rb");
-  if (!in) return ScanResult::no_file;
   // Only a spelling that leads back to itself stands in for the configured one.
   const std::string host_dir = dos::host_path(config.dir_7plus);
   scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
+  // What a run that was stopped in the middle of a message left.
+  if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
+    dos::remove(scan_dir + kScanTemp);
+  dos::StreamHandle in(dos::fopen(path, "rb"));
+  if (!in) {
+    log_result(LOG_READ_ERROR, path);
+    keep_for_later();
+    return ScanResult::kept;
+  }
   dos::setvbuf(in, 16384);
   LineReader reader(in);
   std::string line;
@@ -256,14 +281,19 @@ ScanResult scan_forward_file(const std::string& path) {
     if (!extract(reader, from, t)) all_written = false;
     message_start = -1;
   }
-  const bool read_ok = !dos::ferror(in);
-  dos::fclose(in);
+  const bool read_ok = !reader.failed();
+  in.reset();
   if (!all_written || !read_ok) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
     console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
+    keep_for_later();
     return ScanResult::kept;
   }
-  dos::remove(path);
+  if (dos::remove(path) != 0) {
+    // Another run would extract it again: harmless, but say so.
+    log_result(1, path);
+    keep_for_later();
+  }
   return ScanResult::done;
 }
 

@@ -59,15 +59,23 @@ int LineReader::get() {
     c = pushed_;
     pushed_ = -2;
   } else {
-    c = dos::fgetc(s_);
+    c = next_byte();
   }
   if (c != dos::END_OF_FILE) ++pos_;
+  return c;
+}
+
+int LineReader::next_byte() {
+  const int c = dos::fgetc(s_);
+  // A read error is not the end of the file: whoever reads must know.
+  if (c == dos::END_OF_FILE && dos::ferror(s_)) failed_ = true;
   return c;
 }
 
 bool LineReader::next(std::string& line) {
   line.clear();
   line_start_ = pos_;
+  cut_ = false;
   int c = get();
   if (c == dos::END_OF_FILE) return false;
   // Bytes go to the line in blocks: a forward file is mostly long lines.
@@ -75,12 +83,17 @@ bool LineReader::next(std::string& line) {
   std::size_t n = 0;
   long taken = 0;
   while (c != dos::END_OF_FILE && c != '\n' && c != '\r') {
-    block[n++] = static_cast<char>(c);
-    if (n == sizeof block) {
-      line.append(block, n);
-      n = 0;
+    if (line.size() + n < kLinePrefix) {
+      block[n++] = static_cast<char>(c);
+      if (n == sizeof block) {
+        line.append(block, n);
+        n = 0;
+      }
+    } else {
+      // Past the prefix the line is only passed over; its end is still its end.
+      cut_ = true;
     }
-    c = dos::fgetc(s_);
+    c = next_byte();
     ++taken;
   }
   line.append(block, n);
@@ -96,9 +109,26 @@ bool LineReader::next(std::string& line) {
   return true;
 }
 
+long LineReader::tail_start() const { return cut_ ? line_start_ + static_cast<long>(kLinePrefix) : -1; }
+
+bool LineReader::copy_tail(long from, dos::Stream* out) {
+  const long back = pos_;
+  if (!seek(from)) return false;
+  bool ok = true;
+  for (;;) {
+    const int c = next_byte();
+    if (c == dos::END_OF_FILE || c == '\n' || c == '\r') break;
+    if (ok && dos::fputc(c, out) == dos::END_OF_FILE) ok = false;
+  }
+  return seek(back) && ok && !failed_;
+}
+
 bool LineReader::seek(long pos) {
   pushed_ = -2;
-  if (dos::fseek(s_, pos, SEEK_SET) != 0) return false;
+  if (dos::fseek(s_, pos, SEEK_SET) != 0) {
+    failed_ = true;
+    return false;
+  }
   dos::clearerr(s_);
   pos_ = pos;
   return true;

@@ -98,7 +98,11 @@ Read read_file_state(const std::string& file) {
       }
     } else if (begins_with(line, "7PLUS error report: ")) {
       content = true;
-      if (std::sscanf(line.c_str(), " %*s %*s %*s %8[^.^ ] %4s", name, ext) >= 1 && set_names(name, ext)) {
+      // Only a report whose whole name is one plain name is about a file of
+      // ours: "A.TXT/B.KEY" must not pass as A.TXT.
+      char whole[64] = "";
+      if (std::sscanf(line.c_str(), " %*s %*s %*s %8[^.^ ] %4s", name, ext) >= 1 && set_names(name, ext) &&
+          std::sscanf(line.c_str(), " %*s %*s %*s %63s", whole) == 1 && st.file_name == whole) {
         st.report_path = config.dir_7plus + file;
         st.is_error_report = true;
         result = Read::ok;
@@ -121,19 +125,21 @@ Read read_file_state(const std::string& file) {
   return result;
 }
 
-void mail_correction_request() {
+// False when the request could not be mailed or kept for a later run.
+bool mail_correction_request() {
   const std::string err = st.name + ".ERR";
   std::string body;
   if (!read_text_file(err, body)) {
     log_result(1, err);
-    return;
+    keep_for_later();
+    return false;
   }
   std::string message = sp_line_to_sender(st);
   message += st.name + ".ERR\n\n" + kSignature + "\nPse send correction file to: " + config.callsign +
              " @ " + config.home_bbs + "\n\n";
   message += body;
   message += "\n/EX\n";
-  post_message(message);
+  return post(message) != Posted::lost;
 }
 
 void handle_file(const std::string& file) {
@@ -177,36 +183,52 @@ std::uint16_t decode_and_correct(const std::string& name) {
   return r;
 }
 
+void delete_set_inputs(bool one_part, bool multi_part) {
+  if (one_part) delete_announced(st.name + ".7PL");
+  if (multi_part) {
+    for (int i = 1; i <= 0xFF; ++i) {
+      const std::string file = numbered(st.name, ".P%02X", i);
+      if (!exists_here(file)) break;
+      delete_announced(file);
+    }
+  }
+  // Corrections belong to a metafile; one that is still there still needs them.
+  if (exists_here(st.name + ".7MF")) return;
+  delete_announced(st.name + ".COR");
+  for (int i = 1; i <= 0xFF; ++i) {
+    const std::string file = numbered(st.name, ".C%02X", i);
+    if (!exists_here(file)) break;
+    delete_announced(file);
+  }
+}
+
 void process_set(const std::string& name) {
   memory_check();
+  // Noted before the codec writes it: whatever happens after, the walk knows
+  // the file is waiting for its delivery.
+  if (!note_waiting(st.file_name)) return;
   const std::uint16_t r = decode_and_correct(name);
   if (r != 0) log_result(r, name);
-  if (exists_here(st.file_name)) {
-    const std::string destination = config.decoded_dir + st.file_name;
-    if (dos::file_exists(destination)) {
-      log_result(LOG_ALREADY_IN_DESTINATION, st.file_name);
-    } else if (copy_to_decoded(st.file_name, destination) == 0) {
-      log_result(0, st.file_name);
-      dos::remove(st.file_name);
-    }
-    delete_announced(st.name + ".7PL");
-    delete_announced(st.name + ".COR");
-    for (const char* fmt : {".P%02X", ".C%02X"}) {
-      for (int i = 1; i <= 0xFF; ++i) {
-        const std::string file = numbered(st.name, fmt, i);
-        if (!exists_here(file)) break;
-        delete_announced(file);
-      }
-    }
+  if (r == 0 && exists_here(st.file_name)) {
+    deliver(st.file_name);
+    // Only the files of the set just decoded: another set of the same name
+    // (NAME.7PL beside NAME.P01..) is a file of its own.
+    const bool one_part = st.is_part && st.total == 1;
+    const bool multi_part = st.is_part && st.total > 1;
+    delete_set_inputs(one_part || !st.is_part, multi_part || !st.is_part);
+  } else if (!exists_here(st.file_name)) {
+    forget_waiting(st.file_name);
   }
   const std::string err = st.name + ".ERR";
   if (exists_here(err)) {
-    if (config.ask_cor_msg) mail_correction_request();
-    dos::remove(err);
+    if (!config.ask_cor_msg || mail_correction_request()) dos::remove(err);
   }
 }
 
 void walk_7plus_directory() {
+  dos::chdir(dir_without_separator(config.dir_7plus));
+  remove_left_overs();
+  retry_waiting();
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
     for (int found = dos::find_first(config.dir_7plus + mask, 0, fd); found == 0; found = dos::find_next(fd))

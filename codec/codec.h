@@ -72,4 +72,9 @@ CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending
 // Applies the correction file `path` (and its follow-ups) to the metafile.
 CodecResult correct_7plus(std::string_view path);
 
+// True when `path` is a metafile that holds a readable index block: a set
+// with such a metafile waits for a correction. One without a block is
+// nothing; the next decoding of its set replaces it.
+bool metafile_valid(std::string_view path);
+
 }  // namespace codec

@@ -179,9 +179,12 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
     dos::fclose(rep);
   };
   const std::uint32_t timestamp = get_timestamp(in);
-  dos::fseek(in, 0, SEEK_END);
-  const long long length = dos::ftell(in);
-  dos::fseek(in, 0, SEEK_SET);
+  const bool sized = dos::fseek(in, 0, SEEK_END) == 0;
+  const long long length = sized ? dos::ftell(in) : -1;
+  if (length < 0 || dos::fseek(in, 0, SEEK_SET) != 0) {
+    close_inputs();
+    return CR_CANT_OPEN;
+  }
   dos::setvbuf(in, stream_buffer_size);
   if (rl.length != 0 && rl.length != length) {
     close_inputs();
@@ -318,8 +321,18 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
     }
     if (part_due) part_line();
 
-    dos::fseek(in, static_cast<long>(offset), SEEK_SET);
-    const std::size_t got = dos::fread(bytes, 1, LINE_BYTES, in);
+    // A line from the wrong place, or one a failed read cut short, would be
+    // taken as the right one by the receiver.
+    const bool placed = dos::fseek(in, static_cast<long>(offset), SEEK_SET) == 0;
+    const std::size_t got = placed ? dos::fread(bytes, 1, LINE_BYTES, in) : 0;
+    if (!placed || dos::ferror(in)) {
+      // The unsealed file is no correction.
+      if (w.out) dos::fclose(w.out);
+      w.out = nullptr;
+      dos::remove(w.path);
+      close_inputs();
+      return CR_CANT_OPEN;
+    }
     if (got < static_cast<std::size_t>(LINE_BYTES)) std::memset(bytes + got, 0, LINE_BYTES - got);
     build_code_line(bytes, static_cast<int>(v), code);
     std::snprintf(text, sizeof text, " L%03X:\n", v);

@@ -122,17 +122,23 @@ class Corrector {
   }
   ~Corrector() {
     if (cor_) dos::fclose(cor_);
-    if (meta_) dos::fclose(meta_);
+    // A correction that ends early leaves the metafile as it was.
+    if (meta_) {
+      dos::fclose(meta_);
+      dos::remove(work_name_);
+    }
   }
 
   CodecResult run();
 
  private:
   enum class Step { Next, Stop };
+  CodecResult open_metafile();
   // Applies one file of the set; a result other than OK ends the call.
   CodecResult apply(const std::string& file, Step& step);
-  void apply_groups(const std::string& file, std::uint16_t lines_per_part);
-  void write_line(std::uint32_t line, const char* code);
+  // False when the correction file could not be read or the metafile not written.
+  bool apply_groups(const std::string& file, std::uint16_t lines_per_part);
+  bool write_line(std::uint32_t line, const char* code);
   void show_progress(const std::string& file) {
     console::outf("Creation '%s'. Not present line: %ld      \r", file.c_str(),
                   static_cast<long>(info_.missing_count));
@@ -141,8 +147,8 @@ class Corrector {
 
   std::string path_, prefix_, name_, ext_;
   IndexInfo info_;
-  std::string meta_name_;
-  dos::Stream* meta_ = nullptr;
+  std::string meta_name_, work_name_;
+  dos::Stream* meta_ = nullptr;  // the working copy of the metafile
   dos::Stream* cor_ = nullptr;
   long long last_offset_ = -LINE_BYTES;
   std::uint32_t stamp_ = 0;  // of the last correction header that carried one
@@ -177,15 +183,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
 
   if (!meta_) {
     meta_name_ = metafile_name(h.name);
-    meta_ = dos::fopen(meta_name_, "r+b");
-    if (!meta_) {
-      console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
-      return CR_CANT_OPEN;
-    }
-    if (read_index_info(meta_, info_) != 0) {
-      console::out("Not a valid Index info.\n");
-      return CR_NOT_VALID;
-    }
+    if (const CodecResult r = open_metafile(); r != CR_OK) return r;
   }
 
   if (lower(h.name) != lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
@@ -202,26 +200,65 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     return CR_TIMESTAMPS_DIFFER;
   }
   show_progress(file);
-  apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
+  const bool applied = apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
   dos::fclose(cor_);
   cor_ = nullptr;
+  if (!applied) {
+    console::outf("\n'%s': Read or write error. Break.\n", file.c_str());
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
   if (info_.missing_count == 0) step = Step::Stop;
   return CR_OK;
 }
 
-void Corrector::apply_groups(const std::string& file, std::uint16_t lines_per_part) {
+// The metafile is worked on as a copy under its working name, which
+// replaces it only when it is whole again: a crash or a failed write in the
+// middle leaves the old metafile, block and all.
+CodecResult Corrector::open_metafile() {
+  work_name_ = meta_name_ + kWorkSuffix;
+  dos::StreamHandle old(dos::fopen(meta_name_, "rb"));
+  if (!old) {
+    console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
+    return CR_CANT_OPEN;
+  }
+  if (read_index_info(old, info_) != 0) {
+    console::out("Not a valid Index info.\n");
+    return CR_NOT_VALID;
+  }
+  meta_ = dos::fopen(work_name_, "w+b");
+  if (!meta_) {
+    console::outf("\n'%s': Unable to open. Break.\n", work_name_.c_str());
+    return CR_CANT_OPEN;
+  }
+  dos::setvbuf(meta_, stream_buffer_size);
+  char buf[16384];
+  std::size_t n;
+  bool ok = dos::fseek(old, 0, SEEK_SET) == 0;
+  while (ok && (n = dos::fread(buf, 1, sizeof buf, old)) > 0) ok = dos::fwrite(buf, 1, n, meta_) == n;
+  if (ok && dos::ferror(old)) ok = false;
+  if (ok && dos::fflush(meta_) != 0) ok = false;
+  if (!ok) {
+    console::outf("\n'%s': Read or write error. Break.\n", meta_name_.c_str());
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
+  return CR_OK;
+}
+
+bool Corrector::apply_groups(const std::string& file, std::uint16_t lines_per_part) {
   char line[READ_MAX + 1];
   // Lines of the file; a line past its end cannot be written into the metafile.
   const std::uint32_t file_lines = static_cast<std::uint32_t>((static_cast<long long>(info_.length) + 61) / 62);
   std::uint32_t part = 0;  // none named yet
-  while (read_line(line, READ_MAX, cor_)) {
+  // A failed read is not the end of the file: the lines after it are not absent.
+  auto read = [&] { return read_line(line, READ_MAX, cor_) != nullptr && !dos::ferror(cor_); };
+  while (read()) {
     if (line[0] == ' ' && line[1] == 'P') {
       part = hex_after_two(line);
-      if (part == 0) return;
-      if (!read_line(line, READ_MAX, cor_)) return;
+      if (part == 0) return true;
+      if (!read()) break;
     }
     const std::uint16_t number = hex_after_two(line);
-    if (!read_line(line, READ_MAX, cor_)) return;
+    if (!read()) break;
     if (part == 0) continue;
     const unsigned long long l64 =
         static_cast<unsigned long long>(lines_per_part) * (part - 1) + number;
@@ -230,14 +267,18 @@ void Corrector::apply_groups(const std::string& file, std::uint16_t lines_per_pa
     std::uint16_t crc14, in_line;
     get_line_crc14(line, crc14, in_line);
     if (in_line != number) continue;
-    write_line(static_cast<std::uint32_t>(l64), line);
+    if (!write_line(static_cast<std::uint32_t>(l64), line)) return false;
     show_progress(file);
   }
+  return !dos::ferror(cor_);
 }
 
-void Corrector::write_line(std::uint32_t l, const char* code) {
+bool Corrector::write_line(std::uint32_t l, const char* code) {
   const long long offset = static_cast<long long>(l) * LINE_BYTES;
-  if (!(offset == last_offset_ + LINE_BYTES && offset != 0)) dos::fseek(meta_, static_cast<long>(offset), SEEK_SET);
+  // A line at the wrong offset would spoil two lines and mark one as present.
+  if (!(offset == last_offset_ + LINE_BYTES && offset != 0) &&
+      dos::fseek(meta_, static_cast<long>(offset), SEEK_SET) != 0)
+    return false;
   int bytes = LINE_BYTES;
   if (l == static_cast<std::uint32_t>((static_cast<long long>(info_.length) + 61) / 62 - 1)) {
     bytes = static_cast<int>(info_.length % LINE_BYTES);
@@ -247,6 +288,7 @@ void Corrector::write_line(std::uint32_t l, const char* code) {
   last_offset_ = offset;
   clear_missing(info_, l);
   --info_.missing_count;
+  return true;
 }
 
 // A failed flush when the metafile is closed is a failed write.
@@ -292,20 +334,43 @@ CodecResult Corrector::run() {
     return CR_STILL_MISSING;
   }
   if (info_.missing_count != 0) {
-    // The block goes back with the smaller map, into the file just worked on.
-    write_index_info(meta_, info_, IndexForm::Block);
+    // The block goes back with the smaller map, into the copy just worked on,
+    // which then takes the metafile's place.
+    const bool written = write_index_info(meta_, info_, IndexForm::Block) == 0;
     close_checked(meta_);
     meta_ = nullptr;
+    if (!written || dos::replace(work_name_, meta_name_) != 0) {
+      dos::remove(work_name_);
+      console::out("\a\nWrite error! Can't continue.\n");
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
+    if (write_error_report(info_, 1) != CR_OK) {
+      // The corrections stay, so the next run tries again.
+      console::out("\a\nWrite error! Can't continue.\n");
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
     if (delete_inputs) delete_files(name_, prefix_, "cor", "c");
-    write_error_report(info_, 1);
     console::outf("\nCorrection of %s not result.\n", info_.file_name);
     return CR_STILL_MISSING;
   }
-  dos::chsize(meta_, info_.length);
+  // Cut back to the data: a file that kept its index block is not the file.
+  const bool cut = dos::chsize(meta_, info_.length) == 0;
   close_checked(meta_);
   meta_ = nullptr;
+  if (!cut) {
+    dos::remove(work_name_);
+    console::out("\a\nWrite error! Can't continue.\n");
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
   ask_overwrite(nullptr, info_.file_name, 0, 0);
-  if (move_file(info_.file_name, meta_name_, info_.timestamp) != 0) return CR_WRONG_LENGTH_OR_WRITE;
+  if (move_file(info_.file_name, work_name_, info_.timestamp) != 0) {
+    // The whole file stays, in the metafile's place, for the operator.
+    dos::replace(work_name_, meta_name_);
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
+  // The file is whole: its metafile has done its work (unless the file
+  // took the metafile's own name).
+  if (dos::host_path(meta_name_) != dos::host_path(info_.file_name)) dos::remove(meta_name_);
   if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");
   console::outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
   return CR_OK;

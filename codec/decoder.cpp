@@ -195,6 +195,7 @@ class LineReader {
   }
   // Bytes stored by the last read (a zero byte among them included).
   std::size_t length() const { return length_; }
+  bool failed() const { return failed_; }
 
  private:
   int get() {
@@ -207,6 +208,8 @@ class LineReader {
       const std::size_t got = dos::fread(buf_.get() + end_, 1, size_ - end_, stream_);
       if (got == 0) {
         eof_ = true;
+        // A failed read is not the end of the part: its lines are not missing.
+        if (dos::ferror(stream_)) failed_ = true;
         return -1;
       }
       end_ += got;
@@ -218,7 +221,7 @@ class LineReader {
   std::size_t size_;
   std::unique_ptr<unsigned char[]> buf_;  // not cleared: only bytes read are used
   std::size_t pos_ = 0, end_ = 0, length_ = 0;
-  bool eof_ = false;
+  bool eof_ = false, failed_ = false;
 };
 
 [[noreturn]] void write_error() {
@@ -230,14 +233,6 @@ void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
-// File names compare without regard to case, as the file system finds them.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
 
 class Decoder {
@@ -245,8 +240,11 @@ class Decoder {
   Decoder(std::string_view path, std::uint16_t pending) : pending_(pending) {
     const std::size_t sep = path.find_last_of("/\\:");
     dir_ = sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
-    name_ = make_part_names(path).base;
+    const NameParts names = make_part_names(path);
+    name_ = names.base;
+    one_part_only_ = names.ext == "7pl";
     meta_name_ = name_ + ".7mf";
+    work_name_ = meta_name_ + kWorkSuffix;
     info_ = std::make_unique<IndexInfo>();
   }
   ~Decoder() {
@@ -258,7 +256,7 @@ class Decoder {
 
  private:
   CodecResult fail(CodecResult r) {
-    close_and_remove(part_, meta_, meta_created_ ? meta_name_ : std::string());
+    close_and_remove(part_, meta_, meta_created_ ? work_name_ : std::string());
     part_ = meta_ = nullptr;
     return r;
   }
@@ -272,7 +270,8 @@ class Decoder {
   CodecResult finish();
 
   std::uint16_t pending_;
-  std::string dir_, name_, meta_name_, part_file_;
+  std::string dir_, name_, meta_name_, work_name_, part_file_;
+  bool one_part_only_ = false;  // the path names name.7pl: name.p01.. is another set
   std::unique_ptr<IndexInfo> info_;
   dos::Stream* part_ = nullptr;
   std::unique_ptr<LineReader> reader_;
@@ -291,12 +290,16 @@ class Decoder {
 CodecResult Decoder::run() {
   if (dos::Stream* m = dos::fopen(meta_name_, "rb")) {
     dos::fclose(m);
-    console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
-    return CR_METAFILE_EXISTS;
+    if (metafile_valid(meta_name_)) {
+      console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
+      return CR_METAFILE_EXISTS;
+    }
+    // Without its block it describes nothing: the parts are decoded afresh.
+    dos::remove(meta_name_);
   }
   // The directory of the parts is read once for all of them.
   const dos::DirNames parts_dir(dir_.empty() ? std::string_view(".") : std::string_view(dir_));
-  part_ = dos::fopen_in(parts_dir, name_ + ".p01", "rb");
+  if (!one_part_only_) part_ = dos::fopen_in(parts_dir, name_ + ".p01", "rb");
   if (!part_) {
     part_ = dos::fopen_in(parts_dir, name_ + ".7pl", "rb");
     part_count_ = 1;
@@ -328,6 +331,10 @@ CodecResult Decoder::run() {
     }
     if (const CodecResult r = read_header(); r != CR_OK) return r;
     decode_lines();
+    if (reader_->failed()) {
+      console::outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
+      return fail(CR_CANT_OPEN);
+    }
     status("decoding...");
     dos::fclose(part_);
     part_ = nullptr;
@@ -338,6 +345,10 @@ CodecResult Decoder::run() {
 CodecResult Decoder::read_header() {
   for (;;) {
     if (!reader_->read(line_, READ_MAX)) {
+      if (reader_->failed()) {
+        console::outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
+        return fail(CR_CANT_OPEN);
+      }
       console::outf("'%s': 7PLUS-startline ", part_file_.c_str());
       console::out("Not found. Break.\n");
       return fail(CR_NO_HEADER);
@@ -406,7 +417,10 @@ CodecResult Decoder::read_header() {
   }
 
   if (part_index_ == 1) {
-    meta_ = dos::fopen(meta_name_, "wb");
+    // Written under its working name; it becomes the metafile (or the
+    // output) only when it is whole, so the metafile on disk is always a
+    // valid one.
+    meta_ = dos::fopen(work_name_, "wb");
     if (!meta_) {
       console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
       return fail(CR_CANT_OPEN);
@@ -487,30 +501,38 @@ CodecResult Decoder::finish() {
   const char* out_name = info_->file_name;
 
   if (gap_seen_) {
-    // The block goes into the metafile that holds the data, whatever name
-    // the header gives the report.
-    if (dos::Stream* m = dos::fopen(meta_name_, "r+b")) {
-      write_index_info(m, *info_, IndexForm::Block);
-      if (dos::fclose(m) != 0) write_error();
+    // The block goes into the file that holds the data, whatever name the
+    // header gives the report.
+    dos::Stream* m = dos::fopen(work_name_, "r+b");
+    bool written = m && write_index_info(m, *info_, IndexForm::Block) == 0;
+    if (m && dos::fclose(m) != 0) written = false;
+    if (!written || dos::replace(work_name_, meta_name_) != 0) {
+      dos::remove(work_name_);
+      console::out("\a\nWrite error! Can't continue.\n");
+      return CR_WRONG_LENGTH_OR_WRITE;
     }
-    write_error_report(*info_, 1);
+    if (write_error_report(*info_, 1) != CR_OK) {
+      // Without its report nobody would ask for the lines: the parts stay
+      // and are decoded again.
+      dos::remove(meta_name_);
+      console::out("\a\nWrite error! Can't continue.\n");
+      return CR_WRONG_LENGTH_OR_WRITE;
+    }
   } else if (size == length) {
     ask_overwrite(nullptr, out_name, 0, 0);
-    if (same_name(out_name, meta_name_)) {
-      // A header that names the metafile itself: the file is already in
-      // place, and moving it onto itself would delete it.
-      if (dos::Stream* f = info_->timestamp ? dos::fopen(meta_name_, "ab") : nullptr) {
-        set_timestamp(f, info_->timestamp);
-        dos::fclose(f);
-      }
-    } else if (move_file(out_name, meta_name_, info_->timestamp) != 0) {
-      // The decoded bytes stay in the metafile.
+    if (move_file(out_name, work_name_, info_->timestamp) != 0) {
+      // The decoded bytes stay, in the metafile, for the operator; without a
+      // block it holds back no later decoding.
+      dos::replace(work_name_, meta_name_);
       return CR_WRONG_LENGTH_OR_WRITE;
     }
     console::out("\n");
     if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
     console::outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
     return CR_OK;
+  } else {
+    // Bytes of the wrong length, kept for a look; no block, so nothing waits on them.
+    dos::replace(work_name_, meta_name_);
   }
 
   console::out("\n");

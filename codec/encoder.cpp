@@ -38,9 +38,13 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
   dos::Stream* in = dos::fopen(path, "rb");
   if (!in) return CR_CANT_OPEN;
   const std::uint32_t timestamp = get_timestamp(in);
-  dos::fseek(in, 0, SEEK_END);
-  const long size = dos::ftell(in);
-  dos::fseek(in, 0, SEEK_SET);
+  // Parts cut from the wrong place would carry another file.
+  const bool sized = dos::fseek(in, 0, SEEK_END) == 0;
+  const long size = sized ? dos::ftell(in) : -1;
+  if (size < 0 || dos::fseek(in, 0, SEEK_SET) != 0) {
+    dos::fclose(in);
+    return CR_CANT_OPEN;
+  }
   dos::setvbuf(in, stream_buffer_size);
   // Past the largest file 255 parts carry, lengths no longer fit 32 bits
   // either: such a file must not be taken for the few bytes left of it.
@@ -121,7 +125,11 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
       if (rest != 0) this_block = rest;
       this_block = (this_block + LINE_BYTES - 1) / LINE_BYTES * LINE_BYTES;
     }
-    if (part != 0) dos::fseek(in, static_cast<long>(j - 1) * block, SEEK_SET);
+    if (part != 0 && dos::fseek(in, static_cast<long>(j - 1) * block, SEEK_SET) != 0) {
+      dos::fclose(out);
+      dos::fclose(in);
+      return CR_CANT_OPEN;
+    }
 
     bool ok = true;
     build_header_line(line, j, parts, names.header, length, (this_block + 61) / 62 * 64, lines_per_part,
@@ -141,6 +149,12 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
       ++line_number;
     }
 
+    // A part cut short by a failed read does not carry its lines.
+    if (dos::ferror(in)) {
+      dos::fclose(out);
+      dos::fclose(in);
+      return CR_CANT_OPEN;
+    }
     build_footer_line(line, file_upper, parts, timestamp);
     ok = write_line(out, line) && ok;
     if (dos::ferror(out)) ok = false;

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"
 
@@ -74,8 +76,9 @@ void mark_run(IndexInfo& info, std::uint32_t first, std::uint32_t end) {
   for (; l < end; ++l) mark_missing(info, l);
 }
 
-void write_block(dos::Stream* f, const IndexInfo& info) {
-  dos::fseek(f, info.length, SEEK_SET);
+bool write_block(dos::Stream* f, const IndexInfo& info) {
+  // A block written anywhere else than at the end of the data spoils both.
+  if (dos::fseek(f, info.length, SEEK_SET) != 0) return false;
   put_text(f, kMarker);
   put_text(f, info.file_name);
   put_checked('\n', f);
@@ -92,7 +95,8 @@ void write_block(dos::Stream* f, const IndexInfo& info) {
   }
   put_u32_le(f, kEndOfRuns);
   put_u32_le(f, static_cast<std::uint32_t>(info.length));
-  dos::chsize(f, dos::ftell(f));
+  const long end = dos::ftell(f);
+  return end >= 0 && dos::chsize(f, end) == 0;
 }
 
 void write_text_list(dos::Stream* f, const IndexInfo& info) {
@@ -205,10 +209,8 @@ bool get_u32_le(dos::Stream* f, std::uint32_t& v) {
 }
 
 int write_index_info(dos::Stream* f, const IndexInfo& info, IndexForm form) {
-  if (form == IndexForm::Block)
-    write_block(f, info);
-  else
-    write_text_list(f, info);
+  if (form == IndexForm::Block) return write_block(f, info) ? 0 : 1;
+  write_text_list(f, info);
   return 0;
 }
 
@@ -236,12 +238,16 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
       console::outf("\n'%s': Unable to open. Break.\n", meta.c_str());
       return CR_CANT_OPEN;
     }
-    write_index_info(f, info, IndexForm::Block);
+    const bool written = write_index_info(f, info, IndexForm::Block) == 0;
     close_checked(f);
+    if (!written) return CR_WRONG_LENGTH_OR_WRITE;
   }
 
+  // The report gets its name only when it is whole and sealed: an unsealed
+  // one would be mailed as it stands.
   const std::string report = base + ".err";
-  dos::Stream* f = dos::fopen(report, "w");
+  const std::string work = report + kWorkSuffix;
+  dos::Stream* f = dos::fopen(work, "w");
   if (!f) {
     console::outf("\n'%s': Unable to open. Break.\n", report.c_str());
     return CR_CANT_OPEN;
@@ -258,7 +264,17 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   put_fmt(f, "[%lX]\n00\n", info.timestamp);
   put_text(f, "________\n stop_text.\n");
   close_checked(f);
-  return text_crc(report, "7P", "00\n", false);
+  const CodecResult r = text_crc(work, "7P", "00\n", false);
+  if (r == CR_OK && dos::replace(work, report) == 0) return CR_OK;
+  dos::remove(work);
+  return r != CR_OK ? r : static_cast<CodecResult>(CR_WRONG_LENGTH_OR_WRITE);
+}
+
+bool metafile_valid(std::string_view path) {
+  dos::StreamHandle f(dos::fopen(path, "rb"));
+  if (!f) return false;
+  auto info = std::make_unique<IndexInfo>();
+  return read_block(f, *info);
 }
 
 }  // namespace codec

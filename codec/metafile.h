@@ -68,6 +68,11 @@ int read_index_info(dos::Stream* f, IndexInfo& info);
 // 2 when the metafile cannot be opened.
 CodecResult write_error_report(const IndexInfo& info, int flag);
 
+// Files in the making carry this after their name ("name.7mf-new"); they get
+// their own name by a rename once they are whole. No walk mask and no name
+// from mail can take such a name.
+constexpr const char* kWorkSuffix = "-new";
+
 // The metafile/report base name of an IndexInfo: file name without extension.
 std::string info_base_name(const IndexInfo& info);
 

@@ -91,6 +91,10 @@ bool is_directory(std::string_view path);
 long file_size(std::string_view path);     // -1 when missing
 int remove(std::string_view path);         // delete a file
 int rename(std::string_view from, std::string_view to);  // fails when `to` exists, as on MS-DOS
+// Puts `from` in the place of `to` in one step (POSIX rename): a reader sees
+// the old file or the new one, never a part. An old `to` (a link included) is
+// replaced, not followed; a directory there is not.
+int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link

@@ -50,6 +50,15 @@ int rename(std::string_view from, std::string_view to) {
   return sys::calls().rename(src.c_str(), dst.c_str());
 }
 
+int replace(std::string_view from, std::string_view to) {
+  std::string src = host_path(from);
+  std::string dst = host_path(to);
+  if (src.empty() || dst.empty()) return fail(ENOENT);
+  struct stat st;
+  if (sys::calls().lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR);
+  return sys::calls().rename(src.c_str(), dst.c_str());
+}
+
 int mkdir(std::string_view path) {
   std::string host = host_path(path);
   if (host.empty()) return fail(ENOENT);

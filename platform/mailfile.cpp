@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/exit.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
 
@@ -34,17 +37,68 @@ Try create_once(const std::string& host) {
   return Try::taken;
 }
 
-Try try_create(const std::string& lock) {
-  const std::string host = host_path(lock);
+// Our own locks hold exactly this: the owner's process id in ten columns
+// and a line end.
+bool owner_is_gone(const std::string& host) {
+  const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char text[16];
+  const ssize_t n = sys::calls().read(fd, text, sizeof text);
+  sys::calls().close(fd);
+  if (n != 11 || text[10] != '\n') return false;
+  long pid = 0;
+  int i = 0;
+  while (i < 10 && text[i] == ' ') ++i;
+  if (i == 10) return false;
+  for (; i < 10; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    pid = pid * 10 + (text[i] - '0');
+  }
+  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+Try try_create(const std::string& host) {
   if (host.empty()) return Try::failed;
   const Try first = create_once(host);
   if (first != Try::busy) return first;
-  // A lock that nobody has touched for an hour belongs to a program that died.
+  // A lock of ours whose process has ended is left over from a crash; any
+  // other lock counts as left behind only when nobody touched it for an hour.
   struct stat st;
-  if (sys::calls().stat(host.c_str(), &st) != 0 || now() - st.st_mtime < kStaleLockAge.count())
-    return Try::busy;
+  if (sys::calls().lstat(host.c_str(), &st) != 0) return Try::busy;
+  if (!owner_is_gone(host) && now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
   sys::calls().unlink(host.c_str());
   return create_once(host);
+}
+
+// Locks held by this process, released on every way out of the program.
+std::vector<std::string>& held_locks() {
+  static std::vector<std::string> held;
+  return held;
+}
+
+void release_all_locks() {
+  for (const auto& host : held_locks()) sys::calls().unlink(host.c_str());
+  held_locks().clear();
+}
+
+void remember(const std::string& host) {
+  static bool hooked = false;
+  if (!hooked) {
+    platform::add_exit_hook(&release_all_locks);
+    hooked = true;
+  }
+  held_locks().push_back(host);
+}
+
+void forget(const std::string& host) {
+  auto& held = held_locks();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (*it == host) {
+      held.erase(it);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -78,10 +132,13 @@ Lock::~Lock() { release(); }
 LockResult Lock::acquire() {
   if (held_) return LOCK_TAKEN;
   const auto deadline = std::chrono::steady_clock::now() + g_wait;
+  // Resolved once: the release removes exactly the file that was created.
+  host_ = host_path(lock_);
   for (;;) {
-    switch (try_create(lock_)) {
+    switch (try_create(host_)) {
       case Try::taken:
         held_ = true;
+        remember(host_);
         return LOCK_TAKEN;
       case Try::failed:
         return LOCK_FAILED;
@@ -97,7 +154,8 @@ LockResult Lock::acquire() {
 void Lock::release() {
   if (!held_) return;
   held_ = false;
-  remove(lock_);
+  forget(host_);
+  sys::calls().unlink(host_.c_str());
 }
 
 AppendResult append_message(std::string_view file, std::string_view message) {
@@ -117,7 +175,7 @@ AppendResult append_message(std::string_view file, std::string_view message) {
     bytes += c;
   }
   const bool existed = file_exists(file);
-  Stream* s = fopen(file, "ab");
+  Stream* s = fopen(file, "abl");
   if (!s) return APPEND_FAILED;
   const long old_length = filelength(s);
   bool ok = old_length >= 0;
@@ -129,7 +187,7 @@ AppendResult append_message(std::string_view file, std::string_view message) {
   if (!existed) {
     remove(file);
   } else if (old_length >= 0) {
-    if (Stream* back = fopen(file, "r+b")) {
+    if (Stream* back = fopen(file, "r+bl")) {
       chsize(back, old_length);
       fclose(back);
     }

@@ -3,7 +3,13 @@
 // terminal program leaves for us. Programs that use such a file on Linux
 // guard it with a lock file beside it, the same name with the extension .lck
 // (MAIL.IN has MAIL.LCK), and leave the file alone while the lock exists.
-// A lock older than an hour is taken as left behind by a crash.
+// A lock in our own format (the owner's process id) whose process no longer
+// exists on this host is left over from a crash and taken at once; any other
+// lock counts as left behind when it is older than an hour. Locks held are
+// released on every way out, platform::terminate included.
+//
+// The file appended to is used as configured: when it is a symbolic link
+// (an import file the operator linked elsewhere), the append follows it.
 #pragma once
 
 #include <chrono>
@@ -41,6 +47,7 @@ class Lock {
 
  private:
   std::string lock_;
+  std::string host_;  // lock_ as resolved when it was taken
   bool held_ = false;
 };
 

@@ -245,12 +245,30 @@ Stream* open_host(const std::string& host, const char* mode) {
   }
   bool plus = std::strchr(mode, '+') != nullptr;
   bool binary = std::strchr(mode, 'b') != nullptr;
+  // Whatever is written goes into the entry of that name itself: a link
+  // found there is neither followed nor written through (unless the caller
+  // names a file whose link the operator set up on purpose: 'l').
+  const bool follow = std::strchr(mode, 'l') != nullptr;
   int flags = O_CLOEXEC;
   switch (mode[0]) {
-    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    case 'r': flags |= plus ? O_RDWR | (follow ? 0 : O_NOFOLLOW) : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | (follow ? 0 : O_NOFOLLOW); break;
     default: errno = EINVAL; return nullptr;
+  }
+  if (mode[0] == 'w') {
+    // A new file, always: an old entry of the name (a file, or a link that
+    // may lead anywhere) is removed first, never opened.
+    struct stat old;
+    if (sys::calls().lstat(host.c_str(), &old) == 0) {
+      if (S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+      }
+      if (sys::calls().unlink(host.c_str()) != 0) return nullptr;
+    } else if (errno != ENOENT) {
+      return nullptr;
+    }
   }
   int fd = sys::calls().open(host.c_str(), flags, 0666);
   if (fd < 0) return nullptr;

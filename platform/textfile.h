@@ -7,6 +7,12 @@
 //
 // Modes are those of fopen: "r", "w", "a", "r+", "w+", "a+", each with an
 // optional "b" (binary) or "t" (text, the default).
+//
+// Links: "w" always makes a new file (O_EXCL): an existing entry of the name,
+// a symbolic link included, is removed first, never followed. "a" and "r+"
+// refuse a symbolic link (O_NOFOLLOW) unless the mode holds 'l' (for files
+// the operator configured, such as an import file, which may be a link on
+// purpose). "r" follows links.
 #pragma once
 
 #include <cstddef>

@@ -183,8 +183,11 @@ TEST_F(MorviRun, FileAlreadyInDecodedDirectoryStaysInThe7plusDirectory) {
   st.write_forward(part_message(1) + part_message(2) + part_message(3));
   EXPECT_EQ(st.run().exit_code, 0);
   EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), "older");
-  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"file.zip"});
+  // The file waits, noted with the day of its decoding, for a later walk.
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"MORVI-WAITING.LST", "file.zip"}));
   EXPECT_EQ(read_file(st.plus / "file.zip"), data);
+  const Bytes note = read_file(st.plus / "MORVI-WAITING.LST");
+  EXPECT_EQ(note.substr(note.find(' ')), " FILE.ZIP\r\n");
   EXPECT_EQ(read_file(st.import),
             st.report_message({"File ' FILE.ZIP ' already exist in the destination directory.\r\n\r"
                                "File was not moved\r\n"}));
@@ -388,7 +391,8 @@ TEST_F(Road, CorrectionThatCannotBeReadIsNotReportedAsSent) {
   }
   testing::internal::GetCapturedStdout();
   std::filesystem::current_path(old);
-  EXPECT_EQ(code, 0);
+  // The report is kept for a later run, which the exit code tells.
+  EXPECT_EQ(code, 1);
   EXPECT_EQ(read_file(a.import), a.report_message({"Error writing ' " + (a.top / "files" / "file.COR").string() + " '"}));
 }
 

@@ -259,22 +259,22 @@ TEST_F(Scan, LockedForwardFileIsLeftForTheNextRun) {
   EXPECT_EQ(report(), "\r\nRead error: ' " + fwd.string() + " '");
 }
 
-// A seam that fails every create of one file name, as a full disk would.
 std::string g_fail_name;
-int open_failing(const char* path, int flags, mode_t mode) {
-  const std::string p = path;
-  if ((flags & O_CREAT) && p.size() >= g_fail_name.size() &&
-      p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0) {
+
+// Fails every rename onto one file name, as a full directory would.
+int rename_failing(const char* from, const char* to) {
+  const std::string p = to;
+  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0) {
     errno = ENOSPC;
     return -1;
   }
-  return dos::sys::real_calls().open(path, flags, mode);
+  return dos::sys::real_calls().rename(from, to);
 }
 
 TEST_F(Scan, TargetThatCannotBeCreatedKeepsTheForwardFile) {
   dos::sys::ScopedCalls restore;
   g_fail_name = "FILE.P02";
-  dos::sys::calls().open = open_failing;
+  dos::sys::calls().rename = rename_failing;
   const Bytes all = msg(1) + msg(2) + msg(3);
   EXPECT_EQ(scan(all), morvi::ScanResult::kept);
   EXPECT_EQ(read_file(fwd), all);
@@ -282,13 +282,16 @@ TEST_F(Scan, TargetThatCannotBeCreatedKeepsTheForwardFile) {
   EXPECT_EQ(report(), "\r\nError writing ' FILE.P02 '");
 }
 
-// Fails every write once `n` writes to one file have gone through.
+// Fails every write once `n` writes to one file have gone through; the file
+// is the one opened after `g_opens_to_pass` other opens of its name.
 int g_writes_left = 0;
 int g_target_fd = -1;
+int g_opens_to_pass = 0;
 int open_tracking(const char* path, int flags, mode_t mode) {
   const int fd = dos::sys::real_calls().open(path, flags, mode);
   const std::string p = path;
-  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0)
+  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0 &&
+      g_opens_to_pass-- == 0)
     g_target_fd = fd;
   else if (fd == g_target_fd)
     g_target_fd = -1;  // the number was freed and handed to another file
@@ -304,7 +307,9 @@ ssize_t write_failing(int fd, const void* buf, size_t n) {
 
 TEST_F(Scan, PartCutShortIsRemovedAndTheForwardFileKept) {
   dos::sys::ScopedCalls restore;
-  g_fail_name = "FILE.P02";
+  // The second message is written under the scan's working name.
+  g_fail_name = "~MORVI-SCAN.TMP";
+  g_opens_to_pass = 1;
   g_writes_left = 0;
   dos::sys::calls().open = open_tracking;
   dos::sys::calls().write = write_failing;
@@ -312,15 +317,19 @@ TEST_F(Scan, PartCutShortIsRemovedAndTheForwardFileKept) {
   EXPECT_EQ(scan(all), morvi::ScanResult::kept);
   EXPECT_EQ(read_file(fwd), all);
   EXPECT_FALSE(testsupport::exists(in7("FILE.P02")));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
   EXPECT_EQ(report(), "\r\nError writing ' FILE.P02 '");
 }
 
+// A link of the target's name is replaced by the part, never written through.
 TEST_F(Scan, SymbolicLinkTargetIsNeverWrittenThrough) {
   morvi::config.overwrite_7plus = true;
   write_file(tmp.path() / "outside", "precious");
   std::filesystem::create_symlink(tmp.path() / "outside", in7("FILE.P01"));
-  EXPECT_EQ(scan(msg(1)), morvi::ScanResult::kept);
+  EXPECT_EQ(scan(msg(1)), morvi::ScanResult::done);
   EXPECT_EQ(read_file(tmp.path() / "outside"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(in7("FILE.P01")));
+  EXPECT_EQ(read_file(in7("FILE.P01")), msg(1) + "\r\n");
 }
 
 }  // namespace

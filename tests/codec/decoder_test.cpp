@@ -584,6 +584,17 @@ TEST_F(Crafted, ExtendedNameLineIsReadAndNotDecoded) {
 
 // ---- the failure rows ------------------------------------------------------
 
+// A metafile of data.bin (10000 bytes, 0x50 lines per part) that misses line 0.
+std::string metafile_with_block() {
+  auto u32 = [](std::uint32_t v) {
+    std::string b;
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  return std::string(10000, '\0') + "7PLUS-index\ndata.bin\ndata.bin\n" + u32(0) + std::string("\x50\0", 2) + u32(1) + u32(0) +
+         u32(1) + u32(0xFFFFFFFFu) + u32(10000);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(Decode&)> damage;
@@ -612,8 +623,12 @@ TEST_P(Failure, ResultMessageAndFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Failure,
     testing::Values(
-        FailureCase{"MetafileExists", [](Decode&) { write_file("out/data.7mf", "x"); }, "../data.p01",
-                    codec::CR_METAFILE_EXISTS, "Metafile 'data.7mf' already' existing.\n", {"data.7mf"}},
+        FailureCase{"MetafileExists", [](Decode&) { write_file("out/data.7mf", metafile_with_block()); },
+                    "../data.p01", codec::CR_METAFILE_EXISTS, "Metafile 'data.7mf' already' existing.\n",
+                    {"data.7mf"}},
+        // A metafile without its block describes nothing: it must not hold the set back.
+        FailureCase{"MetafileWithoutBlock", [](Decode&) { write_file("out/data.7mf", "x"); }, "../data.p01",
+                    codec::CR_OK, "\nDecoding successful 'data.bin', 10000 bytes.\n", {"data.bin"}},
         FailureCase{"FirstPartMissing", [](Decode&) {}, "../nothing.p01", codec::CR_CANT_OPEN,
                     "\n'nothing.7pl/p01': Unable to open. Break.\n", {}},
         FailureCase{"LaterPartMissing", [](Decode&) { fs::remove("data.p02"); }, "../data.p01", codec::CR_CANT_OPEN,
