@@ -31,6 +31,7 @@ std::string find_in_send_log(std::string_view file_name) {
 }
 
 void answer_error_report(const FileState& st) {
+  const FailureWatch watch;
   const std::string sent = find_in_send_log(st.file_name);
   if (sent.empty()) return;
   // The codec reads the report's file name in the sent file's directory:
@@ -73,6 +74,8 @@ void answer_error_report(const FileState& st) {
     if (posted == Posted::lost) return;  // the report stays for the next run
     if (posted == Posted::sent) log_result(LOG_COR_SENT, sent);
   }
+  // A check that failed on the way may have hidden the correction.
+  if (!watch.clean()) return;
   dos::remove(st.report_path);
 }
 

@@ -146,11 +146,33 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   return 0;
 }
 
+namespace {
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return dos::file_size(a) == dos::file_size(b) && read_text_file(a, x) && read_text_file(b, y) && x == y;
+}
+
+}  // namespace
+
 bool deliver(const std::string& file_name) {
   const std::string destination = config.decoded_dir + file_name;
-  if (dos::file_exists(destination) || dos::is_symlink(destination)) {
+  // The same bytes there: an earlier run delivered this file and was
+  // stopped before it tidied up.
+  const std::string here = dos::host_path(file_name);
+  if (here.empty() || here == dos::host_path(destination)) {
+    log_result(1, destination);
+    keep_for_later();
+    return false;
+  }
+  const bool delivered = !dos::is_symlink(destination) && same_bytes(file_name, destination);
+  if (!delivered && (dos::file_exists(destination) || dos::is_symlink(destination))) {
     log_result(LOG_ALREADY_IN_DESTINATION, file_name);
     return false;
+  }
+  if (delivered) {
+    if (dos::remove(file_name) == 0) forget_waiting(file_name);
+    return true;
   }
   if (copy_to_decoded(file_name, destination) != 0) {
     keep_for_later();

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/mailfile.h"
 #include "platform/progdir.h"
+#include "platform/sys.h"
 
 namespace morvi {
 
@@ -15,6 +16,9 @@ std::string program_dir;
 bool work_kept = false;
 
 void keep_for_later() { work_kept = true; }
+
+FailureWatch::FailureWatch() : start_(dos::sys::failures_seen()) {}
+bool FailureWatch::clean() const { return dos::sys::failures_seen() == start_; }
 
 std::string program_file(std::string_view name) { return program_dir + std::string(name); }
 
@@ -78,6 +82,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   work_kept = false;
+  dos::sys::reset_failures();
   print_banner();
   if (argc < 2) {
     console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
@@ -96,12 +101,29 @@ int run(int argc, char** argv) {
     // Without a 7PLUS directory there is nowhere to put what arrives: the
     // forward file stays for a run with a working configuration.
     console::out("\nNo 7plus directory: nothing is extracted or decoded.\n");
+  } else if (config.decoded_dir.empty()) {
+    // Decoded files would have nowhere to go: what arrives is extracted
+    // and waits for a run with a working configuration.
+    scan_forward_file(argv[1]);
+    console::out("\nNo decoded directory: nothing is decoded.\n");
+    keep_for_later();
   } else {
     scan_forward_file(argv[1]);
     walk_7plus_directory();
     remove_stale_files();
   }
   int code = mail_run_report();
+  if (dos::mail::a_lock_was_left()) {
+    // The terminal program would wait an hour for it.
+    console::out("\nA lock file could not be removed.\n");
+    code = 1;
+  }
+  if (dos::sys::failures_seen() > 0) {
+    // Whatever failed is still to do: the next run tries again.
+    console::outf("\n%d file operations failed; what they were for is left for the next run.\n",
+                  dos::sys::failures_seen());
+    work_kept = true;
+  }
   if (code == 0 && work_kept) code = 1;
   console::flush();
   return code;

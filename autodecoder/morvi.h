@@ -191,6 +191,16 @@ class LineReader {
 extern bool work_kept;
 void keep_for_later();
 
+// Watches for failed file operations from its making on: input is deleted
+// only when everything done for it went without one.
+class FailureWatch {
+ public:
+  FailureWatch();
+  bool clean() const;
+ private:
+  int start_;
+};
+
 // The whole run: arguments as on the command line; the result is the exit code.
 int run(int argc, char** argv);
 

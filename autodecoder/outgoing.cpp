@@ -40,6 +40,8 @@ bool post_message(const std::string& message) { return post(message) == Posted::
 
 int mail_run_report() {
   dos::chdir(program_dir);
+  dos::mail::clear_dead_lock(config.import_file);
+  dos::mail::clear_dead_lock(queue_file());
   std::string waiting;
   if (dos::file_exists(queue_file())) {
     if (!read_text_file(queue_file(), waiting)) {

@@ -5,6 +5,7 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"
 
@@ -67,6 +68,9 @@ void log_result(std::uint16_t code, std::string_view name) {
 
 void report_line(std::string_view text) {
   const std::string path = report_file();
+  // A link of the report's name is nobody's report: it goes, and the lines
+  // go into a file of our own.
+  if (dos::is_symlink(path)) dos::remove(path);
   dos::Stream* f = dos::fopen(path, "a");
   bool ok = f != nullptr;
   if (ok) {

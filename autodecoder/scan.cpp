@@ -235,7 +235,11 @@ bool extract(LineReader& reader, long from, const Target& t) {
 }  // namespace
 
 ScanResult scan_forward_file(const std::string& path) {
-  if (!dos::file_exists(path)) return ScanResult::no_file;
+  if (!dos::file_exists(path)) {
+    // A killed run may have left its lock after it deleted the file.
+    dos::mail::clear_dead_lock(path);
+    return ScanResult::no_file;
+  }
   dos::mail::Lock lock(path);
   if (lock.acquire() != dos::mail::LOCK_TAKEN) {
     console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
@@ -256,6 +260,7 @@ ScanResult scan_forward_file(const std::string& path) {
     return ScanResult::kept;
   }
   dos::setvbuf(in, 16384);
+  const FailureWatch watch;
   LineReader reader(in);
   std::string line;
   long message_start = -1;
@@ -281,7 +286,8 @@ ScanResult scan_forward_file(const std::string& path) {
     if (!extract(reader, from, t)) all_written = false;
     message_start = -1;
   }
-  const bool read_ok = !reader.failed();
+  // A check that failed (is the target there?) may have passed a message by.
+  const bool read_ok = !reader.failed() && watch.clean();
   in.reset();
   if (!all_written || !read_ok) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);

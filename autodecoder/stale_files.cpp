@@ -36,13 +36,28 @@ void remove_stale_files() {
   const std::int64_t cut_off =
       static_cast<std::int64_t>(day_number(dos_date(dos::today()))) - config.days_to_kill;
   console::out("\n");
+  // A decoded file that waits for its delivery carries the sender's date: its
+  // age counts from its decoding, as noted.
+  const std::vector<WaitingFile> waiting = read_waiting_list();
+  auto waiting_day = [&](const std::string& name) -> std::int64_t {
+    for (const auto& w : waiting)
+      if (upper(w.name) == upper(name)) return w.day;
+    return -1;
+  };
+  auto is_old = [&](const dos::FindData& f) {
+    const std::int64_t noted = waiting_day(f.name);
+    return (noted >= 0 ? noted : static_cast<std::int64_t>(day_number(f.date))) <= cut_off;
+  };
+  auto spared = [&](const dos::FindData& f) {
+    return own_work_file(f.name) || dos::is_symlink(config.dir_7plus + f.name) ||
+           (waiting_day(f.name) >= 0 && !is_old(f));
+  };
   // The old names first: deleting while the directory is being read could
   // make the search skip entries.
   std::vector<std::string> old_names;
   dos::FindData fd;
   for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd)) {
-    if (dos::is_symlink(config.dir_7plus + fd.name)) continue;
-    if (static_cast<std::int64_t>(day_number(fd.date)) > cut_off) continue;
+    if (spared(fd) || !is_old(fd)) continue;
     const std::string base = base_of(fd.name);
     bool known = false;
     for (const auto& n : old_names) known = known || n == base;
@@ -52,7 +67,7 @@ void remove_stale_files() {
   for (const auto& base : old_names) {
     std::vector<std::string> set;
     for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
-      if (base_of(fd.name) == base && !dos::is_symlink(config.dir_7plus + fd.name)) set.push_back(fd.name);
+      if (base_of(fd.name) == base && !spared(fd)) set.push_back(fd.name);
     for (const auto& file : set) {
       console::outf("Deleting => %-13s\n", file.c_str());
       if (dos::remove(config.dir_7plus + file) != 0) console::outf("Error deleting %s\n", file.c_str());

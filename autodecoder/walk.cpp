@@ -203,14 +203,18 @@ void delete_set_inputs(bool one_part, bool multi_part) {
 }
 
 void process_set(const std::string& name) {
+  const FailureWatch watch;
   memory_check();
   // Noted before the codec writes it: whatever happens after, the walk knows
   // the file is waiting for its delivery.
   if (!note_waiting(st.file_name)) return;
   const std::uint16_t r = decode_and_correct(name);
   if (r != 0) log_result(r, name);
+  // A write or a read that failed: the set is still here for the next run.
+  if (r == codec::CR_WRONG_LENGTH_OR_WRITE || r == codec::CR_CANT_OPEN) keep_for_later();
   if (r == 0 && exists_here(st.file_name)) {
     deliver(st.file_name);
+    if (!watch.clean()) return;
     // Only the files of the set just decoded: another set of the same name
     // (NAME.7PL beside NAME.P01..) is a file of its own.
     const bool one_part = st.is_part && st.total == 1;
@@ -221,7 +225,7 @@ void process_set(const std::string& name) {
   }
   const std::string err = st.name + ".ERR";
   if (exists_here(err)) {
-    if (!config.ask_cor_msg || mail_correction_request()) dos::remove(err);
+    if ((!config.ask_cor_msg || mail_correction_request()) && watch.clean()) dos::remove(err);
   }
 }
 

@@ -23,6 +23,8 @@ std::chrono::milliseconds g_poll{1000};
 
 enum class Try { taken, busy, failed };
 
+bool lock_left = false;
+
 Try create_once(const std::string& host) {
   const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
@@ -155,7 +157,16 @@ void Lock::release() {
   if (!held_) return;
   held_ = false;
   forget(host_);
-  sys::calls().unlink(host_.c_str());
+  if (sys::calls().unlink(host_.c_str()) != 0) lock_left = true;
+}
+
+bool a_lock_was_left() { return lock_left; }
+
+void clear_dead_lock(std::string_view file) {
+  const std::string host = host_path(lock_path(file));
+  struct stat st;
+  if (host.empty() || sys::calls().lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (owner_is_gone(host)) sys::calls().unlink(host.c_str());
 }
 
 AppendResult append_message(std::string_view file, std::string_view message) {

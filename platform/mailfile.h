@@ -51,6 +51,15 @@ class Lock {
   bool held_ = false;
 };
 
+// True once a lock of this process could not be removed (the other
+// programs then wait for it; our next run takes it at once).
+bool a_lock_was_left();
+
+// Removes the lock of `file` when it is one of ours whose process has ended
+// (a run that was killed); any other lock stays. For the runs that do not
+// take the lock themselves.
+void clear_dead_lock(std::string_view file);
+
 enum AppendResult { APPEND_OK = 0, APPEND_BUSY = 1, APPEND_FAILED = 2 };
 
 // Appends `message` to `file` under the file's lock, whole or not at all:

@@ -14,27 +14,55 @@ namespace dos::sys {
 
 namespace {
 
+int failures = 0;
+
+// A failure that is an answer (no such entry, it exists already, a link
+// refused) is part of the work; any other is a fault of the machine.
+void note_failure(int err) {
+  if (err != ENOENT && err != EEXIST && err != ENOTDIR && err != ELOOP && err != EISDIR && err != ENOTEMPTY &&
+      err != ENAMETOOLONG)
+    ++failures;
+}
+
+template <typename R>
+R noted(R r) {
+  bool failed;
+  if constexpr (std::is_pointer_v<R>) {
+    failed = r == nullptr;
+  } else {
+    failed = r < 0;
+  }
+  if (failed) note_failure(errno);
+  return r;
+}
+
 const Calls kReal = {
-    [](const char* p, int f, mode_t m) { return ::open(p, f, m); },
-    [](int fd) { return ::close(fd); },
-    [](int fd, void* b, size_t n) { return ::read(fd, b, n); },
-    [](int fd, const void* b, size_t n) { return ::write(fd, b, n); },
-    [](int fd, off_t o, int w) { return ::lseek(fd, o, w); },
-    [](int fd, struct stat* st) { return ::fstat(fd, st); },
-    [](const char* p, struct stat* st) { return ::stat(p, st); },
-    [](const char* p, struct stat* st) { return ::lstat(p, st); },
-    [](const char* a, const char* b) { return ::rename(a, b); },
-    [](const char* p) { return ::unlink(p); },
-    [](const char* p, mode_t m) { return ::mkdir(p, m); },
-    [](const char* p) { return ::rmdir(p); },
-    [](const char* p) { return ::chdir(p); },
-    [](char* b, size_t n) { return ::getcwd(b, n); },
-    [](const char* p) { return ::opendir(p); },
-    [](DIR* d) { return ::readdir(d); },
-    [](DIR* d) { return ::closedir(d); },
-    [](int fd, const struct timespec t[2]) { return ::futimens(fd, t); },
-    [](int dfd, const char* p, const struct timespec t[2], int f) { return ::utimensat(dfd, p, t, f); },
-    [](int fd, off_t len) { return ::ftruncate(fd, len); },
+    [](const char* p, int f, mode_t m) { return noted(::open(p, f, m)); },
+    [](int fd) { return noted(::close(fd)); },
+    [](int fd, void* b, size_t n) { return noted(::read(fd, b, n)); },
+    [](int fd, const void* b, size_t n) { return noted(::write(fd, b, n)); },
+    [](int fd, off_t o, int w) { return noted(::lseek(fd, o, w)); },
+    [](int fd, struct stat* st) { return noted(::fstat(fd, st)); },
+    [](const char* p, struct stat* st) { return noted(::stat(p, st)); },
+    [](const char* p, struct stat* st) { return noted(::lstat(p, st)); },
+    [](const char* a, const char* b) { return noted(::rename(a, b)); },
+    [](const char* p) { return noted(::unlink(p)); },
+    [](const char* p, mode_t m) { return noted(::mkdir(p, m)); },
+    [](const char* p) { return noted(::rmdir(p)); },
+    [](const char* p) { return noted(::chdir(p)); },
+    [](char* b, size_t n) { return noted(::getcwd(b, n)); },
+    [](const char* p) { return noted(::opendir(p)); },
+    [](DIR* d) {
+      // The end of the directory leaves errno alone; a failed read sets it.
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e && errno != 0) note_failure(errno);
+      return e;
+    },
+    [](DIR* d) { return noted(::closedir(d)); },
+    [](int fd, const struct timespec t[2]) { return noted(::futimens(fd, t)); },
+    [](int dfd, const char* p, const struct timespec t[2], int f) { return noted(::utimensat(dfd, p, t, f)); },
+    [](int fd, off_t len) { return noted(::ftruncate(fd, len)); },
     [](time_t* t) { return ::time(t); },
 };
 
@@ -71,6 +99,7 @@ struct Wrap<M, K> {
     FailState& s = state();
     ++s.seen;
     if (s.seen == s.n || (s.sticky && s.seen > s.n)) {
+      note_failure(s.err);
       errno = s.err;
       return failure_value<R>();
     }
@@ -122,6 +151,9 @@ time_t fixed_time = 0;
 }  // namespace
 
 Calls& calls() { return live; }
+
+int failures_seen() { return failures; }
+void reset_failures() { failures = 0; }
 const Calls& real_calls() { return kReal; }
 
 FailNth::FailNth(const std::string& kind, int n, int err, bool sticky) : kind_(kind_index(kind)) {

@@ -70,6 +70,13 @@ class FailNth {
   int kind_;
 };
 
+// Calls that failed for another reason than an answer about the entry
+// (no such entry, it exists, a link refused): I/O errors, a full disk,
+// missing permissions. Injected failures count too. A program that saw one
+// has not done all it was asked.
+int failures_seen();
+void reset_failures();
+
 // A fixed clock for tests (seconds since the epoch); 0 restores the real one.
 void set_fixed_time(time_t t);
 
