@@ -46,9 +46,9 @@ std::vector<WaitingFile> read_waiting_list() {
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     unsigned long day = 0;
-    char name[64] = "";
-    if (std::sscanf(line.c_str(), "%lu %63s", &day, name) == 2 && safe_file_name(name))
-      list.push_back({name, static_cast<std::uint32_t>(day)});
+    char name[64] = "", set[64] = "";
+    const int n = std::sscanf(line.c_str(), "%lu %63s %63s", &day, name, set);
+    if (n >= 2 && safe_file_name(name)) list.push_back({name, static_cast<std::uint32_t>(day), n == 3 ? set : ""});
   }
   return list;
 }
@@ -65,7 +65,7 @@ bool write_waiting_list(const std::vector<WaitingFile>& list) {
   bool ok = static_cast<bool>(out);
   for (const auto& w : list) {
     if (!ok) break;
-    ok = dos::fprintf(out, "%lu %s\r\n", static_cast<unsigned long>(w.day), w.name.c_str()) > 0;
+    ok = dos::fprintf(out, "%lu %s %s\r\n", static_cast<unsigned long>(w.day), w.name.c_str(), w.set.c_str()) > 0;
   }
   if (out && out.close() != 0) ok = false;
   if (ok && dos::replace(in_7plus(kWaitingNew), in_7plus(kWaitingList)) == 0) return true;
@@ -75,11 +75,15 @@ bool write_waiting_list(const std::vector<WaitingFile>& list) {
 
 }  // namespace
 
-bool note_waiting(const std::string& file_name) {
+bool note_waiting(const std::string& file_name, const std::string& set) {
   auto list = read_waiting_list();
   for (const auto& w : list)
-    if (same_file_name(w.name, file_name)) return true;
-  list.push_back({file_name, today_number()});
+    if (same_file_name(w.name, file_name) && w.set == set) return true;
+  std::vector<WaitingFile> rest;
+  for (const auto& w : list)
+    if (!same_file_name(w.name, file_name)) rest.push_back(w);
+  list = rest;
+  list.push_back({file_name, today_number(), set});
   if (write_waiting_list(list)) return true;
   log_result(1, kWaitingList);
   keep_for_later();
@@ -155,33 +159,69 @@ bool same_bytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool deliver(const std::string& file_name) {
+namespace {
+
+void delete_announced(const std::string& file) {
+  if (dos::remove(file) == 0) console::outf("\rDeleting: %-20s", file.c_str());
+}
+
+void delete_numbered(const std::string& name, const char* fmt) {
+  // Every number: a run stopped in the middle of this may have left gaps.
+  for (int i = 1; i <= 0xFF; ++i) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, fmt, i);
+    if (dos::file_exists(name + ext)) delete_announced(name + ext);
+  }
+}
+
+// The inputs of a set that is decoded: only those of that set, since
+// another set of the same name (NAME.7PL beside NAME.P01..) is a file of its
+// own; corrections only when no metafile of the name still needs them.
+void delete_set(const std::string& set) {
+  const std::size_t dot = set.find('.');
+  if (dot == std::string::npos) return;
+  const std::string name = set.substr(0, dot), kind = set.substr(dot);
+  if (kind == ".7PL" || kind == ".*") delete_announced(name + ".7PL");
+  if (kind == ".P" || kind == ".*") delete_numbered(name, ".P%02X");
+  if (dos::file_exists(name + ".7MF")) return;
+  delete_announced(name + ".COR");
+  delete_numbered(name, ".C%02X");
+}
+
+}  // namespace
+
+bool deliver(const WaitingFile& w) {
+  const std::string& file_name = w.name;
   const std::string destination = config.decoded_dir + file_name;
-  // The same bytes there: an earlier run delivered this file and was
-  // stopped before it tidied up.
   const std::string here = dos::host_path(file_name);
   if (here.empty() || here == dos::host_path(destination)) {
     log_result(1, destination);
     keep_for_later();
     return false;
   }
+  const FailureWatch watch;
+  // The same bytes there: an earlier run delivered this file and was
+  // stopped before it tidied up.
   const bool delivered = !dos::is_symlink(destination) && same_bytes(file_name, destination);
-  if (!delivered && (dos::file_exists(destination) || dos::is_symlink(destination))) {
-    log_result(LOG_ALREADY_IN_DESTINATION, file_name);
-    return false;
+  if (!delivered) {
+    if (dos::file_exists(destination) || dos::is_symlink(destination)) {
+      log_result(LOG_ALREADY_IN_DESTINATION, file_name);
+      // The file stays here and waits; its set has done its work.
+      if (watch.clean()) delete_set(w.set);
+      return false;
+    }
+    if (copy_to_decoded(file_name, destination) != 0) {
+      keep_for_later();
+      return false;
+    }
+    log_result(0, file_name);
   }
-  if (delivered) {
-    if (dos::remove(file_name) == 0) forget_waiting(file_name);
-    return true;
-  }
-  if (copy_to_decoded(file_name, destination) != 0) {
-    keep_for_later();
-    return false;
-  }
-  log_result(0, file_name);
+  if (!watch.clean()) return false;
+  delete_set(w.set);
+  if (!watch.clean()) return false;
   if (dos::remove(file_name) != 0) {
-    // Delivered: a copy left here is only a stale file now.
     log_result(1, file_name);
+    return false;
   }
   forget_waiting(file_name);
   return true;
@@ -205,7 +245,7 @@ void retry_waiting() {
     rest.push_back(w);
   }
   if (changed && !write_waiting_list(rest)) log_result(1, kWaitingList);
-  for (const auto& w : rest) deliver(w.name);
+  for (const auto& w : rest) deliver(w);
 }
 
 }  // namespace morvi

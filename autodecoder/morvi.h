@@ -90,17 +90,20 @@ int copy_to_decoded(const std::string& source, const std::string& destination);
 // Decoded files waiting in the 7PLUS directory for their delivery, with the
 // day number of their decoding (copy.cpp).
 struct WaitingFile {
-  std::string name;
-  std::uint32_t day = 0;
+  std::string name;       // the decoded file, in the 7PLUS directory
+  std::uint32_t day = 0;  // of its decoding
+  std::string set;        // NAME.7PL, NAME.P (parts 01..), NAME.* (both), "" none
 };
 std::vector<WaitingFile> read_waiting_list();
-// Notes a file (in the current directory, the 7PLUS directory) before it is
-// decoded; false when the note could not be written.
-bool note_waiting(const std::string& file_name);
+// Notes a file (in the current directory, the 7PLUS directory) and the set
+// it is decoded from before it is decoded; false when the note could not be
+// written.
+bool note_waiting(const std::string& file_name, const std::string& set);
 void forget_waiting(const std::string& file_name);
-// Copies a waiting file into the decoded directory and removes it here;
-// every failure is logged with its code.
-bool deliver(const std::string& file_name);
+// Copies a waiting file into the decoded directory, deletes its set, removes
+// it here and forgets it, each step safe to repeat after a crash; every
+// failure is logged with its code.
+bool deliver(const WaitingFile& w);
 // The first step of every walk: delivers what is still waiting.
 void retry_waiting();
 // The run's own files in the 7PLUS directory (waiting list, temporary files).

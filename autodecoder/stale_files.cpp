@@ -70,7 +70,10 @@ void remove_stale_files() {
       if (base_of(fd.name) == base && !spared(fd)) set.push_back(fd.name);
     for (const auto& file : set) {
       console::outf("Deleting => %-13s\n", file.c_str());
-      if (dos::remove(config.dir_7plus + file) != 0) console::outf("Error deleting %s\n", file.c_str());
+      if (dos::remove(config.dir_7plus + file) != 0)
+        console::outf("Error deleting %s\n", file.c_str());
+      else if (waiting_day(file) >= 0)
+        forget_waiting(file);
       ++count;
     }
   }

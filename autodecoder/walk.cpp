@@ -28,10 +28,6 @@ std::string numbered(const std::string& name, const char* fmt, int n) {
   return name + ext;
 }
 
-void delete_announced(const std::string& file) {
-  if (dos::remove(file) == 0) console::outf("\rDeleting: %-20s", file.c_str());
-}
-
 // "R:" lines: the token after the date names the mailbox, after its ':' or
 // else after its '@'.
 void read_route(const std::string& line) {
@@ -183,43 +179,20 @@ std::uint16_t decode_and_correct(const std::string& name) {
   return r;
 }
 
-void delete_set_inputs(bool one_part, bool multi_part) {
-  if (one_part) delete_announced(st.name + ".7PL");
-  if (multi_part) {
-    for (int i = 1; i <= 0xFF; ++i) {
-      const std::string file = numbered(st.name, ".P%02X", i);
-      if (!exists_here(file)) break;
-      delete_announced(file);
-    }
-  }
-  // Corrections belong to a metafile; one that is still there still needs them.
-  if (exists_here(st.name + ".7MF")) return;
-  delete_announced(st.name + ".COR");
-  for (int i = 1; i <= 0xFF; ++i) {
-    const std::string file = numbered(st.name, ".C%02X", i);
-    if (!exists_here(file)) break;
-    delete_announced(file);
-  }
-}
-
 void process_set(const std::string& name) {
   const FailureWatch watch;
   memory_check();
   // Noted before the codec writes it: whatever happens after, the walk knows
-  // the file is waiting for its delivery.
-  if (!note_waiting(st.file_name)) return;
+  // the file is waiting for its delivery and which set it came from.
+  const std::string set = st.name + (!st.is_part ? ".*" : st.total == 1 ? ".7PL" : ".P");
+  if (!note_waiting(st.file_name, set)) return;
   const std::uint16_t r = decode_and_correct(name);
   if (r != 0) log_result(r, name);
   // A write or a read that failed: the set is still here for the next run.
   if (r == codec::CR_WRONG_LENGTH_OR_WRITE || r == codec::CR_CANT_OPEN) keep_for_later();
   if (r == 0 && exists_here(st.file_name)) {
-    deliver(st.file_name);
+    deliver({st.file_name, 0, set});
     if (!watch.clean()) return;
-    // Only the files of the set just decoded: another set of the same name
-    // (NAME.7PL beside NAME.P01..) is a file of its own.
-    const bool one_part = st.is_part && st.total == 1;
-    const bool multi_part = st.is_part && st.total > 1;
-    delete_set_inputs(one_part || !st.is_part, multi_part || !st.is_part);
   } else if (!exists_here(st.file_name)) {
     forget_waiting(st.file_name);
   }

@@ -187,7 +187,7 @@ TEST_F(MorviRun, FileAlreadyInDecodedDirectoryStaysInThe7plusDirectory) {
   EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"MORVI-WAITING.LST", "file.zip"}));
   EXPECT_EQ(read_file(st.plus / "file.zip"), data);
   const Bytes note = read_file(st.plus / "MORVI-WAITING.LST");
-  EXPECT_EQ(note.substr(note.find(' ')), " FILE.ZIP\r\n");
+  EXPECT_EQ(note.substr(note.find(' ')), " FILE.ZIP FILE.P\r\n");
   EXPECT_EQ(read_file(st.import),
             st.report_message({"File ' FILE.ZIP ' already exist in the destination directory.\r\n\r"
                                "File was not moved\r\n"}));
