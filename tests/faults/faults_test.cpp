@@ -26,13 +26,7 @@ using testsupport::write_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-void init_codec() {
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-}
+using faults::init_codec;
 
 // Parts of `data` saved as `name` whose file had the modification time `when`.
 std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& name, int block,

@@ -19,6 +19,14 @@ namespace faults {
 using testsupport::read_file;
 using testsupport::write_file;
 
+void init_codec() {
+  codec::set_build(codec::Build::Quorb);
+  codec::stream_buffer_size = 16384;
+  codec::init_crc_table();
+  codec::init_decode_table();
+  codec::init_code_table();
+}
+
 std::vector<std::string> lines_of(const Bytes& text) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -107,13 +115,6 @@ namespace {
 
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
-
-void init_codec() {
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-}
 
 // Encodes `data` as `name` in `dir` (left there, with the timestamp the
 // footers carry); returns the part files.

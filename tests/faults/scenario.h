@@ -17,6 +17,9 @@ namespace faults {
 namespace fs = std::filesystem;
 using station::Bytes;
 
+// Sets the codec up as the programs do (the sender's texts).
+void init_codec();
+
 // Splits CR LF text into its lines.
 std::vector<std::string> lines_of(const Bytes& text);
 // A part with code line `index` (counted from the header line, 1 = first code line) removed.
