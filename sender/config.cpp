@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
@@ -287,6 +288,116 @@ int save_config() {
   dos::mail::HeldLock lock(path);
   if (lock.acquire() != 0) return 22;
   return dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) == 0 ? 0 : 22;
+}
+
+}  // namespace quorb
+
+namespace quorb {
+
+namespace {
+
+// What auto7p.cfg lines keep: a line is one line however long, and only
+// this much of it is looked at.
+constexpr std::size_t kAutoLine = 4096;
+
+bool read_cfg_line(dos::Stream* f, std::string& line) {
+  line.clear();
+  int c = dos::fgetc(f);
+  if (c == dos::END_OF_FILE) return false;
+  for (; c != dos::END_OF_FILE && c != '\n'; c = dos::fgetc(f)) {
+    if (c == '\r') {
+      const int next = dos::fgetc(f);
+      if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, f);
+      break;
+    }
+    if (line.size() < kAutoLine) line += static_cast<char>(c);
+  }
+  return true;
+}
+
+std::string upper_case(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool same_char(char a, char b) {
+  if (a == '/') a = '\\';
+  if (b == '/') b = '\\';
+  if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+  if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+  return a == b;
+}
+
+}  // namespace
+
+int auto7p_membership(const std::string& path) {
+  const dos::PathParts p = dos::split_path(path);
+  const std::string dir = p.drive + p.dir;
+  for (std::size_t i = 0; i < auto7p.directories.size(); ++i) {
+    const std::string& a = auto7p.directories[i];
+    if (a.empty() || a.size() > dir.size()) continue;
+    bool match = true;
+    for (std::size_t k = 0; k < a.size() && match; ++k) match = same_char(a[k], dir[k]);
+    if (match) {
+      auto7p.sub_directory = dir.substr(a.size());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int read_auto7p_config(const std::string& path) {
+  dos::Stream* f = dos::fopen(auto7p_cfg_path(), "r");
+  if (!f) ui::warn_and_exit(35);
+  std::string line;
+  int counted = 0;
+  while (counted < 7 && read_cfg_line(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ++counted;
+    if (counted == 1) {
+      std::size_t n = 0;
+      while (n < line.size() && n < 6 && is_alnum(line[n])) ++n;
+      config.callsign = upper_case(line.substr(0, n));
+    } else if (counted == 2) {
+      auto7p.directories = {};
+      auto7p.directory_count = 0;
+      for (std::string w : words_of(line)) {
+        if (auto7p.directory_count == 8) break;
+        if (w.back() != '\\' && w.back() != '/') w += '\\';
+        if (w.size() > 69) continue;  // does not fit its slot: a cut path would name another directory
+        auto7p.directories[auto7p.directory_count++] = upper_case(w);
+      }
+    } else if (counted == 3) {
+      const std::vector<std::string> w = words_of(line);
+      if (!w.empty()) {
+        auto7p.output_file = upper_case(w[0]);
+        const dos::PathParts p = dos::split_path(auto7p.output_file);
+        config.program_dir = p.drive + p.dir;
+      }
+    } else if (counted == 7) {
+      const std::int32_t n = parse_number(line);
+      hourly_budget = n >= 1 ? (n > INT32_MAX / 1000 ? INT32_MAX : n * 1000) : 0;
+    }
+  }
+  const bool failed = dos::ferror(f) != 0;
+  dos::fclose(f);
+  if (failed || counted < 7) ui::warn_and_exit(35);
+  return auto7p_membership(path);
 }
 
 }  // namespace quorb
