@@ -211,6 +211,8 @@ void start_screen(bool vga) {
   ui::open_window(14, 6, 66, 15, "", 0x2E, 0);
   ++ui::open_window_count;
   conio::textcolor(15);
+  // From the second row, so that each text stands beside its button.
+  conio::gotoxy(1, 2);
   conio::cputs(
       "       = Configure               = Send File\n\n\r       = Exit                    = Send Label\n\n\r"
       "       = Log file                = Send a Part");
