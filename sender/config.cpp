@@ -37,8 +37,6 @@ SenderConfig initial_record() {
   return c;
 }
 
-std::string g_log_path, g_auto7p_path, g_init_path;
-
 // Offsets of the record.
 constexpr std::size_t kSignature = 0, kCallsign = 20, kProgramDir = 27, kSplitLength = 107,
                       kBytesPerHour = 117, kProgramType = 127, kAck = 129, kPriv = 131,
@@ -97,9 +95,10 @@ Auto7pSettings auto7p;
 
 std::string program_home() { return platform::program_directory("QUORB_HOME"); }
 std::string config_path() { return home_file("QUORB.CFG"); }
-std::string log_path() { return g_log_path.empty() ? home_file("QUORB.LOG") : g_log_path; }
-std::string auto7p_cfg_path() { return g_auto7p_path.empty() ? home_file("AUTO7P.CFG") : g_auto7p_path; }
-std::string init_srv_path() { return g_init_path.empty() ? home_file("INIT.SRV") : g_init_path; }
+// Looked up each time: found in any case, also when created meanwhile.
+std::string log_path() { return home_file("QUORB.LOG"); }
+std::string auto7p_cfg_path() { return home_file("AUTO7P.CFG"); }
+std::string init_srv_path() { return home_file("INIT.SRV"); }
 
 std::int32_t parse_number(const std::string& text) {
   std::size_t i = 0;
@@ -206,9 +205,6 @@ void derive_values() {
 }
 
 int load_config() {
-  g_log_path = home_file("QUORB.LOG");
-  g_auto7p_path = home_file("AUTO7P.CFG");
-  g_init_path = home_file("INIT.SRV");
   const std::string path = config_path();
   dos::mail::HeldLock lock(path);
   if (lock.acquire() != 0) ui::warn_and_exit(22);
@@ -254,9 +250,9 @@ void set_first_start_defaults() {
   config.label_category = "UTILITY";
   config.label_text = "";
   config.last_path = "\\*.*";
-  config.bulletin_dests = keep.bulletin_dests;
-  config.personal_history = keep.personal_history;
-  config.home_bbs_history = keep.home_bbs_history;
+  config.bulletin_dests = default_bulletin_dests();
+  config.personal_history = unknown_calls();
+  config.home_bbs_history = unknown_calls();
 }
 
 int save_config() {
