@@ -80,7 +80,9 @@ void edit_line(int line, int width, std::string& text, std::uint16_t flags) {
 
 void check_directory() {
   std::string& dir = config.program_dir;
-  if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+  // A POSIX path gets its own separator.
+  const bool posix = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += posix ? '/' : '\\';
   const std::string bare = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
   if (dos::is_directory(bare)) return;
   refuse_beep();
