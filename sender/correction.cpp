@@ -82,7 +82,14 @@ void counted_window(int left, int top, int right, int bottom, const char* title,
   ++ui::open_window_count;
 }
 
-[[noreturn]] void fail(int code) { ui::warn_and_exit(static_cast<std::uint16_t>(code)); }
+int leave_work_dir();
+
+// The copies in the work directory go with a failed run too; the failure's
+// code is what the operator sees.
+[[noreturn]] void fail(int code) {
+  leave_work_dir();
+  ui::warn_and_exit(static_cast<std::uint16_t>(code));
+}
 
 // The current drive and its directory, as the run found them.
 struct Place {
@@ -227,6 +234,11 @@ int enter_work_dir(std::string& work) {
 }
 
 int leave_work_dir() {
+  // Another job's directory is never touched.
+  if (!work_lock || !work_lock->held()) {
+    work_lock.reset();
+    return 0;
+  }
   dos::chdir(program_home());
   const bool removed = empty_directory(work_path + "\\") && dos::rmdir(work_path) == 0;
   work_lock.reset();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,7 @@ constexpr const char* kRoute = "R:970823/0800Z @:DB0XYZ.#BAY.DEU.EU";
 // Sending station A: drive C: holds the terminal program's directory, the
 // program directory and the operator's files.
 class CorrectionRun : public uitest::UiTest {
- protected:
+ public:
   void SetUp() override {
     UiTest::SetUp();
     old_cwd = fs::current_path();
@@ -377,5 +378,226 @@ TEST_F(CorrectionRun, RoadAutomaticModeCompletesTheFile) {
   ASSERT_EQ(b.run().exit_code, 0);
   EXPECT_EQ(read_file(b.decoded / "LOGBOOK.TXT"), original);
 }
+
+// ---- reports made by the decoder --------------------------------------------
+
+// The error report the decoder writes for `data` sent as `name` in parts of
+// `block` bytes when code lines `drop` of part 1 are lost.
+Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp, int block,
+                 const std::vector<int>& drop) {
+  testsupport::TempDir d;
+  const fs::path src = d.path() / "src";
+  fs::create_directories(src);
+  write_file(src / name, data);
+  dos::set_file_timestamp((src / name).string(), stamp);
+  const fs::path old = fs::current_path();
+  fs::current_path(src);
+  codec::set_build(codec::Build::Quorb);
+  codec::stream_buffer_size = 16384;
+  codec::init_crc_table();
+  codec::init_decode_table();
+  codec::init_code_table();
+  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  fs::remove(src / name);
+  std::string first;
+  for (const auto& f : testsupport::list_dir(src)) {
+    if (first.empty()) first = f;
+    if (f.substr(f.size() - 4) != ".p01") continue;
+    Bytes part = read_file(src / f), kept;
+    int line = -1;
+    for (std::size_t at = 0; at < part.size();) {
+      const std::size_t end = part.find("\r\n", at) + 2;
+      const Bytes l = part.substr(at, end - at);
+      if (l.rfind(" go_7+.", 0) == 0) line = 0;
+      if (std::find(drop.begin(), drop.end(), line) == drop.end()) kept += l;
+      if (line >= 0) ++line;
+      at = end;
+    }
+    write_file(src / f, kept);
+  }
+  EXPECT_EQ(codec::decode_7plus(first, 0), 11);
+  fs::current_path(old);
+  for (const auto& f : testsupport::list_dir(src))
+    if (f.substr(f.size() - 4) == ".err") return read_file(src / f);
+  ADD_FAILURE() << "no error report";
+  return {};
+}
+
+constexpr std::uint32_t kStamp = 0x2F5D4A10;  // a fixed date, so the reports never change
+
+// Station A with `name` in C:\FILES and message 123 holding the report that
+// B's decoder wrote about it.
+class AnswerRun : public CorrectionRun {
+ public:
+  void prepare(const std::string& name, const std::string& bbs = "DB0XYZ") {
+    write_file(files / name, original);
+    dos::set_file_timestamp((files / name).string(), kStamp);
+    report = report_for(original, name, kStamp, quorb::part_size, {2, 5});
+    write_file(tsthwin / "MAIL" / "00000123.MES",
+               Bytes(kRoute) + "\r\n\r\nMorvi by vebrik v2.2 7+ Automatic decoder\r\n" +
+                   "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU\r\n\r\n" + report + "\r\n/EX\r\n");
+    const std::string err = report.substr(10, report.find("\r\n") - 10);
+    write_index({{' ', 123, "DL1ABC", err, bbs}});
+  }
+  void log(const std::string& line) { write_file(home / "QUORB.LOG", line + "\r\n"); }
+  // The reply that answers the report: what the codec makes of it for the
+  // file under its travelling name.
+  Bytes expected_reply(const std::string& travelling, const std::string& header = "SP DL1ABC @ DB0XYZ < DL9AAA") {
+    const std::string base = travelling.substr(0, travelling.find('.'));
+    return header + "\r\n" + base + ".COR <+Quorb\r\n" +
+           expected_correction(original, travelling, kStamp, report, quorb::part_size) + "\r\n/EX\r\n";
+  }
+  // The operator, in the selector: opens the directories and picks the files
+  // named, one per listing, and confirms each warning with Enter.
+  void operator_picks(std::vector<std::string> names) {
+    auto left = std::make_shared<std::vector<std::string>>(std::move(names));
+    headless::on_idle([left] {
+      for (int row = 0; row < screen::rows(); ++row)
+        if (uitest::bytes(0, row, 80).find("Push ENTER") != std::string::npos) {
+          headless::key(ui::kKeyEnter);
+          return;
+        }
+      if (left->empty()) {
+        headless::key(ui::kKeyEsc);
+        return;
+      }
+      if (std::getenv("CORRECTION_TEST_SCREENS"))
+        for (int row = 0; row < screen::rows(); ++row) std::fprintf(stderr, "%02d|%s|\n", row, uitest::bytes(0, row, 80).c_str());
+      int target = -1, bar = -1;
+      for (int row = 0; row < screen::rows(); ++row) {
+        const std::string text = uitest::bytes(0, row, 80);
+        if (text.find(" " + left->front() + " ") != std::string::npos) target = row;
+        if (uitest::attr(6, row) == 0x17) bar = row;
+      }
+      if (target < 0 || bar < 0) {
+        headless::key(ui::kKeyEsc);
+        return;
+      }
+      for (int i = bar; i < target; ++i) headless::key(ui::kKeyDown);
+      for (int i = target; i < bar; ++i) headless::key(ui::kKeyUp);
+      headless::key(ui::kKeyEnter);
+      left->erase(left->begin());
+    });
+  }
+  Bytes report;
+};
+
+TEST_F(AnswerRun, LongHostNameAnsweredThroughTheLog) {
+  prepare("logbook_of_1997.text");
+  log("OTHER.TXT     C:\\FILES\\OTHER.TXT");
+  write_file(home / "QUORB.LOG", read_file(home / "QUORB.LOG") + "LOGBOOK_.TEX  C:\\FILES\\logbook_of_1997.text\r\n");
+  const auto before = snapshot_dir(files);
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK_.TEX"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  EXPECT_EQ(testsupport::list_dir(home), (std::vector<std::string>{"QUORB.CFG", "QUORB.LOG"}));
+}
+
+// Without a usable log line the operator picks the file; a file that
+// travels under another name is refused and the selector comes back.
+TEST_F(AnswerRun, ManualModeRefusesOtherFilesThenAnswers) {
+  prepare("logbook_of_1997.text");
+  write_file(files / "LOGBOOK.TXT", "another file\r\n");
+  write_file(files / "LOGBOOK_.ERR", "the operator's own report\r\n");
+  // Logged under a path that no longer exists.
+  log("LOGBOOK_.TEX  C:\\OLD\\logbook_of_1997.text");
+  const auto before = snapshot_dir(files);
+  // The selector shows names as MS-DOS would, upper case and cut to 13.
+  operator_picks({"FILES", "LOGBOOK.TXT", "FILES", "LOGBOOK_OF_19"});
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK_.TEX"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  EXPECT_EQ(testsupport::list_dir(home), (std::vector<std::string>{"QUORB.CFG", "QUORB.LOG"}));
+}
+
+TEST_F(AnswerRun, EscInTheSelectorEndsWithoutAReply) {
+  prepare("LOGBOOK.TXT");
+  const auto before = snapshot_dir(files);
+  operator_picks({});
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.CFG"});
+}
+
+TEST_F(AnswerRun, BbsOfThreeAndAuto7pTitles) {
+  prepare("LOGBOOK.TXT", "DB0");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT", "SP DL1ABC < DL9AAA"));
+  fs::remove(tsthwin / "TSTHWIN.IN");
+  write_index({{' ', 123, "DL1ABC", "LOGBOOK.ERR  <+AUTO7P", "DB0XYZ\r\nSP DL1ABC < X"}});
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT", "SP AUTO7P @ DB0XYZ < DL9AAA"));
+}
+
+// A reply goes into TSTHWIN.IN, appended whole after what is waiting
+// there, whatever the configured program type.
+TEST_F(AnswerRun, ReplyAppendedToTsthwinInForEveryType) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  quorb::config.program_type = quorb::TPK;
+  quorb::derive_values();
+  write_file(tsthwin / "TSTHWIN.IN", "waiting\r\n");
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), "waiting\r\n" + expected_reply("LOGBOOK.TXT"));
+  EXPECT_FALSE(testsupport::exists(tsthwin / "MAIL.IN"));
+}
+
+// Another job holds the work directory: the run waits for it like for any
+// mail lock, then ends with 14 and leaves that job's files alone.
+TEST_F(AnswerRun, BusyWorkDirectoryGives14AndStaysUntouched) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  write_file(home / "$$$--$$$.LCK", "     99999\n");
+  fs::create_directories(home / "$$$--$$$.$$$");
+  write_file(home / "$$$--$$$.$$$" / "logbook.p01", "another job's part\r\n");
+  EXPECT_EQ(correct(123, [] { headless::key(ui::kKeyEnter); }), 14);
+  EXPECT_EQ(read_file(home / "$$$--$$$.$$$" / "logbook.p01"), "another job's part\r\n");
+  EXPECT_EQ(read_file(home / "$$$--$$$.LCK"), "     99999\n");
+  EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+}
+
+struct FailCase {
+  const char* what;
+  std::function<void(AnswerRun&)> arrange;
+  int code;
+};
+
+class AnswerFailure : public AnswerRun, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(AnswerFailure, EndsWithItsCodeAndNoReply) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  GetParam().arrange(*this);
+  const auto before = snapshot_dir(files);
+  const auto mail = snapshot_dir(tsthwin / "MAIL");
+  // Any key closes the warning box.
+  EXPECT_EQ(correct(123, [] { headless::key(ui::kKeyEnter); }), GetParam().code);
+  EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  EXPECT_EQ(snapshot_dir(tsthwin / "MAIL"), mail);
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.LOG"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, AnswerFailure,
+    ::testing::Values(
+        FailCase{"no_index", [](AnswerRun& t) { fs::remove(t.tsthwin / "TSTHWIN.DMS"); }, 26},
+        FailCase{"empty_call", [](AnswerRun& t) { t.write_index({{' ', 123, "", "LOGBOOK.ERR", "DB0XYZ"}}); }, 26},
+        FailCase{"no_message_file", [](AnswerRun& t) { fs::remove(t.tsthwin / "MAIL" / "00000123.MES"); }, 27},
+        FailCase{"no_record", [](AnswerRun& t) { t.write_index({{' ', 124, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 29},
+        FailCase{"no_report_line",
+                 [](AnswerRun& t) { write_file(t.tsthwin / "MAIL" / "00000123.MES", "Hello\r\n/EX\r\n"); }, 29},
+        FailCase{"killed", [](AnswerRun& t) { t.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 32},
+        FailCase{"damaged_report",
+                 [](AnswerRun& t) {
+                   Bytes m = read_file(t.tsthwin / "MAIL" / "00000123.MES");
+                   m[m.find("FFF")] = 'E';
+                   write_file(t.tsthwin / "MAIL" / "00000123.MES", m);
+                 },
+                 7},
+        FailCase{"length_differs", [](AnswerRun& t) { write_file(t.files / "LOGBOOK.TXT", t.original + "x"); }, 15}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
