@@ -1,5 +1,5 @@
 // The codec's tables, flags and CRC.
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 
 namespace codec {

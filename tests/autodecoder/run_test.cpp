@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "autodecoder/morvi.h"
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "platform/sys.h"
 #include "tests/autodecoder/station.h"
 
