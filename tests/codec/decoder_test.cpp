@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"
