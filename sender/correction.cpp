@@ -280,23 +280,7 @@ std::string choose_original(const std::string& report_file_name, const Place& st
 
 }  // namespace
 
-std::string travelling_name(const std::string& path) {
-  const std::size_t sep = path.find_last_of("/\\:");
-  const std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
-  const std::size_t dot = file.rfind('.');
-  std::string name = file.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-  codec::clean_name(name);
-  codec::clean_name(ext);
-  std::string header = name.substr(0, 8);
-  if (!ext.empty()) {
-    header += '.';
-    header.append(ext, 0, 3);
-  }
-  for (char& c : header)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return header;
-}
+std::string travelling_name(const std::string& path) { return codec::header_name(path); }
 
 int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress& reply) {
   dos::Stream* dms = dos::fopen(dms_path, "rb");
