@@ -114,7 +114,13 @@ int ExclusiveFile::finish() {
   if (!failed_ && sys::more_calls().fsync(fd_) != 0) failed_ = true;
   if (sys::calls().close(fd_) != 0) failed_ = true;
   fd_ = -1;
-  return failed_ ? -1 : 0;
+  if (failed_) {
+    const int err = errno;
+    sys::calls().unlink(host_.c_str());
+    errno = err;
+    return -1;
+  }
+  return 0;
 }
 
 void ExclusiveFile::discard() {

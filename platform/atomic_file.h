@@ -31,7 +31,8 @@ class ExclusiveFile {
   int create_host(const std::string& host, bool text);  // a host path as it stands
   void write(std::string_view bytes);
   bool failed() const { return failed_; }
-  // Flushes, syncs and closes; 0 only when every write and the close worked.
+  // Flushes, syncs and closes; 0 only when every write and the close
+  // worked, else the file is removed.
   int finish();
   // Closes and removes the file.
   void discard();

@@ -41,17 +41,6 @@ std::string format(const char* fmt, ...) {
 
 std::string run(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
 
-// The codec's name for a file: cleaned, at most 8 + 3 characters.
-void codec_name(const std::string& file, std::string& base, std::string& ext) {
-  const std::size_t dot = file.rfind('.');
-  base = file.substr(0, dot);
-  ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-  codec::clean_name(base);
-  codec::clean_name(ext);
-  base = upper(base.substr(0, 8));
-  ext = upper(ext.substr(0, 3));
-}
-
 // Part number and count from the " go_7+. " line: its second and fourth words.
 void part_numbers(const std::string& body, int& number, int& count) {
   number = count = 0;
@@ -207,9 +196,9 @@ std::string info_file_name(const std::string& display_name) {
 }
 
 std::string label_part_name(const std::string& display_name) {
-  std::string base, ext;
-  codec_name(info_file_name(display_name), base, ext);
-  return base + ".7PL";
+  // The codec names a set of one part after its header name.
+  const std::string header = codec::header_name(info_file_name(display_name));
+  return header.substr(0, header.find('.')) + ".7PL";
 }
 
 int write_messages(const SendRequest& job, const std::string& work_dir) {
