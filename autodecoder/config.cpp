@@ -71,7 +71,7 @@ const char* ok_no(bool v) { return v ? "Ok" : "No"; }
 
 void read_decoder_config(const std::string& path) {
   config = DecoderConfig{};
-  dos::Stream* f = dos::fopen(path, "r");
+  dos::StreamHandle f(dos::fopen(path, "r"));
   if (!f) {
     log_result(LOG_READ_ERROR, path);
     return;
@@ -119,7 +119,7 @@ void read_decoder_config(const std::string& path) {
     }
     ++setting;
   }
-  dos::fclose(f);
+  f.reset();
   codec::delete_inputs = config.delete_metafile ? 1 : 0;
   if (wrong || setting != 12) log_result(LOG_READ_ERROR, path);
 }
