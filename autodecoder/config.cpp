@@ -106,8 +106,8 @@ void read_decoder_config(const std::string& path) {
       case 8: ok = read_yes_no(line, config.ask_cor_msg); break;
       case 9: ok = read_directory(line, line_no, config.dir_7plus); break;
       case 10:
-        ok = read_word(line, kPathMax, config.import_file);
-        if (ok) config.import_file = upper(config.import_file);
+        ok = read_word(line, kPathMax, config.import_file_written);
+        if (ok) config.import_file = upper(config.import_file_written);
         break;
       case 11: ok = read_directory(line, line_no, config.decoded_dir); break;
     }
