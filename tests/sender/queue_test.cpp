@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -287,5 +288,66 @@ TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
   EXPECT_EQ(count_ex(read_file(dir / "IMPORTED.TXT")), kAppended + kQueued * kPerBatch);
   EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"IMPORTED.TXT"});
 }
+
+// ---- the program --------------------------------------------------------------
+
+#ifdef QUORB_EXE
+// quorb itself with "/SPLIT": no screen, exit code 0 whatever it found.
+class SplitProgram : public ReleaseTest {
+ protected:
+  void SetUp() override {
+    ReleaseTest::SetUp();
+    home = home_dir.path();
+  }
+  void write_config(const std::string& call) {
+    quorb::set_first_start_defaults();
+    quorb::config.callsign = call;
+    quorb::config.program_dir = program_dir;
+    const auto bytes = quorb::encode_config(quorb::config);
+    write_file(home / "QUORB.CFG", std::string(bytes.begin(), bytes.end()));
+  }
+  int run(const std::string& arg) {
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES QUORB_HOME='" + home.string() +
+                            "' '" QUORB_EXE "' '" + arg + "' < /dev/null > '" + (home / "out").string() + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    output = read_file(home / "out");
+    fs::remove(home / "out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::map<std::string, std::string> queue_contents() { return contents(); }
+  testsupport::TempDir home_dir;
+  fs::path home;
+  std::string output;
+};
+
+TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
+  write_config("DL9AAA");
+  queue(1);
+  queue(2);
+  EXPECT_EQ(run("/split"), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(queue_contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
+  EXPECT_EQ(run("/SPLIT"), 0);  // the import file still waits
+  EXPECT_EQ(queue_contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/Split"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+}
+
+TEST_F(SplitProgram, InvalidConfigurationReleasesNothing) {
+  queue(1);
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT"), 0);  // no QUORB.CFG
+  write_config(" ???? ");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // an invalid record is deleted
+  write_file(home / "QUORB.CFG", "short");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // so is one of the wrong size
+  EXPECT_EQ(queue_contents(), before);
+}
+#endif
 
 }  // namespace
