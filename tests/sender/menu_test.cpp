@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,7 @@ struct CommandCase {
   std::function<void()> press;
   char id;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 class MenuCommand : public MenuTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(MenuCommand, LeavesTheMenuToSend) {
@@ -215,6 +217,7 @@ struct LineCase {
   std::function<void()> keys;
   std::function<void()> check;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class ConfigLine : public MenuTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ConfigLine, EditsAndCorrectsTheValue) {
@@ -475,6 +478,7 @@ struct FileCase {
   const char* display;  // the name it travels under
   int parts;
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 class FileChecks : public MenuTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FileChecks, DecideAsTheRulesSay) {
