@@ -3,6 +3,7 @@
 // or chosen in the selector, and the road of a file from quorb to a
 // receiving morvi, through lost lines and quorb's correction, to the file
 // whole again.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/exit.h"
 #include "platform/headless.h"
 #include "platform/mailfile.h"
+#include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/correction.h"
 #include "sender/send_job.h"
@@ -556,6 +558,55 @@ TEST_F(AnswerRun, BusyWorkDirectoryGives14AndStaysUntouched) {
   EXPECT_EQ(read_file(home / "$$$--$$$.$$$" / "logbook.p01"), "another job's part\r\n");
   EXPECT_EQ(read_file(home / "$$$--$$$.LCK"), "     99999\n");
   EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+}
+
+// A correction file that cannot be read to its end is never mailed short.
+int g_cor_fd = -1;
+int open_marking_corrections(const char* path, int flags, mode_t mode) {
+  const int fd = dos::sys::real_calls().open(path, flags, mode);
+  const std::string p = path;
+  if (fd >= 0 && (flags & O_ACCMODE) == O_RDONLY && p.size() > 4 &&
+      (p.substr(p.size() - 4) == ".cor" || p.substr(p.size() - 4) == ".COR"))
+    g_cor_fd = fd;
+  return fd;
+}
+ssize_t read_failing_corrections(int fd, void* buf, size_t n) {
+  if (fd == g_cor_fd) {
+    errno = EIO;
+    return -1;
+  }
+  return dos::sys::real_calls().read(fd, buf, n);
+}
+
+TEST_F(AnswerRun, UnreadableCorrectionIsNotMailed) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  const auto before = snapshot_dir(files);
+  headless::key(ui::kKeyEnter);
+  const int code = uitest::run_in_child([] {
+                     dos::sys::calls().open = open_marking_corrections;
+                     dos::sys::calls().read = read_failing_corrections;
+                     quorb::send_correction(123);
+                   }).exit_code;
+  EXPECT_EQ(code, 28);
+  EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.LOG"});
+}
+
+// The run ends where it began: drive and directory as they were.
+TEST_F(AnswerRun, DriveAndDirectoryRestored) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  fs::create_directories(c / "HAM");
+  const uitest::ChildResult r = uitest::run_in_child([] {
+    dos::chdir("C:\\HAM");
+    platform::add_exit_hook([] { uitest::report() = dos::getcwd(); });
+    quorb::send_correction(123);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.report, "C:\\HAM");
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
 struct FailCase {
