@@ -1,6 +1,7 @@
 // The codec's tables, flags and CRC.
 #include "codec/codec.h"
 #include "codec/line_format.h"
+#include "codec/repair.h"
 
 namespace codec {
 
@@ -63,6 +64,7 @@ void init_code_table() {
   int digit = 0;
   for (const Range& r : kCodeRanges)
     for (int c = r.first; c <= r.last; ++c) code_table[digit++] = static_cast<std::uint8_t>(c);
+  init_repair_tables();
 }
 
 std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc) {
