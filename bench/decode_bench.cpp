@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/repair.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 
 namespace {

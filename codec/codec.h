@@ -10,10 +10,6 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
-struct Stream;
-}
-
 namespace codec {
 
 // ---- result codes -------------------------------------------------------
@@ -55,11 +51,8 @@ enum class Build { Morvi, Quorb };
 void set_build(Build b);
 Build build();
 
-// ---- tables and flags ---------------------------------------------------
+// ---- set-up and flags ---------------------------------------------------
 
-extern std::uint8_t code_table[216];
-extern std::uint8_t decode_table[256];
-extern std::uint16_t crc_table[256];
 extern std::uint16_t stream_buffer_size;  // set to 16384 by each program
 extern std::uint16_t overwrite_always;    // 1 from the start; never cleared
 extern std::uint16_t delete_inputs;       // set by the automatic decoder's configuration
@@ -67,9 +60,6 @@ extern std::uint16_t delete_inputs;       // set by the automatic decoder's conf
 void init_crc_table();
 void init_decode_table();
 void init_code_table();
-
-// The codec CRC over bytes, continuing from `crc`.
-std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc = 0);
 
 // ---- entry points -------------------------------------------------------
 
@@ -81,28 +71,5 @@ CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::in
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending);
 // Applies the correction file `path` (and its follow-ups) to the metafile.
 CodecResult correct_7plus(std::string_view path);
-
-// ---- file helpers shared with the programs -----------------------------
-
-char* read_line(char* buffer, int max, dos::Stream* stream);
-void put_checked(int byte, dos::Stream* stream);
-CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check);
-// Cleans `name` in place (lower case, bit 7 cleared, the separators and
-// punctuation of 8.3 names removed).
-void clean_name(std::string& name);
-std::uint16_t hex_value(std::string_view text);
-int file_missing(std::string_view name);
-int ask_overwrite(dos::Stream* stream, std::string_view name, int new_name_allowed, int max);
-int copy_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
-// 0 when moved; -1, with the source left in place, when the target is a directory.
-int move_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
-// Extensions: "" ends the list; a 3-character extension names one file, any
-// other is a prefix for the numbered files 01.. ff.
-void delete_files(std::string_view name, std::string_view directory, std::string_view ext1,
-                  std::string_view ext2 = {}, std::string_view ext3 = {},
-                  std::string_view ext4 = {}, std::string_view ext5 = {});
-void close_and_remove(dos::Stream* first, dos::Stream* second, std::string_view name);
-std::uint32_t get_timestamp(dos::Stream* stream);
-void set_timestamp(dos::Stream* stream, std::uint32_t timestamp);
 
 }  // namespace codec

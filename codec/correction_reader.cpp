@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/corrections.h"
 #include "codec/line_format.h"
 #include "codec/metafile.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/names.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"

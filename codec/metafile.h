@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 
 namespace dos {
 struct Stream;

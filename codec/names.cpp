@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 
 namespace codec {
 

@@ -30,68 +30,78 @@ using Row = const std::uint16_t*;
 inline Row row(int k) { return crc_shift_table[k]; }
 
 // Per position p: a byte whose masked entry (row(p)[b] & 0x7FFF) is t is
-// inverse_low[p][t & 0xFF] ^ inverse_high[p][t >> 8], when t has one at all;
-// the masked map loses at most one dimension, and then `kernel[p]` is the
-// non-zero byte with entry 0, so b ^ kernel[p] has the same entry.
+// low[p][t & 0xFF] ^ high[p][t >> 8], when t has one at all; the masked map
+// loses at most one dimension, and then `kernel[p]` is the non-zero byte
+// with entry 0, so b ^ kernel[p] has the same entry. Constant data.
 struct Inverse {
   std::uint8_t low[CHECKED][256];
   std::uint8_t high[CHECKED][128];
   std::uint8_t kernel[CHECKED];
 };
-Inverse g_inverse;
 
-// The candidate bytes of code lines, and of header and footer lines.
-std::uint8_t g_member_data[256], g_member_text[256];
-
-}  // namespace
-
-void init_repair_tables() {
+constexpr Inverse make_inverse() {
+  Inverse inv{};
   for (int p = 0; p < CHECKED; ++p) {
-    // Echelon basis of the eight column vectors, each with the bytes that
-    // sum to it; a vector that reduces to zero is the kernel.
-    std::uint16_t vec[8];
-    std::uint8_t comb[8];
-    int pivot[8];
+    // Echelon basis of the eight column vectors (the entries of the single
+    // bits), each with the bytes that sum to it; a vector that reduces to
+    // zero is the kernel.
+    std::uint16_t vec[8] = {};
+    std::uint8_t comb[8] = {};
+    int pivot[8] = {};
     int rank = 0;
-    std::uint8_t kernel = 0;
     for (int i = 0; i < 8; ++i) {
-      std::uint16_t v = row(p)[1u << i] & 0x7FFF;
+      // The CRC of the byte 1 << i followed by p zero bytes.
+      auto v = static_cast<std::uint16_t>(1u << i);
+      for (int k = 0; k < p; ++k) v = crc_step(v, 0);
+      v &= 0x7FFF;
       auto c = static_cast<std::uint8_t>(1u << i);
       for (int j = 0; j < rank; ++j)
         if (v >> pivot[j] & 1) {
-          v ^= vec[j];
-          c ^= comb[j];
+          v = static_cast<std::uint16_t>(v ^ vec[j]);
+          c = static_cast<std::uint8_t>(c ^ comb[j]);
         }
       if (v == 0) {
-        kernel = c;
+        inv.kernel[p] = c;
         continue;
       }
       vec[rank] = v;
       comb[rank] = c;
-      pivot[rank] = 31 - __builtin_clz(v);
+      int top = 15;
+      while (!(v >> top & 1)) --top;
+      pivot[rank] = top;
       ++rank;
     }
     // Reducing t by the basis in order is linear in t, so it is tabled by
-    // the low and high bits of t separately.
+    // the low and the high bits of t separately.
     auto reduce = [&](std::uint16_t t) {
       std::uint8_t c = 0;
       for (int j = 0; j < rank; ++j)
         if (t >> pivot[j] & 1) {
-          t ^= vec[j];
-          c ^= comb[j];
+          t = static_cast<std::uint16_t>(t ^ vec[j]);
+          c = static_cast<std::uint8_t>(c ^ comb[j]);
         }
       return c;
     };
-    for (int t = 0; t < 256; ++t) g_inverse.low[p][t] = reduce(static_cast<std::uint16_t>(t));
-    for (int t = 0; t < 128; ++t) g_inverse.high[p][t] = reduce(static_cast<std::uint16_t>(t << 8));
-    g_inverse.kernel[p] = kernel;
+    for (int t = 0; t < 256; ++t) inv.low[p][t] = reduce(static_cast<std::uint16_t>(t));
+    for (int t = 0; t < 128; ++t) inv.high[p][t] = reduce(static_cast<std::uint16_t>(t << 8));
   }
-  for (int c = 0; c < 256; ++c) g_member_data[c] = g_member_text[c] = decode_table[c] != 255;
-  g_member_text[code_table[215]] = 0;
-  g_member_text[' '] = 1;
+  return inv;
 }
+constexpr Inverse g_inverse = make_inverse();
 
-namespace {
+// The candidate bytes of code lines, and of header and footer lines: these
+// may have lost a blank, which stands in for the last code character there.
+struct Members {
+  std::uint8_t data[256], text[256];
+};
+constexpr Members make_members() {
+  Members m{};
+  for (int c = 0; c < 256; ++c) m.data[c] = m.text[c] = decode_table[c] != 255;
+  m.text[code_table[215]] = 0;
+  m.text[' '] = 1;
+  return m;
+}
+constexpr Members g_members = make_members();
 
 // The candidate bytes at position p whose masked entry is `want`: at most two.
 inline int candidates(int p, std::uint16_t want, std::uint8_t out[2]) {
@@ -171,9 +181,7 @@ bool repair_line(char* line, LineKind kind) {
   if (n > 0 && b[n - 1] == '\n') --n;
   if (n < LINE_CHARS - 1 || n > LINE_CHARS + 1) return false;
 
-  // The candidates: the code characters; header and footer lines may have
-  // lost a blank, which stands in for the last code character there.
-  Passing passing(kind, kind == LineKind::Data ? g_member_data : g_member_text);
+  Passing passing(kind, kind == LineKind::Data ? g_members.data : g_members.text);
 
   const std::uint16_t stored =
       static_cast<std::uint16_t>(decode_table[b[n - 1]] * 216 + decode_table[b[n - 2]]);

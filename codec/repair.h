@@ -13,8 +13,4 @@ enum class LineKind { Data, Header, Footer };
 // line is left as it was.
 bool repair_line(char* line, LineKind kind);
 
-// The search tables, from the CRC and code tables; init_code_table, the last
-// of the table set-up, builds them.
-void init_repair_tables();
-
 }  // namespace codec

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/metafile.h"
 #include "fuzz/codec_scratch.h"
 #include "platform/textfile.h"

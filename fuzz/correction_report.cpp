@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "fuzz/codec_scratch.h"
 

@@ -16,6 +16,12 @@ namespace {
 
 ScreenSink g_sink = nullptr;
 
+bool g_plain = false;
+// The line being written in plain mode, as a terminal row would hold it,
+// and the column a carriage return last sent the writing back to.
+std::string g_row;
+std::size_t g_column = 0;
+
 std::string vformat(const char* fmt, va_list ap) {
   // Most texts are one status line: formatted once into the stack.
   char small[256];
@@ -33,7 +39,7 @@ std::string vformat(const char* fmt, va_list ap) {
 
 // Bytes that code page 437 shows as themselves: printable ASCII and the
 // control characters that pass unchanged.
-bool plain(std::string_view text) {
+bool shows_as_itself(std::string_view text) {
   for (unsigned char c : text)
     if ((c < 0x20 || c > 0x7E) && c != '\a' && c != '\b' && c != '\t' && c != '\n' && c != '\r' && c != 0x1B)
       return false;
@@ -47,8 +53,8 @@ bool has_utf8(const char* v) {
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
-void write_to(FILE* f, std::string_view text) {
-  if (!plain(text) && utf8_locale()) {
+void write_bytes(FILE* f, std::string_view text) {
+  if (!shows_as_itself(text) && utf8_locale()) {
     std::string u = cp437::to_utf8(text);
     std::fwrite(u.data(), 1, u.size(), f);
   } else {
@@ -56,7 +62,62 @@ void write_to(FILE* f, std::string_view text) {
   }
 }
 
+void write_row(FILE* f) {
+  std::size_t end = g_row.find_last_not_of(' ');
+  g_row.resize(end == std::string::npos ? 0 : end + 1);
+  g_row += '\n';
+  write_bytes(f, g_row);
+  g_row.clear();
+  g_column = 0;
+}
+
+void write_plain(FILE* f, std::string_view text) {
+  for (char c : text) {
+    if (c == '\a') continue;
+    if (c == '\r') {
+      g_column = 0;
+    } else if (c == '\n') {
+      write_row(f);
+    } else {
+      if (g_column < g_row.size()) g_row[g_column] = c; else g_row += c;
+      ++g_column;
+    }
+  }
+}
+
+void write_to(FILE* f, std::string_view text) {
+  if (!g_plain) {
+    write_bytes(f, text);
+  } else if (f == stdout) {
+    write_plain(f, text);
+  } else {
+    // Messages on standard error are whole lines already; only the bell goes.
+    std::string t(text);
+    std::erase(t, '\a');
+    write_bytes(f, t);
+  }
+}
+
 }  // namespace
+
+void set_plain_lines(bool on) {
+  static bool registered = false;
+  if (on && !registered) {
+    registered = true;
+    std::atexit(end_plain_line);
+  }
+  if (!on) end_plain_line();
+  g_plain = on;
+}
+
+bool plain_lines() { return g_plain; }
+
+void end_plain_line() {
+  if (g_row.find_first_not_of(' ') != std::string::npos) write_row(stdout);
+  g_row.clear();
+  g_column = 0;
+  std::fflush(stdout);
+}
 
 bool utf8_locale() {
   // The first of these that is set decides, as setlocale would.

@@ -44,6 +44,48 @@ Stream* fopen_in(const DirNames& dir, std::string_view name, const char* mode);
 // an earlier write of this stream failed: its data is lost too).
 int fclose(Stream* s);
 
+// Owns an open stream and closes it when it goes out of scope: that is for
+// the paths that are failing already, where a second failure changes
+// nothing. Where the data matters, call close() and check it: a failed
+// close is a failed write. Converts to Stream* for the stream functions.
+class StreamHandle {
+ public:
+  StreamHandle() = default;
+  explicit StreamHandle(Stream* s) : s_(s) {}
+  StreamHandle(StreamHandle&& o) noexcept : s_(o.release()) {}
+  StreamHandle& operator=(StreamHandle&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  StreamHandle(const StreamHandle&) = delete;
+  StreamHandle& operator=(const StreamHandle&) = delete;
+  ~StreamHandle() { reset(); }
+
+  Stream* get() const { return s_; }
+  operator Stream*() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  // Closes now: fclose's result, -1 when there is no stream. Empty afterwards.
+  int close() { return fclose(release()); }
+  // Gives the stream up without closing it.
+  Stream* release() {
+    Stream* s = s_;
+    s_ = nullptr;
+    return s;
+  }
+  // Closes the stream held (its result is not wanted) and takes `s`.
+  void reset(Stream* s = nullptr) {
+    if (s_) fclose(s_);
+    s_ = s;
+  }
+
+ private:
+  Stream* s_ = nullptr;
+};
+// A handle closes itself (or through close()); closing it by hand as well
+// would close its stream twice.
+int fclose(StreamHandle&) = delete;
+int fclose(const StreamHandle&) = delete;
+
 namespace detail {
 int fgetc_slow(Stream* s);
 int fputc_slow(int c, Stream* s);

@@ -1,7 +1,7 @@
 // Shared set-up of the codec suites: tables filled as every program fills them.
 #pragma once
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 
 namespace codec_test {
 

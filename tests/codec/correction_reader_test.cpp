@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "platform/dosfs.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "codec/codec_internal.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/correction_fixture.h"

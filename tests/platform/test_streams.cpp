@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -464,5 +466,81 @@ TEST_F(Streams, FailedTimeAndTruncateAreReported) {
   }
   EXPECT_EQ(dos::fclose(s), 0);
 }
+
+// ---- the owning handle ---------------------------------------------------
+
+// Counts the closes of file descriptors (the 1000th would fail).
+struct CloseCounter {
+  dos::sys::FailNth count{"close", 1000};
+  int closes() const { return count.calls_seen(); }
+};
+
+TEST_F(Streams, HandleClosesItsStreamAtTheEndOfTheScope) {
+  CloseCounter fds;
+  {
+    dos::StreamHandle h(dos::fopen("f.txt", "w"));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(dos::fputs("one\ntwo", h), 0);
+    EXPECT_EQ(fds.closes(), 0);
+  }
+  EXPECT_EQ(fds.closes(), 1);
+  EXPECT_EQ(read_file("f.txt"), "one\r\ntwo");  // the buffer was written on the way out
+}
+
+TEST_F(Streams, HandleCloseReportsAFailedFlushAndLeavesNothingToClose) {
+  CloseCounter fds;
+  {
+    dos::StreamHandle h(dos::fopen("f.bin", "wb"));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(dos::fputs("abc", h), 0);
+    dos::sys::FailNth fail("write", 1, ENOSPC);
+    EXPECT_EQ(h.close(), -1);
+    EXPECT_FALSE(h);
+    EXPECT_EQ(h.close(), -1);  // nothing left to close
+  }
+  EXPECT_EQ(fds.closes(), 1);
+  EXPECT_EQ(read_file("f.bin"), "");
+}
+
+TEST_F(Streams, HandleCloseOfGoodStreamIsZero) {
+  dos::StreamHandle h(dos::fopen("f.bin", "wb"));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(dos::fputs("abc", h), 0);
+  EXPECT_EQ(h.close(), 0);
+  EXPECT_EQ(read_file("f.bin"), "abc");
+}
+
+TEST_F(Streams, HandleOwnershipMovesAndReleases) {
+  CloseCounter fds;
+  dos::StreamHandle a(dos::fopen("a.bin", "wb"));
+  dos::StreamHandle b(dos::fopen("b.bin", "wb"));
+  ASSERT_TRUE(a && b);
+  dos::Stream* first = a.get();
+  b = std::move(a);  // b's own stream is closed, b now holds a's
+  EXPECT_EQ(fds.closes(), 1);
+  EXPECT_FALSE(a);
+  EXPECT_EQ(b.get(), first);
+  dos::StreamHandle c(std::move(b));
+  EXPECT_EQ(c.get(), first);
+  dos::Stream* raw = c.release();
+  EXPECT_FALSE(c);
+  EXPECT_EQ(fds.closes(), 1);  // released, not closed
+  EXPECT_EQ(dos::fclose(raw), 0);
+  EXPECT_EQ(fds.closes(), 2);
+  c.reset(dos::fopen("c.bin", "wb"));
+  EXPECT_TRUE(c);
+  c.reset();
+  EXPECT_EQ(fds.closes(), 3);
+}
+
+// Closing a handle by hand as well would close its stream twice.
+template <class T>
+concept ClosableByHand = requires(T& h) { dos::fclose(h); };
+template <class T>
+concept ClosableAsTemporary = requires(T& h) { dos::fclose(std::move(h)); };
+static_assert(ClosableByHand<dos::Stream*>);
+static_assert(!ClosableByHand<dos::StreamHandle>);
+static_assert(!ClosableAsTemporary<dos::StreamHandle>);
+static_assert(!std::is_copy_constructible_v<dos::StreamHandle>);
 
 }  // namespace

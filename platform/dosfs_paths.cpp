@@ -1,6 +1,5 @@
-#include "platform/dosfs.h"
-
-#include <fcntl.h>
+// DOS file services, paths and drives: the drive map, the current directory
+// of each drive, and names looked up without regard to case.
 #include <limits.h>
 
 #include <array>
@@ -8,13 +7,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
 #include "platform/sys.h"
 
 namespace dos {
 
+using namespace detail;
+
 namespace {
 
-constexpr int kDrives = 26;
 constexpr int kDriveC = 2;
 
 struct DriveState {
@@ -32,22 +34,8 @@ struct DriveState {
 
 DriveState drives;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string strip_trailing_seps(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
 
 void load() {
   drives = DriveState{};
@@ -79,6 +67,23 @@ DriveState& state() {
   return drives;
 }
 
+}  // namespace
+
+namespace detail {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string strip_trailing_seps(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
 bool valid_drive(int d) { return d >= 0 && d < kDrives && !state().root[static_cast<std::size_t>(d)].empty(); }
 
 const std::string& root_of(int d) { return state().root[static_cast<std::size_t>(d)]; }
@@ -91,6 +96,39 @@ std::string process_cwd() {
     buf.resize(buf.size() * 2);
   }
 }
+
+bool host_exists(const std::string& p) {
+  struct stat st;
+  return sys::calls().lstat(p.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+bool has_drive(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+int fail(int err) {
+  errno = err;
+  return -1;
+}
+
+bool stat_path(std::string_view path, struct stat& st) {
+  std::string host = host_path(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return sys::calls().stat(host.c_str(), &st) == 0;
+}
+
+}  // namespace detail
+
+namespace {
 
 // True when `path` is `root` or lies below it.
 bool under(const std::string& path, const std::string& root) {
@@ -117,17 +155,6 @@ int current_drive(const std::string& cwd) {
   if (s.chosen >= 0 && cwd == s.chosen_cwd) return s.chosen;
   int d = drive_of_host(cwd);
   return d >= 0 ? d : kDriveC;
-}
-
-bool host_exists(const std::string& p) {
-  struct stat st;
-  return sys::calls().lstat(p.c_str(), &st) == 0;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
 }
 
 // The spelling of `name` inside host directory `dir`: the exact name when it
@@ -198,10 +225,6 @@ std::string walk(std::string base, const std::string& floor, const std::vector<s
   }
   if (parent_found) *parent_found = parent_ok;
   return base.empty() ? std::string(".") : base;
-}
-
-bool has_drive(std::string_view p) {
-  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
 struct Resolved {
@@ -280,14 +303,7 @@ std::string dos_dir(const std::string& host, int d) {
   return rel;
 }
 
-int fail(int err) {
-  errno = err;
-  return -1;
-}
-
 }  // namespace
-
-// ---- paths and drives -------------------------------------------------
 
 void reload_drive_map() { load(); }
 
@@ -393,244 +409,6 @@ PathParts split_path(std::string_view path) {
     p.ext = std::string(path.substr(dot));
   }
   return p;
-}
-
-// ---- files and directories --------------------------------------------
-
-static bool stat_path(std::string_view path, struct stat& st) {
-  std::string host = host_path(path);
-  if (host.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  return sys::calls().stat(host.c_str(), &st) == 0;
-}
-
-bool file_exists(std::string_view path) {
-  struct stat st;
-  return stat_path(path, st);
-}
-
-bool is_directory(std::string_view path) {
-  struct stat st;
-  return stat_path(path, st) && S_ISDIR(st.st_mode);
-}
-
-long file_size(std::string_view path) {
-  struct stat st;
-  if (!stat_path(path, st) || S_ISDIR(st.st_mode)) return -1;
-  return static_cast<long>(st.st_size);
-}
-
-int remove(std::string_view path) {
-  std::string host = host_path(path);
-  if (host.empty()) return fail(ENOENT);
-  return sys::calls().unlink(host.c_str());
-}
-
-int rename(std::string_view from, std::string_view to) {
-  std::string src = host_path(from);
-  std::string dst = host_path(to);
-  if (src.empty() || dst.empty()) return fail(ENOENT);
-  if (!host_exists(src)) return fail(ENOENT);
-  if (dst == src) {
-    // The same entry in another case: a change of spelling, not a clash.
-    std::string_view name = to;
-    std::size_t sep = name.find_last_of("/\\:");
-    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
-    std::size_t cut = dst.rfind('/');
-    dst = cut == std::string::npos ? std::string(name) : dst.substr(0, cut + 1) + std::string(name);
-    if (dst == src) return 0;
-  } else if (host_exists(dst)) {
-    return fail(EEXIST);
-  }
-  return sys::calls().rename(src.c_str(), dst.c_str());
-}
-
-int mkdir(std::string_view path) {
-  std::string host = host_path(path);
-  if (host.empty()) return fail(ENOENT);
-  return sys::calls().mkdir(host.c_str(), 0777);
-}
-
-int rmdir(std::string_view path) {
-  std::string host = host_path(path);
-  if (host.empty()) return fail(ENOENT);
-  return sys::calls().rmdir(host.c_str());
-}
-
-bool is_symlink(std::string_view path) {
-  std::string host = host_path(path);
-  struct stat st;
-  return !host.empty() && sys::calls().lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// ---- dates ------------------------------------------------------------
-
-std::uint32_t timestamp_from_time(std::time_t t) {
-  struct tm tm;
-  if (!localtime_r(&t, &tm)) return 0;
-  int year = tm.tm_year + 1900;
-  // DOS dates run from 1980 to 2107.
-  if (year < 1980) return (1u << 5 | 1u) << 16;
-  if (year > 2107) return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
-}
-
-std::time_t time_from_timestamp(std::uint32_t stamp) {
-  if (stamp == 0) return 0;
-  struct tm tm {};
-  std::uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
-  tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
-  tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-  tm.tm_mday = static_cast<int>(date & 0x1F);
-  tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
-  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
-  tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
-std::uint32_t get_file_timestamp(std::string_view path) {
-  struct stat st;
-  if (!stat_path(path, st)) return 0;
-  return timestamp_from_time(st.st_mtime);
-}
-
-int set_file_timestamp(std::string_view path, std::uint32_t stamp) {
-  std::string host = host_path(path);
-  if (host.empty()) return fail(ENOENT);
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_from_timestamp(stamp);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  return sys::calls().utimensat(AT_FDCWD, host.c_str(), times, 0);
-}
-
-std::time_t now() { return sys::calls().time(nullptr); }
-
-Date today() {
-  std::time_t t = now();
-  struct tm tm;
-  localtime_r(&t, &tm);
-  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
-// ---- directory search -------------------------------------------------
-
-struct FindState {
-  DIR* dir = nullptr;
-  std::string host_dir;  // "" for the working directory
-  std::string pattern;
-  std::uint8_t attrib = 0;
-  bool at_root = false;  // a drive's root has no "." and ".."
-  ~FindState() {
-    if (dir) sys::calls().closedir(dir);
-  }
-};
-
-namespace {
-
-// One field of an 8.3 name: '*' takes the rest of the field, '?' one
-// character or nothing at the end of the field.
-bool match_field(std::string_view pat, std::string_view name) {
-  std::size_t i = 0;
-  for (; i < pat.size(); ++i) {
-    char p = pat[i];
-    if (p == '*') {
-      std::string_view rest = pat.substr(i + 1);
-      for (std::size_t k = 0; k <= name.size(); ++k) {
-        if (match_field(rest, name.substr(k))) return true;
-      }
-      return false;
-    }
-    if (name.empty()) {
-      // Only '?' and '*' may stand for nothing.
-      for (std::size_t k = i; k < pat.size(); ++k) {
-        if (pat[k] != '?' && pat[k] != '*') return false;
-      }
-      return true;
-    }
-    if (p != '?' && lower(p) != lower(name[0])) return false;
-    name.remove_prefix(1);
-  }
-  return name.empty();
-}
-
-}  // namespace
-
-bool match_pattern(std::string_view pattern, std::string_view name) {
-  if (pattern == "*" || pattern == "*.*") return true;
-  std::size_t pdot = pattern.rfind('.');
-  std::string_view pbase = pattern.substr(0, pdot);
-  std::string_view pext = pdot == std::string_view::npos ? std::string_view{} : pattern.substr(pdot + 1);
-  std::size_t ndot = name == ".." ? std::string_view::npos : name.rfind('.');
-  std::string_view nbase = name.substr(0, ndot);
-  std::string_view next = ndot == std::string_view::npos ? std::string_view{} : name.substr(ndot + 1);
-  return match_field(pbase, nbase) && match_field(pext, next);
-}
-
-int find_next(FindData& fd) {
-  FindState* st = fd.state.get();
-  if (!st || !st->dir) return fail(ENOENT);
-  while (struct dirent* e = sys::calls().readdir(st->dir)) {
-    std::string_view name = e->d_name;
-    bool dots = name == "." || name == "..";
-    if (dots && st->at_root) continue;
-    if (!match_pattern(st->pattern, name)) continue;
-    struct stat sb;
-    std::string full = join(st->host_dir, name);
-    if (sys::calls().stat(full.c_str(), &sb) != 0 && sys::calls().lstat(full.c_str(), &sb) != 0) continue;
-    bool is_dir = S_ISDIR(sb.st_mode);
-    if (is_dir && !(st->attrib & FA_DIREC)) continue;
-    fd.name = std::string(name);
-    fd.attrib = is_dir ? FA_DIREC : FA_ARCH;
-    if (!(sb.st_mode & S_IWUSR)) fd.attrib |= FA_RDONLY;
-    std::uint32_t stamp = timestamp_from_time(sb.st_mtime);
-    fd.date = static_cast<std::uint16_t>(stamp >> 16);
-    fd.time = static_cast<std::uint16_t>(stamp & 0xFFFF);
-    fd.size = sb.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(sb.st_size);
-    return 0;
-  }
-  fd.state.reset();  // closes the directory
-  return fail(ENOENT);
-}
-
-int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
-  fd.state.reset();
-  std::size_t sep = pattern.find_last_of("/\\");
-  std::string_view dir_part, name_part = pattern;
-  if (sep != std::string_view::npos) {
-    dir_part = pattern.substr(0, sep + 1);
-    name_part = pattern.substr(sep + 1);
-  } else if (has_drive(pattern)) {
-    dir_part = pattern.substr(0, 2);
-    name_part = pattern.substr(2);
-  }
-  auto st = std::make_shared<FindState>();
-  if (dir_part.empty()) {
-    st->host_dir = "";
-  } else {
-    st->host_dir = host_path(dir_part);
-    if (st->host_dir.empty()) return fail(ENOENT);
-  }
-  st->pattern = name_part.empty() ? std::string("*.*") : std::string(name_part);
-  st->attrib = attrib;
-  std::string abs = st->host_dir;
-  if (abs.empty() || abs[0] != '/') {
-    std::string cwd = process_cwd();
-    abs = abs.empty() || abs == "." ? cwd : join(cwd, abs);
-  }
-  abs = strip_trailing_seps(abs);
-  st->at_root = abs == "/";
-  for (int d = 0; d < kDrives && !st->at_root; ++d) {
-    if (valid_drive(d) && abs == root_of(d)) st->at_root = true;
-  }
-  st->dir = sys::calls().opendir(st->host_dir.empty() ? "." : st->host_dir.c_str());
-  if (!st->dir) return -1;
-  fd.state = std::move(st);
-  return find_next(fd);
 }
 
 DirNames::DirNames(std::string_view dir) {

@@ -1,0 +1,71 @@
+// DOS file services, files and directories.
+#include <cerrno>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+using namespace detail;
+
+bool file_exists(std::string_view path) {
+  struct stat st;
+  return stat_path(path, st);
+}
+
+bool is_directory(std::string_view path) {
+  struct stat st;
+  return stat_path(path, st) && S_ISDIR(st.st_mode);
+}
+
+long file_size(std::string_view path) {
+  struct stat st;
+  if (!stat_path(path, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+int remove(std::string_view path) {
+  std::string host = host_path(path);
+  if (host.empty()) return fail(ENOENT);
+  return sys::calls().unlink(host.c_str());
+}
+
+int rename(std::string_view from, std::string_view to) {
+  std::string src = host_path(from);
+  std::string dst = host_path(to);
+  if (src.empty() || dst.empty()) return fail(ENOENT);
+  if (!host_exists(src)) return fail(ENOENT);
+  if (dst == src) {
+    // The same entry in another case: a change of spelling, not a clash.
+    std::string_view name = to;
+    std::size_t sep = name.find_last_of("/\\:");
+    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    std::size_t cut = dst.rfind('/');
+    dst = cut == std::string::npos ? std::string(name) : dst.substr(0, cut + 1) + std::string(name);
+    if (dst == src) return 0;
+  } else if (host_exists(dst)) {
+    return fail(EEXIST);
+  }
+  return sys::calls().rename(src.c_str(), dst.c_str());
+}
+
+int mkdir(std::string_view path) {
+  std::string host = host_path(path);
+  if (host.empty()) return fail(ENOENT);
+  return sys::calls().mkdir(host.c_str(), 0777);
+}
+
+int rmdir(std::string_view path) {
+  std::string host = host_path(path);
+  if (host.empty()) return fail(ENOENT);
+  return sys::calls().rmdir(host.c_str());
+}
+
+bool is_symlink(std::string_view path) {
+  std::string host = host_path(path);
+  struct stat st;
+  return !host.empty() && sys::calls().lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace dos

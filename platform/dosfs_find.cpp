@@ -1,0 +1,127 @@
+// DOS file services, directory search: find first/next over opendir.
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+using namespace detail;
+
+struct FindState {
+  DIR* dir = nullptr;
+  std::string host_dir;  // "" for the working directory
+  std::string pattern;
+  std::uint8_t attrib = 0;
+  bool at_root = false;  // a drive's root has no "." and ".."
+  ~FindState() {
+    if (dir) sys::calls().closedir(dir);
+  }
+};
+
+namespace {
+
+// One field of an 8.3 name: '*' takes the rest of the field, '?' one
+// character or nothing at the end of the field.
+bool match_field(std::string_view pat, std::string_view name) {
+  std::size_t i = 0;
+  for (; i < pat.size(); ++i) {
+    char p = pat[i];
+    if (p == '*') {
+      std::string_view rest = pat.substr(i + 1);
+      for (std::size_t k = 0; k <= name.size(); ++k) {
+        if (match_field(rest, name.substr(k))) return true;
+      }
+      return false;
+    }
+    if (name.empty()) {
+      // Only '?' and '*' may stand for nothing.
+      for (std::size_t k = i; k < pat.size(); ++k) {
+        if (pat[k] != '?' && pat[k] != '*') return false;
+      }
+      return true;
+    }
+    if (p != '?' && lower(p) != lower(name[0])) return false;
+    name.remove_prefix(1);
+  }
+  return name.empty();
+}
+
+}  // namespace
+
+bool match_pattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::size_t pdot = pattern.rfind('.');
+  std::string_view pbase = pattern.substr(0, pdot);
+  std::string_view pext = pdot == std::string_view::npos ? std::string_view{} : pattern.substr(pdot + 1);
+  std::size_t ndot = name == ".." ? std::string_view::npos : name.rfind('.');
+  std::string_view nbase = name.substr(0, ndot);
+  std::string_view next = ndot == std::string_view::npos ? std::string_view{} : name.substr(ndot + 1);
+  return match_field(pbase, nbase) && match_field(pext, next);
+}
+
+int find_next(FindData& fd) {
+  FindState* st = fd.state.get();
+  if (!st || !st->dir) return fail(ENOENT);
+  while (struct dirent* e = sys::calls().readdir(st->dir)) {
+    std::string_view name = e->d_name;
+    bool dots = name == "." || name == "..";
+    if (dots && st->at_root) continue;
+    if (!match_pattern(st->pattern, name)) continue;
+    struct stat sb;
+    std::string full = join(st->host_dir, name);
+    if (sys::calls().stat(full.c_str(), &sb) != 0 && sys::calls().lstat(full.c_str(), &sb) != 0) continue;
+    bool is_dir = S_ISDIR(sb.st_mode);
+    if (is_dir && !(st->attrib & FA_DIREC)) continue;
+    fd.name = std::string(name);
+    fd.attrib = is_dir ? FA_DIREC : FA_ARCH;
+    if (!(sb.st_mode & S_IWUSR)) fd.attrib |= FA_RDONLY;
+    std::uint32_t stamp = timestamp_from_time(sb.st_mtime);
+    fd.date = static_cast<std::uint16_t>(stamp >> 16);
+    fd.time = static_cast<std::uint16_t>(stamp & 0xFFFF);
+    fd.size = sb.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(sb.st_size);
+    return 0;
+  }
+  fd.state.reset();  // closes the directory
+  return fail(ENOENT);
+}
+
+int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
+  fd.state.reset();
+  std::size_t sep = pattern.find_last_of("/\\");
+  std::string_view dir_part, name_part = pattern;
+  if (sep != std::string_view::npos) {
+    dir_part = pattern.substr(0, sep + 1);
+    name_part = pattern.substr(sep + 1);
+  } else if (has_drive(pattern)) {
+    dir_part = pattern.substr(0, 2);
+    name_part = pattern.substr(2);
+  }
+  auto st = std::make_shared<FindState>();
+  if (dir_part.empty()) {
+    st->host_dir = "";
+  } else {
+    st->host_dir = host_path(dir_part);
+    if (st->host_dir.empty()) return fail(ENOENT);
+  }
+  st->pattern = name_part.empty() ? std::string("*.*") : std::string(name_part);
+  st->attrib = attrib;
+  std::string abs = st->host_dir;
+  if (abs.empty() || abs[0] != '/') {
+    std::string cwd = process_cwd();
+    abs = abs.empty() || abs == "." ? cwd : join(cwd, abs);
+  }
+  abs = strip_trailing_seps(abs);
+  st->at_root = abs == "/";
+  for (int d = 0; d < kDrives && !st->at_root; ++d) {
+    if (valid_drive(d) && abs == root_of(d)) st->at_root = true;
+  }
+  st->dir = sys::calls().opendir(st->host_dir.empty() ? "." : st->host_dir.c_str());
+  if (!st->dir) return -1;
+  fd.state = std::move(st);
+  return find_next(fd);
+}
+
+}  // namespace dos
