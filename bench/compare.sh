@@ -216,7 +216,7 @@ wrong_lines() {
     print "$wrong wrong, $missing missing\n"' "$1" "$2"
 }
 repair_prepare() { rm -rf "$work/rep"; mkdir "$work/rep"; decode_prepare; }
-repair_ours() { pinned sh -c 'cd "$1" && exec "$2" decode ../changed/input.p01 >/dev/null' _ "$work/rep" "$codec" || true; }
+repair_ours() { pinned sh -c 'cd "$1" && exec "$2" decode ../changed/input.p01 >/dev/null 2>&1' _ "$work/rep" "$codec" || true; }
 repair_check() { [ -f "$work/rep/input.bin" ] || [ -f "$work/rep/input.7mf" ] || { echo "repair decode failed" >&2; exit 1; }; }
 if want repair; then
   echo "== repair: decode of the largest set with one character changed in every code line vs the undamaged decode"
@@ -226,7 +226,7 @@ if want repair; then
   for kind in change drop; do
     damage "$kind" 13 "$work/set" "$work/$kind-set"
     rm -rf "$work/$kind-out"; mkdir "$work/$kind-out"
-    (cd "$work/$kind-out" && "$codec" decode "../$kind-set/input.p01" >/dev/null) || true
+    (cd "$work/$kind-out" && "$codec" decode "../$kind-set/input.p01" >/dev/null 2>&1) || true
     out=$work/$kind-out/input.bin; [ -f "$out" ] || out=$work/$kind-out/input.7mf
     label=changed; [ "$kind" = drop ] && label="dropped at place 30"
     echo "  one character $label in every code line: $(wrong_lines "$out" "$work/input.bin")"
