@@ -17,7 +17,7 @@ std::string sp_line_to_sender(const FileState& st) {
 }
 
 std::string find_in_send_log(std::string_view file_name) {
-  dos::Stream* log = dos::fopen(program_file("QUORB.LOG"), "r");
+  dos::StreamHandle log(dos::fopen(program_file("QUORB.LOG"), "r"));
   if (!log) return {};
   LineReader reader(log);
   std::string line, found;
@@ -26,7 +26,6 @@ std::string find_in_send_log(std::string_view file_name) {
     if (std::sscanf(line.c_str(), "%12s %79s", name, path) != 2) continue;
     if (file_name == name && dos::file_exists(path) && !dos::is_directory(path)) found = path;
   }
-  dos::fclose(log);
   return found;
 }
 

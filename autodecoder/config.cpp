@@ -71,7 +71,7 @@ const char* ok_no(bool v) { return v ? "Ok" : "No"; }
 
 void read_decoder_config(const std::string& path) {
   config = DecoderConfig{};
-  dos::Stream* f = dos::fopen(path, "r");
+  dos::StreamHandle f(dos::fopen(path, "r"));
   if (!f) {
     log_result(LOG_READ_ERROR, path);
     return;
@@ -106,8 +106,8 @@ void read_decoder_config(const std::string& path) {
       case 8: ok = read_yes_no(line, config.ask_cor_msg); break;
       case 9: ok = read_directory(line, line_no, config.dir_7plus); break;
       case 10:
-        ok = read_word(line, kPathMax, config.import_file);
-        if (ok) config.import_file = upper(config.import_file);
+        ok = read_word(line, kPathMax, config.import_file_written);
+        if (ok) config.import_file = upper(config.import_file_written);
         break;
       case 11: ok = read_directory(line, line_no, config.decoded_dir); break;
     }
@@ -119,7 +119,7 @@ void read_decoder_config(const std::string& path) {
     }
     ++setting;
   }
-  dos::fclose(f);
+  f.reset();
   codec::delete_inputs = config.delete_metafile ? 1 : 0;
   if (wrong || setting != 12) log_result(LOG_READ_ERROR, path);
 }

@@ -28,7 +28,8 @@ struct DecoderConfig {
   bool header_test = true;         // refuse parts whose header differs from stored ones
   bool ask_cor_msg = true;         // mail correction requests
   std::string dir_7plus;           // ends in '\' when set
-  std::string import_file;         // upper case
+  std::string import_file;         // upper case, as shown and logged
+  std::string import_file_written; // as the line gives it: the spelling a missing file is created in
   std::string decoded_dir;         // ends in '\' when set
 };
 

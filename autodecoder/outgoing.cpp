@@ -13,7 +13,10 @@ namespace {
 std::string queue_file() { return program_file("MORVI.OUT"); }
 
 bool append(const std::string& message) {
-  switch (dos::mail::append_message(config.import_file, message)) {
+  // Upper case is for showing; on disk the file keeps the spelling of the
+  // configuration or of the mailbox beside it.
+  const std::string& file = config.import_file_written.empty() ? config.import_file : config.import_file_written;
+  switch (dos::mail::append_message(file, message)) {
     case dos::mail::APPEND_OK:
       return true;
     case dos::mail::APPEND_BUSY:

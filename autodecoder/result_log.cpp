@@ -67,11 +67,11 @@ void log_result(std::uint16_t code, std::string_view name) {
 
 void report_line(std::string_view text) {
   const std::string path = report_file();
-  dos::Stream* f = dos::fopen(path, "a");
-  bool ok = f != nullptr;
+  dos::StreamHandle f(dos::fopen(path, "a"));
+  bool ok = static_cast<bool>(f);
   if (ok) {
     ok = dos::fputs("\n", f) != dos::END_OF_FILE && dos::fputs(text, f) != dos::END_OF_FILE;
-    if (dos::fclose(f) != 0) ok = false;
+    if (f.close() != 0) ok = false;
   }
   if (!ok) {
     console::outf("Unable to open %s", path.c_str());

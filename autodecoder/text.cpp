@@ -39,13 +39,13 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 // that stand in these files may hold one.
 bool read_text_file(const std::string& path, std::string& text) {
   text.clear();
-  dos::Stream* f = dos::fopen(path, "rb");
+  dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) return false;
   char buf[8192];
   std::size_t n;
   while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool ok = !dos::ferror(f);
-  dos::fclose(f);
+  f.reset();
   std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];

@@ -53,7 +53,7 @@ enum class Read { ok, skip };
 
 // Fills the file state from the message header and the content line.
 Read read_file_state(const std::string& file) {
-  dos::Stream* f = dos::fopen(file, "r");
+  dos::StreamHandle f(dos::fopen(file, "r"));
   if (!f) {
     log_result(1, file);
     return Read::skip;
@@ -72,7 +72,7 @@ Read read_file_state(const std::string& file) {
     }
   }
   if (!found) {
-    dos::fclose(f);
+    f.reset();
     log_result(LOG_BAD_FORMAT, file);
     return Read::skip;
   }
@@ -112,7 +112,7 @@ Read read_file_state(const std::string& file) {
     }
   }
   const bool read_failed = dos::ferror(f) != 0;
-  dos::fclose(f);
+  f.reset();
   if (read_failed) {
     log_result(1, file);
     return Read::skip;

@@ -118,10 +118,6 @@ class Corrector {
     clean_name(ext_);
     ext_ = ext_.substr(0, 3);
   }
-  ~Corrector() {
-    if (cor_) dos::fclose(cor_);
-    if (meta_) dos::fclose(meta_);
-  }
 
   CodecResult run();
 
@@ -140,8 +136,8 @@ class Corrector {
   std::string path_, prefix_, name_, ext_;
   IndexInfo info_;
   std::string meta_name_;
-  dos::Stream* meta_ = nullptr;
-  dos::Stream* cor_ = nullptr;
+  dos::StreamHandle meta_;
+  dos::StreamHandle cor_;
   long long last_offset_ = -LINE_BYTES;
   std::uint32_t stamp_ = 0;  // of the last correction header that carried one
 };
@@ -154,7 +150,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     if (r == CR_NO_CRC) return CR_NOT_VALID;
     if (r != CR_OK) return r;
   }
-  cor_ = dos::fopen(file, "rb");
+  cor_.reset(dos::fopen(file, "rb"));
   if (!cor_) {
     console::outf("\n'%s': Unable to open. Break.\n", file.c_str());
     return CR_CANT_OPEN;
@@ -164,8 +160,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   for (;;) {
     if (!read_line(line, READ_MAX, cor_)) {
       console::outf("\n'%s': not a valid cor file.\n", file.c_str());
-      dos::fclose(cor_);
-      cor_ = nullptr;
+      cor_.reset();
       return CR_OK;
     }
     if (std::strncmp(line, kCorrectionHeader, 17) == 0) break;
@@ -175,7 +170,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
 
   if (!meta_) {
     meta_name_ = metafile_name(h.name);
-    meta_ = dos::fopen(meta_name_, "r+b");
+    meta_.reset(dos::fopen(meta_name_, "r+b"));
     if (!meta_) {
       console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
       return CR_CANT_OPEN;
@@ -190,8 +185,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     console::outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
                   meta_name_.c_str());
     console::out(" to the same original file!\n");
-    dos::fclose(cor_);
-    cor_ = nullptr;
+    cor_.reset();
     return CR_OK;
   }
   if (stamp_ != 0 && info_.timestamp != 0 && stamp_ != info_.timestamp) {
@@ -202,8 +196,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   show_progress(file);
   apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
   console::flush();
-  dos::fclose(cor_);
-  cor_ = nullptr;
+  cor_.reset();
   if (info_.missing_count == 0) step = Step::Stop;
   return CR_OK;
 }
@@ -248,14 +241,6 @@ void Corrector::write_line(std::uint32_t l, const char* code) {
   --info_.missing_count;
 }
 
-// A failed flush when the metafile is closed is a failed write.
-void close_checked(dos::Stream* f) {
-  if (dos::fclose(f) != 0) {
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
-  }
-}
-
 CodecResult Corrector::run() {
   const std::string rule(13, static_cast<char>(0xC4));
   console::out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
@@ -294,7 +279,6 @@ CodecResult Corrector::run() {
     // The block goes back with the smaller map, into the file just worked on.
     write_index_info(meta_, info_, IndexForm::Block);
     close_checked(meta_);
-    meta_ = nullptr;
     if (delete_inputs) delete_files(name_, prefix_, "cor", "c");
     write_error_report(info_, 1);
     console::outf("\nCorrection of %s not result.\n", info_.file_name);
@@ -302,7 +286,6 @@ CodecResult Corrector::run() {
   }
   dos::chsize(meta_, info_.length);
   close_checked(meta_);
-  meta_ = nullptr;
   ask_overwrite(nullptr, info_.file_name, 0, 0);
   if (move_file(info_.file_name, meta_name_, info_.timestamp) != 0) return CR_WRONG_LENGTH_OR_WRITE;
   if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");

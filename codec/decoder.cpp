@@ -221,11 +221,6 @@ class LineReader {
   bool eof_ = false;
 };
 
-[[noreturn]] void write_error() {
-  console::out("\a\nWrite error! Can't continue.\n");
-  platform::terminate(1);
-}
-
 void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
@@ -249,17 +244,12 @@ class Decoder {
     meta_name_ = name_ + ".7mf";
     info_ = std::make_unique<IndexInfo>();
   }
-  ~Decoder() {
-    if (part_) dos::fclose(part_);
-    if (meta_) dos::fclose(meta_);
-  }
 
   CodecResult run();
 
  private:
   CodecResult fail(CodecResult r) {
     close_and_remove(part_, meta_, meta_created_ ? meta_name_ : std::string());
-    part_ = meta_ = nullptr;
     return r;
   }
   void status(const char* state) {
@@ -274,9 +264,9 @@ class Decoder {
   std::uint16_t pending_;
   std::string dir_, name_, meta_name_, part_file_;
   std::unique_ptr<IndexInfo> info_;
-  dos::Stream* part_ = nullptr;
+  dos::StreamHandle part_;
   std::unique_ptr<LineReader> reader_;
-  dos::Stream* meta_ = nullptr;
+  dos::StreamHandle meta_;
   bool meta_created_ = false;
   int part_index_ = 1, part_count_ = 2;
   int last_line_index_ = 0, last_line_bytes_ = LINE_BYTES, previous_line_ = -1;
@@ -289,16 +279,15 @@ class Decoder {
 };
 
 CodecResult Decoder::run() {
-  if (dos::Stream* m = dos::fopen(meta_name_, "rb")) {
-    dos::fclose(m);
+  if (!file_missing(meta_name_)) {
     console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
     return CR_METAFILE_EXISTS;
   }
   // The directory of the parts is read once for all of them.
   const dos::DirNames parts_dir(dir_.empty() ? std::string_view(".") : std::string_view(dir_));
-  part_ = dos::fopen_in(parts_dir, name_ + ".p01", "rb");
+  part_.reset(dos::fopen_in(parts_dir, name_ + ".p01", "rb"));
   if (!part_) {
-    part_ = dos::fopen_in(parts_dir, name_ + ".7pl", "rb");
+    part_.reset(dos::fopen_in(parts_dir, name_ + ".7pl", "rb"));
     part_count_ = 1;
   }
   if (!part_) {
@@ -316,7 +305,7 @@ CodecResult Decoder::run() {
     part_file_ = part_file_name(name_, part_index_, part_count_);
     if (part_index_ > 1) {
       const std::string full = dir_ + part_file_;
-      part_ = dos::fopen_in(parts_dir, part_file_, "rb");
+      part_.reset(dos::fopen_in(parts_dir, part_file_, "rb"));
       if (!part_) {
         console::outf("'%s': Break not foud.\n", full.c_str());
         console::out("\n not we be enough part for recompose file!\n");
@@ -330,8 +319,7 @@ CodecResult Decoder::run() {
     decode_lines();
     status("decoding...");
     console::flush();
-    dos::fclose(part_);
-    part_ = nullptr;
+    part_.reset();
   }
   return finish();
 }
@@ -407,7 +395,7 @@ CodecResult Decoder::read_header() {
   }
 
   if (part_index_ == 1) {
-    meta_ = dos::fopen(meta_name_, "wb");
+    meta_.reset(dos::fopen(meta_name_, "wb"));
     if (!meta_) {
       console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
       return fail(CR_CANT_OPEN);
@@ -479,20 +467,16 @@ CodecResult Decoder::finish() {
   status("done...");
   info_->missing_count = static_cast<std::uint32_t>(missing_);
   const long size = dos::ftell(meta_);
-  if (dos::fclose(meta_) != 0) {
-    meta_ = nullptr;
-    write_error();
-  }
-  meta_ = nullptr;
+  close_checked(meta_);
   const std::int32_t length = info_->length;
   const char* out_name = info_->file_name;
 
   if (gap_seen_) {
     // The block goes into the metafile that holds the data, whatever name
     // the header gives the report.
-    if (dos::Stream* m = dos::fopen(meta_name_, "r+b")) {
+    if (dos::StreamHandle m(dos::fopen(meta_name_, "r+b")); m) {
       write_index_info(m, *info_, IndexForm::Block);
-      if (dos::fclose(m) != 0) write_error();
+      close_checked(m);
     }
     write_error_report(*info_, 1);
   } else if (size == length) {
@@ -500,10 +484,7 @@ CodecResult Decoder::finish() {
     if (same_name(out_name, meta_name_)) {
       // A header that names the metafile itself: the file is already in
       // place, and moving it onto itself would delete it.
-      if (dos::Stream* f = info_->timestamp ? dos::fopen(meta_name_, "ab") : nullptr) {
-        set_timestamp(f, info_->timestamp);
-        dos::fclose(f);
-      }
+      if (info_->timestamp) stamp_file(meta_name_, info_->timestamp);
     } else if (move_file(out_name, meta_name_, info_->timestamp) != 0) {
       // The decoded bytes stay in the metafile.
       return CR_WRONG_LENGTH_OR_WRITE;

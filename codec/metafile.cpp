@@ -18,14 +18,6 @@ namespace {
 constexpr char kMarker[] = "7PLUS-index\n";
 constexpr std::uint32_t kEndOfRuns = 0xFFFFFFFFu;
 
-// A failed flush on close is a failed write, as put_checked treats one.
-void close_checked(dos::Stream* f) {
-  if (dos::fclose(f) != 0) {
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
-  }
-}
-
 void put_text(dos::Stream* f, std::string_view text) {
   for (char c : text) put_checked(static_cast<unsigned char>(c), f);
 }
@@ -231,7 +223,7 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   const std::string base = info_base_name(info);
   if (flag == 0) {
     const std::string meta = base + ".7mf";
-    dos::Stream* f = dos::fopen(meta, "r+b");
+    dos::StreamHandle f(dos::fopen(meta, "r+b"));
     if (!f) {
       console::outf("\n'%s': Unable to open. Break.\n", meta.c_str());
       return CR_CANT_OPEN;
@@ -241,7 +233,7 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   }
 
   const std::string report = base + ".err";
-  dos::Stream* f = dos::fopen(report, "w");
+  dos::StreamHandle f(dos::fopen(report, "w"));
   if (!f) {
     console::outf("\n'%s': Unable to open. Break.\n", report.c_str());
     return CR_CANT_OPEN;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/dosfs.h"
@@ -47,7 +49,54 @@ Try try_create(const std::string& lock) {
   return create_once(host);
 }
 
+bool has_lower(std::string_view s) {
+  for (char c : s)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+bool has_upper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+std::string lower_case(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool same_without_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower_case(a) == lower_case(b);
+}
+
+// Whether the directory `dir` (a host path) holds the lock `lock` written
+// in lower case: the mailbox that shares it is at work on its own spelling.
+bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
+  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent* e = sys::calls().readdir(d))
+    if (same_without_case(e->d_name, lock) && !has_upper(e->d_name)) found = true;
+  sys::calls().closedir(d);
+  return found;
+}
+
 }  // namespace
+
+std::string mail_file_spelling(std::string_view path) {
+  const std::string host = host_path(path);
+  if (host.empty()) return std::string(path);
+  struct stat st;
+  if (sys::calls().stat(host.c_str(), &st) == 0) return host;
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  const std::string name = host.substr(dir.size());
+  if (has_lower(name) || !lower_case_lock_in(dir, lock_path(name))) return host;
+  return dir + lower_case(name);
+}
 
 std::string lock_path(std::string_view path) {
   std::size_t name_start = path.find_last_of("/\\:");
@@ -71,7 +120,7 @@ void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;
 }
 
-Lock::Lock(std::string_view file) : lock_(lock_path(file)) {}
+Lock::Lock(std::string_view file) : lock_(lock_path(mail_file_spelling(file))) {}
 
 Lock::~Lock() { release(); }
 
@@ -100,7 +149,8 @@ void Lock::release() {
   remove(lock_);
 }
 
-AppendResult append_message(std::string_view file, std::string_view message) {
+AppendResult append_message(std::string_view mail_file, std::string_view message) {
+  const std::string file = mail_file_spelling(mail_file);
   Lock lock(file);
   switch (lock.acquire()) {
     case LOCK_TAKEN:

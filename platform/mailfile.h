@@ -16,6 +16,14 @@ namespace dos::mail {
 // name holds lower-case letters).
 std::string lock_path(std::string_view path);
 
+// The name under which the mail file `path` is used on a file system that
+// tells case: the existing file of that name in any case; else the
+// spelling asked for, unless a lock of that name in lower case shows a
+// mailbox at work on the lower-case file (MAIL.IN is then mail.in, locked
+// by mail.lck). Programs that upper-case their paths for showing pass the
+// spelling the operator wrote.
+std::string mail_file_spelling(std::string_view path);
+
 // How long acquire() waits for a lock that another program holds (at most a
 // minute; longer values are cut) and how often it looks again.
 void set_lock_wait(std::chrono::milliseconds wait);
@@ -25,7 +33,8 @@ constexpr std::chrono::seconds kStaleLockAge{3600};
 
 enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
 
-// One lock on one mail file; released at the latest when it goes away.
+// One lock on one mail file (in the spelling of mail_file_spelling);
+// released at the latest when it goes away.
 class Lock {
  public:
   explicit Lock(std::string_view file);

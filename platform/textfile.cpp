@@ -580,4 +580,12 @@ int chsize(Stream* p, long size) {
 
 const std::string& stream_path(Stream* s) { return impl(s)->path; }
 
+CopyResult copy_stream(Stream* in, Stream* out) {
+  char block[16384];
+  std::size_t n;
+  while ((n = fread(block, 1, sizeof block, in)) > 0)
+    if (fwrite(block, 1, n, out) != n) return CopyResult::write_failed;
+  return ferror(in) ? CopyResult::read_failed : CopyResult::ok;
+}
+
 }  // namespace dos

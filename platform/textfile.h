@@ -124,6 +124,11 @@ int feof(Stream* s);    // non-zero once a read has met the end
 int ferror(Stream* s);  // non-zero once a read or write has failed
 void clearerr(Stream* s);
 
+// Copies what is left of `in` into `out`, up to the end of `in` or the first
+// failed write. The callers decide what a failure means.
+enum class CopyResult { ok, read_failed, write_failed };
+CopyResult copy_stream(Stream* in, Stream* out);
+
 // Gives the stream a buffer of `size` bytes (setvbuf with _IOFBF).
 int setvbuf(Stream* s, std::size_t size);
 

@@ -640,3 +640,26 @@ TEST_F(MorviRun, PlainLinesForTheJournal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import file is shown in upper case, but a missing one is created as the
+// configuration spells it, with its lock beside it in the same spelling: a
+// mailbox on Linux reads and deletes mail.in, never MAIL.IN.
+TEST(MorviImportFile, CreatedInTheConfiguredSpelling) {
+  Station st;
+  Settings s;
+  std::string text = st.config_text(s);
+  const fs::path lower = st.top / "mailbox" / "mail.in";
+  fs::create_directory(st.top / "mailbox");
+  text.replace(text.find(st.import.string()), st.import.string().size(), lower.string());
+  st.write_config_text(text);
+  write_file(st.plus / "X.7PL", "no header line at all\r\n");
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Inport file: " + dos_upper(lower.string()) + "\n"), std::string::npos) << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.top / "mailbox"), std::vector<std::string>{"mail.in"});
+  EXPECT_EQ(read_file(lower), st.report_message({"Format of ' X.7PL ' incorrect !!"}));
+}
+
+}  // namespace
