@@ -44,6 +44,12 @@ std::string golden(const std::string& name) {
   if (std::getenv("QUORB_GOLDEN_UPDATE")) write_file(p, dump());
   return read_file(p);
 }
+// The same for a dump taken elsewhere (in a child process).
+std::string golden_text(const std::string& name, const std::string& taken) {
+  const fs::path p = fs::path(MENU_GOLDEN_DIR) / (name + ".txt");
+  if (std::getenv("QUORB_GOLDEN_UPDATE")) write_file(p, taken);
+  return read_file(p);
+}
 #define EXPECT_SCREEN(name) EXPECT_EQ(dump(), golden(name)) << "screen " << name
 
 // Stages run one after the other whenever the program waits for input with
@@ -580,6 +586,77 @@ TEST_F(MenuTest, EscClosesTheWindowsWithAClickEachSavesAndEndsWithZero) {
   EXPECT_EQ(res.report, "4|0|1|" + std::string(80, ' '));
   ASSERT_EQ(quorb::load_config(), 0);
   EXPECT_EQ(quorb::config.label_computer, "IBM");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- three rounds of "Send a Part" -------------------------------------------
+
+// Subject lines of the messages in an import file, in order.
+std::vector<std::string> subjects(const std::string& import) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = import.find("\r\nSB ", at)) != std::string::npos) {
+    const std::size_t start = import.find("\r\n", at + 2) + 2;
+    out.push_back(import.substr(start, import.find("\r\n", start) - start));
+    at = start;
+  }
+  return out;
+}
+
+TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
+  configured();  // part size 4216: 9000 bytes are 3 parts
+  fs::create_directories(drive_d / "files");
+  write_file(drive_d / "files" / "prog.zip", testsupport::random_bytes(9000, 7));
+  auto res = uitest::run_in_child([] {
+    const std::string kSeparator = "\n=====\n";
+    Stages* stages = new Stages;  // lives until the program ends
+    auto round = [](int part) {
+      return [part] {
+        uitest::report() += dump() + "depth " + std::to_string(ui::window_depth) + "\n=====\n";
+        for (int i = 1; i < part; ++i) headless::key(ui::kKeyUp);
+        headless::key(ui::kKeyEnter);  // mark the part
+        headless::key(0x1F53);         // S: START
+        // Bulletin, the first destination, its field, the route, Send 7+.
+        for (int i = 0; i < 5; ++i) headless::key(ui::kKeyEnter);
+      };
+    };
+    stages->add([] {
+      headless::key(0x1950);  // P
+      headless::type("d:\\files\\prog.zip\r");
+    });
+    for (int part = 1; part <= 3; ++part) stages->add(round(part));
+    stages->add([] {
+      uitest::report() += dump() + "depth " + std::to_string(ui::window_depth) + "\n=====\n";
+      headless::key(ui::kKeyEsc);  // no selection: back to the main menu
+    });
+    stages->add([] {
+      uitest::report() += dump();
+      headless::key(ui::kKeyEsc);
+    });
+    stages->install();
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  std::vector<std::string> screens;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = res.report.find("\n=====\n", at);
+    screens.push_back(res.report.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 7;
+  }
+  ASSERT_EQ(screens.size(), 5u);
+  const std::string select = golden_text("send_a_part_select", screens[0]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(screens[static_cast<std::size_t>(i)], select) << "round " << i + 1;
+  EXPECT_EQ(screens[4], golden_text("main_menu", screens[4])) << "back in the main menu";
+  const std::string import = read_file(drive_d / "tsthwin" / "TSTHWIN.IN");
+  EXPECT_EQ(subjects(import), (std::vector<std::string>{"PROG.ZIP  1/3 <+Quorb", "PROG.ZIP  2/3 <+Quorb",
+                                                        "PROG.ZIP  3/3 <+Quorb"}));
+  // Single parts carry no label part, and each job logs the file once.
+  EXPECT_EQ(import.find("Info File"), std::string::npos);
+  EXPECT_EQ(read_file(home / "QUORB.LOG"), "PROG.ZIP      D:\\FILES\\PROG.ZIP\r\n");
 }
 
 }  // namespace
