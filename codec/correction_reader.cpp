@@ -72,13 +72,11 @@ CorrectionHeader parse_header(const char* line) {
   return h;
 }
 
-// The 14-bit line check of a code line as read; a line too short to hold
-// its checked characters fails.
+// Both checks of a code line as read (the 14-bit line check alone lets one
+// damaged line in 16384 through); a line too short to hold them fails.
 bool line_check_ok(const char* line) {
-  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
-  std::uint16_t crc14, number;
-  get_line_crc14(line, crc14, number);
-  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS)) return false;
+  return code_line_ok(reinterpret_cast<const std::uint8_t*>(line));
 }
 
 // The number of a " P" or " L" line, read from its third character.
@@ -119,7 +117,7 @@ class Corrector {
   void show_progress(const std::string& file) {
     console::outf("Creation '%s'. Not present line: %ld      \r", file.c_str(),
                   static_cast<long>(info_.missing_count));
-    console::flush();
+    console::flush_if_terminal();
   }
 
   std::string path_, prefix_, name_, ext_;
@@ -184,6 +182,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   }
   show_progress(file);
   apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
+  console::flush();
   cor_.reset();
   if (info_.missing_count == 0) step = Step::Stop;
   return CR_OK;

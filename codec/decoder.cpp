@@ -1,5 +1,6 @@
 // Joining and decoding parts: headers checked, code lines checked and
 // repaired, the decoded bytes written into the metafile strictly in order.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -119,12 +120,11 @@ bool parse_footer(const char* line, std::uint32_t& stamp) {
   return ascii::read_hex(s.p, stamp);
 }
 
+// Both checks of a code line: the 14-bit line check alone lets one damaged
+// line in 16384 through. A line shorter than its checks cannot pass.
 bool code_check_ok(const char* line, std::size_t length) {
-  // A line shorter than its checked characters cannot pass.
-  if (length < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
-  std::uint16_t crc14, number;
-  get_line_crc14(line, crc14, number);
-  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+  if (length < static_cast<std::size_t>(LINE_CHARS)) return false;
+  return code_line_ok(reinterpret_cast<const std::uint8_t*>(line));
 }
 
 // Part files read through one buffer of the stream-buffer size, line by line
@@ -297,6 +297,7 @@ CodecResult Decoder::run() {
     if (const CodecResult r = read_header(); r != CR_OK) return r;
     decode_lines();
     status("decoding...");
+    console::flush();
     part_.reset();
   }
   return finish();
@@ -501,12 +502,43 @@ void write_decoded_line(dos::Stream* f, const char* line, int n) {
   put_bytes(f, bytes, static_cast<std::size_t>(n));
 }
 
+namespace {
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+void append_number(std::string& out, long value, std::size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  if (n < width) out.append(width - n, ' ');
+  out.append(digits, n);
+}
+}  // namespace
+
 void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,
                         std::int32_t rebuilt, std::string_view state) {
-  console::outf("%-12.*s %3d %3d %6ld  %6ld   %-30.*s\r", static_cast<int>(part_file.size()), part_file.data(),
-                part, parts, static_cast<long>(missing), static_cast<long>(rebuilt),
-                static_cast<int>(state.size()), state.data());
-  console::flush();
+  // "%-12s %3d %3d %6ld  %6ld   %-30s\r", built by hand: a damaged line
+  // costs two of these, and a format parser would cost more than the repair.
+  static std::string line;
+  line.clear();
+  append_padded(line, part_file, 12);
+  struct Field {
+    const char* before;
+    long value;
+    std::size_t width;
+  };
+  for (const Field& f : {Field{" ", part, 3}, Field{" ", parts, 3}, Field{" ", missing, 6}, Field{"  ", rebuilt, 6}}) {
+    line += f.before;
+    append_number(line, f.value, f.width);
+  }
+  line += "   ";
+  append_padded(line, state, 30);
+  line += '\r';
+  console::out(line);
+  // Two status lines for every damaged line: a file or pipe gets them at the
+  // end of the part.
+  console::flush_if_terminal();
 }
 
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {

@@ -21,11 +21,9 @@ void print_banner() {
   console::flush();
 }
 
-// Writes one complete line and its line end; false when the write failed.
-bool write_line(dos::Stream* out, const char* line) {
-  return dos::fwrite(line, 1, LINE_CHARS, out) == static_cast<std::size_t>(LINE_CHARS) &&
-         dos::fputc('\n', out) != dos::END_OF_FILE;
-}
+// Writes one complete line and its line end as one record; false when the
+// write failed. No line of the format holds a '\n'.
+bool write_line(dos::Stream* out, const char* line) { return dos::fwrite_line(line, LINE_CHARS, out); }
 
 // The file to encode, open, with what the parts say of it.
 struct Input {

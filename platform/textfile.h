@@ -112,6 +112,9 @@ int fputs(std::string_view text, Stream* s);
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 std::size_t fread(void* buf, std::size_t size, std::size_t n, Stream* s);
 std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* s);
+// One record: `n` bytes that hold no '\n', then the line end of the mode
+// (CR LF in text mode). False when the write failed.
+bool fwrite_line(const void* text, std::size_t n, Stream* s);
 int fflush(Stream* s);
 
 long ftell(Stream* s);
