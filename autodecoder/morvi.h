@@ -120,7 +120,6 @@ bool post_message(const std::string& message);
 // ---- text helpers (text.cpp) ----------------------------------------------
 
 bool begins_with(std::string_view line, std::string_view start);
-std::string upper(std::string_view s);
 bool is_route_line(std::string_view line);  // "R:" in either case
 // A name that arrived in mail may only ever be one plain file name.
 bool safe_file_name(std::string_view name);
