@@ -357,9 +357,9 @@ int auto7p_membership(const std::string& path) {
   return 1;
 }
 
-int read_auto7p_config(const std::string& path) {
+int load_auto7p_config() {
   dos::Stream* f = dos::fopen(auto7p_cfg_path(), "r");
-  if (!f) ui::warn_and_exit(35);
+  if (!f) return 35;
   std::string line;
   int counted = 0;
   while (counted < 7 && read_cfg_line(f, line)) {
@@ -392,7 +392,11 @@ int read_auto7p_config(const std::string& path) {
   }
   const bool failed = dos::ferror(f) != 0;
   dos::fclose(f);
-  if (failed || counted < 7) ui::warn_and_exit(35);
+  return failed || counted < 7 ? 35 : 0;
+}
+
+int read_auto7p_config(const std::string& path) {
+  if (load_auto7p_config() != 0) ui::warn_and_exit(35);
   return auto7p_membership(path);
 }
 

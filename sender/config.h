@@ -96,7 +96,10 @@ std::int32_t part_size_of(const std::string& split_length);
 // A decimal number from the start of a text, saturating at INT32_MAX; 0 for none.
 std::int32_t parse_number(const std::string& text);
 
-// Reads auto7p.cfg (ends the program with 35 when it is missing or short),
+// Reads auto7p.cfg: 0, or 35 when it is missing, unreadable or has fewer
+// than seven counted lines (what it read so far is kept).
+int load_auto7p_config();
+// load_auto7p_config (ending the program with 35 when that fails),
 // then the membership test: 0 when the directory part of `path` lies in one
 // of the AUTO7P directories (auto7p.sub_directory then holds the rest), else 1.
 int read_auto7p_config(const std::string& path);
