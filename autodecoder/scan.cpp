@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -212,7 +213,7 @@ bool extract(LineReader& reader, long from, const Target& t) {
   if (opened && ok) return true;
   // A part cut short would be taken for the whole part in the next run.
   if (opened) dos::remove(t.path);
-  log_result(1, t.short_name);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
   return false;
 }
 
