@@ -19,6 +19,7 @@
 #include "platform/exit.h"
 #include "platform/headless.h"
 #include "platform/mailfile.h"
+#include "platform/screen.h"
 #include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/correction.h"
@@ -607,6 +608,34 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.report, "C:\\HAM");
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
+// The screen of a run as it ends (the two seconds after "Operation
+// complete"), text and attributes, against its golden file.
+std::string screen_at_end(const std::function<void()>& run) {
+  const uitest::ChildResult r = uitest::run_in_child([&] {
+    headless::on_delay([](unsigned ms) {
+      if (ms == 2000) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
+    });
+    run();
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  return r.report;
+}
+
+void expect_golden_screen(const std::string& name, const std::string& now) {
+  const fs::path file = fs::path(CORRECTION_GOLDEN_DIR) / (name + ".txt");
+  if (const char* update = std::getenv("QUORB_UPDATE_SCREENS"); update && std::string(update) == "1") {
+    write_file(file, now);
+    return;
+  }
+  EXPECT_EQ(now, read_file(file)) << "screen " << name << ":\n" << now;
+}
+
+TEST_F(AnswerRun, WindowsOfAnAutomaticRun) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  expect_golden_screen("automatic_end", screen_at_end([] { quorb::send_correction(123); }));
 }
 
 struct FailCase {
