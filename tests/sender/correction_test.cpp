@@ -610,12 +610,14 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
-// The screen of a run as it ends (the two seconds after "Operation
-// complete"), text and attributes, against its golden file.
-std::string screen_at_end(const std::function<void()>& run) {
+// The screen of a run at its first pause of `delay_ms` (2000: the two
+// seconds after "Operation complete"), text and attributes.
+std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run) {
   const uitest::ChildResult r = uitest::run_in_child([&] {
+    static unsigned wanted;
+    wanted = delay_ms;
     headless::on_delay([](unsigned ms) {
-      if (ms == 2000) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
+      if (ms == wanted && uitest::report().empty()) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
     });
     run();
   });
@@ -635,7 +637,25 @@ void expect_golden_screen(const std::string& name, const std::string& now) {
 TEST_F(AnswerRun, WindowsOfAnAutomaticRun) {
   prepare("LOGBOOK.TXT");
   log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
-  expect_golden_screen("automatic_end", screen_at_end([] { quorb::send_correction(123); }));
+  expect_golden_screen("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
+}
+
+// The second it warns that automatic mode is not available.
+TEST_F(AnswerRun, WindowsBeforeManualMode) {
+  prepare("LOGBOOK.TXT", "DB0");
+  operator_picks({});
+  expect_golden_screen("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
+}
+
+// TstHWin's directory and message file are found in any case.
+TEST_F(AnswerRun, MessageFileFoundInAnyCase) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  fs::rename(tsthwin / "MAIL" / "00000123.MES", tsthwin / "MAIL" / "00000123.mes");
+  fs::rename(tsthwin / "MAIL", tsthwin / "mail");
+  fs::rename(tsthwin / "TSTHWIN.DMS", tsthwin / "tsthwin.dms");
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
 struct FailCase {
