@@ -124,6 +124,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "7PLUS.MSG", "generic.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LabelNameCase {
+  const char* display, *info, *part;
+};
+class LabelNames : public ::testing::TestWithParam<LabelNameCase> {};
+
+// The label file takes the display name with its first character replaced;
+// its part is named by the codec's rule for a set of one part.
+TEST_P(LabelNames, InfoFileAndLabelPart) {
+  EXPECT_EQ(quorb::info_file_name(GetParam().display), GetParam().info);
+  EXPECT_EQ(quorb::label_part_name(GetParam().display), GetParam().part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LabelNames,
+                         ::testing::Values(LabelNameCase{"PROG.ZIP", "_ROG.INF", "_ROG.7PL"},
+                                           LabelNameCase{"_PROG.ZIP", "#PROG.INF", "#PROG.7PL"},
+                                           LabelNameCase{"README", "_EADME.INF", "_EADME.7PL"},
+                                           LabelNameCase{"ABCDEFGH.TAR", "_BCDEFGH.INF", "_BCDEFGH.7PL"},
+                                           LabelNameCase{"A.B", "_.INF", "_.7PL"}));
+
 TEST_F(Messages, ImportFileFoundInAnyCase) {
   copy_parts("single");
   write_file(term / "tsthwin.in", "");
