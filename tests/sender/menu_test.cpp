@@ -700,3 +700,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurationSaved) {
+  configured();
+  auto res = uitest::run_in_child([] {
+    Stages* stages = new Stages;  // lives until the program ends
+    stages->add([] { headless::key(ui::kKeyEnter); });  // Send a File
+    stages->add([] {
+      uitest::report() += screen::row_text(9, 0, 80) + "|";
+      headless::key(ui::kKeyEnter);  // the mask "*." searches nothing: the selector
+    });
+    stages->add([] { headless::key(ui::kKeyEsc); });
+    stages->install();
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_NE(res.report.find("[ Find  File ]"), std::string::npos) << res.report;
+  ASSERT_EQ(quorb::load_config(), 0);
+  // The selector's start buffer holds its mask afterwards, and so the
+  // saved last path.
+  EXPECT_EQ(quorb::config.last_path, "*.*");
+}
+
+}  // namespace
