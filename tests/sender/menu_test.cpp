@@ -725,3 +725,26 @@ TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurat
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuTest, ARelativeNameIsMadeAbsoluteBeforeItBecomesTheLastPath) {
+  configured();
+  // A working directory outside every drive of DOS_DRIVES.
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "prog.zip", "some bytes");
+  auto res = uitest::run_in_child([&outside] {
+    fs::current_path(outside);
+    headless::key(ui::kKeyEnter);  // Send a File
+    headless::type("prog.zip\r");   // the finder takes the name that exists
+    headless::key(ui::kKeyEsc);    // the message type list: back to the menu
+    headless::key(ui::kKeyEsc);    // the end
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  ASSERT_EQ(quorb::load_config(), 0);
+  EXPECT_EQ(quorb::config.last_path, (fs::canonical(outside) / "PROG.ZIP").string());
+}
+
+}  // namespace
