@@ -1,5 +1,6 @@
 // Copying a finished file into the decoded directory.
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -8,33 +9,26 @@ namespace morvi {
 
 int copy_to_decoded(const std::string& source, const std::string& destination) {
   console::outf("\nCopy %s => %s", source.c_str(), destination.c_str());
-  dos::Stream* in = dos::fopen(source, "rb");
+  dos::StreamHandle in(dos::fopen(source, "rb"));
   if (!in) {
     console::outf(" Error: reading %s", source.c_str());
     log_result(LOG_READ_ERROR, source);
     return 1;
   }
   dos::setvbuf(in, 16384);
-  dos::Stream* out = dos::is_symlink(destination) ? nullptr : dos::fopen(destination, "wb");
+  dos::StreamHandle out(dos::is_symlink(destination) ? nullptr : dos::fopen(destination, "wb"));
   if (!out) {
-    dos::fclose(in);
+    in.reset();
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     return 1;
   }
   dos::setvbuf(out, 16384);
-  char block[8192];
-  std::size_t n;
-  bool write_failed = false;
-  while ((n = dos::fread(block, 1, sizeof block, in)) > 0) {
-    if (dos::fwrite(block, 1, n, out) != n) {
-      write_failed = true;
-      break;
-    }
-  }
-  const bool read_failed = !write_failed && dos::ferror(in);
-  dos::fclose(in);
-  if (dos::fclose(out) != 0) write_failed = true;
+  const dos::CopyResult copied = dos::copy_stream(in, out);
+  in.reset();
+  const bool read_failed = copied == dos::CopyResult::read_failed;
+  bool write_failed = copied == dos::CopyResult::write_failed;
+  if (out.close() != 0) write_failed = true;
   if (read_failed) {
     console::outf(" Error: reading %s", source.c_str());
     log_result(LOG_READ_ERROR, source);
@@ -43,7 +37,7 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   }
   if (write_failed) {
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     dos::remove(destination);
     return 1;
   }

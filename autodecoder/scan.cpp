@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -100,7 +101,7 @@ bool header_differs(const std::string& name, const PartHeader& h) {
   dos::FindData fd;
   for (int found = dos::find_first(scan_dir + name + ".P??", 0, fd); found == 0;
        found = dos::find_next(fd)) {
-    dos::Stream* f = dos::fopen(scan_dir + fd.name, "rb");
+    dos::StreamHandle f(dos::fopen(scan_dir + fd.name, "rb"));
     if (!f) return false;
     dos::setvbuf(f, 16384);
     LineReader reader(f);
@@ -114,7 +115,7 @@ bool header_differs(const std::string& name, const PartHeader& h) {
         break;
       }
     }
-    dos::fclose(f);
+    f.reset();
     if (has_header)
       return std::strcmp(stored.length, h.length) != 0 || std::strcmp(stored.lines, h.lines) != 0;
   }
@@ -200,18 +201,19 @@ bool extract(LineReader& reader, long from, const Target& t) {
       break;
   }
   console::flush();
-  dos::Stream* out = nullptr;
+  dos::StreamHandle out;
   // Never write through a link: it could lead out of the 7PLUS directory.
-  if (write && !dos::is_symlink(t.path)) out = dos::fopen(t.path, "w");
-  if (out) dos::setvbuf(out, 16384);
+  if (write && !dos::is_symlink(t.path)) out.reset(dos::fopen(t.path, "w"));
+  const bool opened = static_cast<bool>(out);
+  if (opened) dos::setvbuf(out, 16384);
   reader.seek(from);
   bool ok = copy_message(reader, out);
-  if (out && dos::fclose(out) != 0) ok = false;
+  if (opened && out.close() != 0) ok = false;
   if (!write) return true;
-  if (out && ok) return true;
+  if (opened && ok) return true;
   // A part cut short would be taken for the whole part in the next run.
-  if (out) dos::remove(t.path);
-  log_result(1, t.short_name);
+  if (opened) dos::remove(t.path);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
   return false;
 }
 
@@ -225,7 +227,7 @@ ScanResult scan_forward_file(const std::string& path) {
     log_result(LOG_READ_ERROR, path);
     return ScanResult::locked;
   }
-  dos::Stream* in = dos::fopen(path, "rb");
+  dos::StreamHandle in(dos::fopen(path, "rb"));
   if (!in) return ScanResult::no_file;
   // Only a spelling that leads back to itself stands in for the configured one.
   const std::string host_dir = dos::host_path(config.dir_7plus);
@@ -257,7 +259,7 @@ ScanResult scan_forward_file(const std::string& path) {
     message_start = -1;
   }
   const bool read_ok = !dos::ferror(in);
-  dos::fclose(in);
+  in.reset();
   if (!all_written || !read_ok) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
     console::outf("\n%s is kept: not every message could be written.\n", path.c_str());

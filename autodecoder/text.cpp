@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "autodecoder/morvi.h"
+#include "platform/dosfs.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -14,13 +15,6 @@ bool is_route_line(std::string_view line) {
   return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool safe_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)
@@ -29,8 +23,7 @@ bool safe_file_name(std::string_view name) {
 }
 
 std::string with_extension(std::string_view path, std::string_view ext) {
-  std::size_t start = path.find_last_of("/\\:");
-  start = start == std::string_view::npos ? 0 : start + 1;
+  const std::size_t start = path.size() - dos::last_component(path).size();
   const std::size_t dot = path.find('.', start);
   return std::string(path.substr(0, dot)) + std::string(ext);
 }
@@ -39,13 +32,13 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 // that stand in these files may hold one.
 bool read_text_file(const std::string& path, std::string& text) {
   text.clear();
-  dos::Stream* f = dos::fopen(path, "rb");
+  dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) return false;
   char buf[8192];
   std::size_t n;
   while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool ok = !dos::ferror(f);
-  dos::fclose(f);
+  f.reset();
   std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];

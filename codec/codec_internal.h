@@ -11,6 +11,7 @@
 
 namespace dos {
 struct Stream;
+class StreamHandle;
 }
 
 namespace codec {
@@ -58,6 +59,10 @@ std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc = 0);
 
 char* read_line(char* buffer, int max, dos::Stream* stream);
 void put_checked(int byte, dos::Stream* stream);
+// Ends the program after a failed write, as put_checked does.
+[[noreturn]] void write_error();
+// Closes a stream that was written: a failed close is a failed write.
+void close_checked(dos::StreamHandle& stream);
 CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check);
 // Cleans `name` in place (lower case, bit 7 cleared, the separators and
 // punctuation of 8.3 names removed).
@@ -73,8 +78,12 @@ int move_file(std::string_view target, std::string_view source, std::uint32_t ti
 void delete_files(std::string_view name, std::string_view directory, std::string_view ext1,
                   std::string_view ext2 = {}, std::string_view ext3 = {},
                   std::string_view ext4 = {}, std::string_view ext5 = {});
-void close_and_remove(dos::Stream* first, dos::Stream* second, std::string_view name);
+// Closes second, then first (each when open), and deletes `name` unless it is empty.
+void close_and_remove(dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name);
 std::uint32_t get_timestamp(dos::Stream* stream);
 void set_timestamp(dos::Stream* stream, std::uint32_t timestamp);
+// Opens the file `name` for appending and sets its timestamp; nothing when
+// it cannot be opened.
+void stamp_file(std::string_view name, std::uint32_t timestamp);
 
 }  // namespace codec

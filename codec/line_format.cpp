@@ -41,6 +41,8 @@ struct LineTables {
   // x^(64 (7 - j)) mod P for j = 0..6; [7] is x^64 mod P (the CRC of 0x01
   // and 8k zero bytes is x^(8k) mod P).
   std::uint64_t fold[8];
+  // x^(64 j) mod P for j = 0..7, for the reverse CRC.
+  std::uint64_t reverse_fold[8];
 };
 
 constexpr LineTables make_line_tables() {
@@ -58,6 +60,7 @@ constexpr LineTables make_line_tables() {
     std::uint16_t crc = crc_step(0, 1);
     for (int i = 0; i < zeros; ++i) crc = crc_step(crc, 0);
     t.fold[j] = crc;
+    t.reverse_fold[j] = crc_shift.rows[8 * j][1];
   }
   return t;
 }
@@ -80,21 +83,50 @@ const bool g_use_clmul = [] {
   return __builtin_cpu_supports("pclmul") != 0;
 }();
 
-__attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::uint8_t* line) {
+// Seven words times their weights, plus one word of weight 1, reduced
+// through x^64 mod P and the position tables to the 16-bit remainder.
+__attribute__((target("pclmul,sse2"))) std::uint16_t fold_words(const std::uint64_t (&words)[7],
+                                                                 const std::uint64_t* weights,
+                                                                 std::uint64_t plain) {
   __m128i acc = _mm_setzero_si128();
   for (int j = 0; j < 7; ++j) {
-    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(load_be64(line + 8 * j)));
-    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[j]));
+    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(words[j]));
+    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(weights[j]));
     acc = _mm_xor_si128(acc, _mm_clmulepi64_si128(w, k, 0x00));
   }
-  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ load_be64(line + 56);
+  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ plain;
   const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
   const __m128i h = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(high)),
                                          _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])), 0x00);
   low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
   std::uint16_t crc = 0;
-  for (int i = 0; i < 8; ++i) crc ^= crc_shift.rows[7 - i][(low >> (56 - 8 * i)) & 0xFF];
+  for (int k = 0; k < 8; ++k) crc ^= crc_shift.rows[k][(low >> (8 * k)) & 0xFF];
   return crc;
+}
+
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Forward, word j of the data characters (read big-endian) is weighted by
+// x^(64 (7 - j)).
+std::uint16_t data_crc_clmul(const std::uint8_t* line) {
+  std::uint64_t words[7];
+  for (int j = 0; j < 7; ++j) words[j] = load_be64(line + 8 * j);
+  return fold_words(words, kLine.fold, load_be64(line + 56));
+}
+
+// The reverse CRC weights the character at position p by x^(8p): read as
+// little-endian words, word j of the data characters is weighted by
+// x^(64 j), and the three line-check characters follow through the tables.
+std::uint16_t reverse_crc67_clmul(const std::uint8_t* line) {
+  std::uint64_t words[7];
+  for (int j = 0; j < 7; ++j) words[j] = load_le64(line + 8 * (j + 1));
+  return static_cast<std::uint16_t>(fold_words(words, kLine.reverse_fold + 1, load_le64(line)) ^
+                                    crc_shift.rows[64][line[64]] ^ crc_shift.rows[65][line[65]] ^
+                                    crc_shift.rows[66][line[66]]);
 }
 #endif
 
@@ -146,19 +178,30 @@ void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
 
 }  // namespace
 
-std::uint16_t data_crc(const std::uint8_t* line) {
-#ifdef CODEC_HAVE_CLMUL
-  if (g_use_clmul) return data_crc_clmul(line);
-#endif
+std::uint16_t data_crc_tables(const std::uint8_t* line) {
   std::uint16_t crc = 0;
   for (int p = 0; p < DATA_CHARS; ++p) crc ^= crc_shift.rows[DATA_CHARS - 1 - p][line[p]];
   return crc;
 }
 
-std::uint16_t reverse_crc67(const std::uint8_t* line) {
+std::uint16_t reverse_crc67_tables(const std::uint8_t* line) {
   std::uint16_t crc = 0;
   for (int p = 0; p < LINE_CHARS - 2; ++p) crc ^= crc_shift.rows[p][line[p]];
   return crc;
+}
+
+std::uint16_t data_crc(const std::uint8_t* line) {
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) return data_crc_clmul(line);
+#endif
+  return data_crc_tables(line);
+}
+
+std::uint16_t reverse_crc67(const std::uint8_t* line) {
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) return reverse_crc67_clmul(line);
+#endif
+  return reverse_crc67_tables(line);
 }
 
 void pack_line(const std::uint8_t* bytes, std::uint8_t* chars) {
@@ -179,8 +222,25 @@ void add_line_check(std::uint8_t* line, int line_number) {
   line[66] = code_table[v / 46656];
 }
 
+namespace {
+void put_crc15(std::uint8_t* line, std::uint16_t reverse_crc) {
+  const std::uint16_t w = reverse_crc & 0x7FFF;
+  line[67] = code_table[w % 216];
+  line[68] = code_table[w / 216];
+  line[69] = 0;
+}
+}  // namespace
+
 void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line) {
   pack_line(bytes, line);
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) {
+    add_line_check(line, line_number);
+    put_crc15(line, reverse_crc67_clmul(line));
+    return;
+  }
+#endif
+  // Both CRCs of the data characters from one table.
   std::uint32_t both = 0;
 #pragma GCC unroll 64
   for (int p = 0; p < DATA_CHARS; ++p) both ^= kLine.crc_pair[p][line[p]];
@@ -190,18 +250,12 @@ void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* l
   line[66] = code_table[v / 46656];
   std::uint16_t rev = static_cast<std::uint16_t>(both >> 16);
   for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) rev ^= crc_shift.rows[p][line[p]];
-  const std::uint16_t w = rev & 0x7FFF;
-  line[67] = code_table[w % 216];
-  line[68] = code_table[w / 216];
-  line[69] = 0;
+  put_crc15(line, rev);
 }
 
 void add_line_crc15(char* line) {
   auto* l = reinterpret_cast<std::uint8_t*>(line);
-  const std::uint16_t w = reverse_crc67(l) & 0x7FFF;
-  l[67] = code_table[w % 216];
-  l[68] = code_table[w / 216];
-  l[69] = 0;
+  put_crc15(l, reverse_crc67(l));
 }
 
 std::uint16_t get_line_crc15(const char* line) {

@@ -35,6 +35,10 @@ inline constexpr const std::uint16_t (&crc_shift_table)[LINE_CHARS - 2][256] = c
 std::uint16_t data_crc(const std::uint8_t* line);
 // CRC of positions 66 down to 0 (the 15-bit line CRC before masking).
 std::uint16_t reverse_crc67(const std::uint8_t* line);
+// The same two from the position tables alone: what the two above use on a
+// processor without carry-less multiplication.
+std::uint16_t data_crc_tables(const std::uint8_t* line);
+std::uint16_t reverse_crc67_tables(const std::uint8_t* line);
 
 // 62 bytes -> 64 code characters, and back. unpack_line does not validate:
 // a byte that is no code character gives bytes that fail the line checks.

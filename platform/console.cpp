@@ -1,11 +1,13 @@
+#include "platform/ascii.h"
 #include "platform/console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/cp437.h"
 
@@ -21,26 +23,37 @@ std::string g_row;
 std::size_t g_column = 0;
 
 std::string vformat(const char* fmt, va_list ap) {
+  // Most texts are one status line: formatted once into the stack.
+  char small[256];
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
   std::string s(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(s.data(), s.size(), fmt, ap);
   s.resize(static_cast<std::size_t>(n));
   return s;
 }
 
+// Bytes that code page 437 shows as themselves: printable ASCII and the
+// control characters that pass unchanged.
+bool shows_as_itself(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 || c > 0x7E) && c != '\a' && c != '\b' && c != '\t' && c != '\n' && c != '\r' && c != 0x1B)
+      return false;
+  return true;
+}
+
 bool has_utf8(const char* v) {
   if (!v || !*v) return false;
-  std::string s(v);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = ascii::lower(v);
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
 void write_bytes(FILE* f, std::string_view text) {
-  if (utf8_locale()) {
+  if (!shows_as_itself(text) && utf8_locale()) {
     std::string u = cp437::to_utf8(text);
     std::fwrite(u.data(), 1, u.size(), f);
   } else {
@@ -125,6 +138,11 @@ void outf(const char* fmt, ...) {
 }
 
 void flush() { std::fflush(stdout); }
+
+void flush_if_terminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  if (terminal) flush();
+}
 
 void err(std::string_view text) {
   write_to(stderr, text);

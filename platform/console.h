@@ -16,6 +16,9 @@ bool utf8_locale();
 void out(std::string_view text);
 void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void flush();
+// Flushes only when standard output is a terminal (known at the first
+// call): progress that nobody watches is written at the next flush.
+void flush_if_terminal();
 void err(std::string_view text);  // standard error, same conversion
 
 // Plain lines, for logs and the journal: no bell, and a line that carriage

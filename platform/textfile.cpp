@@ -455,6 +455,21 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* p) 
   return done / size;
 }
 
+bool fwrite_line(const void* text, std::size_t n, Stream* p) {
+  StreamImpl* s = impl(p);
+  if (!begin_write(s)) return false;
+  const std::size_t end = s->text ? 2 : 1;
+  // The whole record in one copy when the buffer has room for it.
+  if (static_cast<std::size_t>(s->wlim - s->wcur) >= n + end) {
+    std::memcpy(s->wcur, text, n);
+    s->wcur += n;
+    if (s->text) *s->wcur++ = '\r';
+    *s->wcur++ = '\n';
+    return true;
+  }
+  return write_plain(s, static_cast<const unsigned char*>(text), n) == n && fputc('\n', p) != END_OF_FILE;
+}
+
 int fflush(Stream* p) {
   StreamImpl* s = impl(p);
   if (s->mode == Mode::writing) return flush_buf(s) == 0 ? 0 : END_OF_FILE;
@@ -564,5 +579,13 @@ int chsize(Stream* p, long size) {
 }
 
 const std::string& stream_path(Stream* s) { return impl(s)->path; }
+
+CopyResult copy_stream(Stream* in, Stream* out) {
+  char block[16384];
+  std::size_t n;
+  while ((n = fread(block, 1, sizeof block, in)) > 0)
+    if (fwrite(block, 1, n, out) != n) return CopyResult::write_failed;
+  return ferror(in) ? CopyResult::read_failed : CopyResult::ok;
+}
 
 }  // namespace dos
