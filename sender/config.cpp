@@ -10,6 +10,7 @@
 #include "platform/progdir.h"
 #include "platform/textfile.h"
 #include "platform/held_lock.h"
+#include "sender/lines.h"
 #include "sender/ui/warning_box.h"
 
 namespace quorb {
@@ -182,13 +183,7 @@ bool decode_config(const Record& r, SenderConfig& c) {
   return c.signature == version_text && c.callsign.size() >= 4 && c.callsign != " ???? ";
 }
 
-void derive_values() {
-  if (config.program_type > GENERIC) config.program_type = TSTHWIN;
-  part_size = part_size_of(config.split_length);
-  if (part_size < 3000 || part_size > 15000) {
-    config.split_length = "5000";
-    part_size = part_size_of(config.split_length);
-  }
+void apply_bytes_per_hour() {
   const std::int32_t per_hour = parse_number(config.bytes_per_hour);
   if (per_hour < 4000) {
     config.bytes_per_hour = "No split";
@@ -196,6 +191,16 @@ void derive_values() {
   } else {
     hourly_budget = per_hour;
   }
+}
+
+void derive_values() {
+  if (config.program_type > GENERIC) config.program_type = TSTHWIN;
+  part_size = part_size_of(config.split_length);
+  if (part_size < 3000 || part_size > 15000) {
+    config.split_length = "5000";
+    part_size = part_size_of(config.split_length);
+  }
+  apply_bytes_per_hour();
   if (config.program_type == TPK) {
     config.bytes_per_hour = "No split";
     hourly_budget = 0;
@@ -296,21 +301,6 @@ namespace {
 // this much of it is looked at.
 constexpr std::size_t kAutoLine = 4096;
 
-bool read_cfg_line(dos::Stream* f, std::string& line) {
-  line.clear();
-  int c = dos::fgetc(f);
-  if (c == dos::END_OF_FILE) return false;
-  for (; c != dos::END_OF_FILE && c != '\n'; c = dos::fgetc(f)) {
-    if (c == '\r') {
-      const int next = dos::fgetc(f);
-      if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, f);
-      break;
-    }
-    if (line.size() < kAutoLine) line += static_cast<char>(c);
-  }
-  return true;
-}
-
 std::string upper_case(std::string s) {
   for (auto& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -362,7 +352,7 @@ int load_auto7p_config() {
   if (!f) return 35;
   std::string line;
   int counted = 0;
-  while (counted < 7 && read_cfg_line(f, line)) {
+  while (counted < 7 && read_bounded_line(f, line, kAutoLine)) {
     if (line.empty() || line[0] == '#') continue;
     ++counted;
     if (counted == 1) {

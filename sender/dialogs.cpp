@@ -1,7 +1,6 @@
 #include "sender/dialogs.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -10,8 +9,8 @@
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/pc.h"
-#include "platform/textfile.h"
 #include "sender/config.h"
+#include "sender/yapp_label.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/hover_help.h"
@@ -280,107 +279,22 @@ void edit_label(SendRequest& job) {
 
 // ---- find_yapp_label -------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t kRecord = 128, kPathBytes = 80;
-constexpr std::size_t kLabelKept = 40;  // what the label field shows and takes
-constexpr std::size_t kLineKept = 128;  // of an init.srv line; the rest is skipped
-
-// Reads one line of a text stream, keeping its first `keep` bytes; false at
-// the end of the file. A long line stays one line.
-bool read_line(dos::Stream* f, std::string& line, std::size_t keep) {
-  line.clear();
-  int c = dos::fgetc(f);
-  if (c == dos::END_OF_FILE) return false;
-  for (; c != dos::END_OF_FILE && c != '\n' && c != '\r'; c = dos::fgetc(f))
-    if (line.size() < keep) line += static_cast<char>(c);
-  if (c == '\r') {
-    const int next = dos::fgetc(f);
-    if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, f);
-  }
-  return true;
-}
-
-// The directory of YAPPLBL.SYS from the fifth counted line of init.srv.
-std::string yapp_dir_from_init_srv() {
-  dos::Stream* f = dos::fopen(init_srv_path(), "r");
-  if (!f) ui::warn_and_exit(36);
-  std::string line, dir;
-  int counted = 0;
-  while (counted < 5 && read_line(f, line, kLineKept)) {
-    if (line.empty() || line[0] == '#' || line[0] == '\0') continue;
-    if (++counted == 5) dir = line.substr(0, line.find_first_of(" \t"));
-  }
-  const bool failed = dos::ferror(f) != 0;
-  dos::fclose(f);
-  if (failed || counted < 5) ui::warn_and_exit(36);
-  return dir;
-}
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x == '/') x = '\\';
-    if (y == '/') y = '\\';
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string last_name(std::string_view path) {
-  const std::size_t sep = path.find_last_of("\\/:");
-  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
-}
-
-// A record names the chosen file when the texts agree without regard to
-// case, or, for a path written the other way (DOS drive or host path), when
-// both lead to the same host file. Only records of the same file name are
-// resolved, so a long list costs no directory walks.
-struct ChosenFile {
-  std::string text, name;
-  mutable std::string host;
-  bool matches(std::string_view record) const {
-    if (same_text(record, text)) return true;
-    if (!same_text(last_name(record), name)) return false;
-    if (host.empty()) host = dos::host_path(text);
-    return !host.empty() && dos::host_path(record) == host;
-  }
-};
-
-}  // namespace
-
 void find_yapp_label(const std::string& chosen_file) {
-  const std::string list =
-      (config.program_type == AUTO7P ? yapp_dir_from_init_srv() : config.program_dir) + "YAPPLBL.SYS";
-  dos::Stream* f = dos::fopen(list, "rb");
-  if (!f) ui::warn_and_exit(36);
-  const long records = dos::filelength(f) / static_cast<long>(kRecord);
+  std::string dir = config.program_dir;
+  if (config.program_type == AUTO7P && read_init_srv(init_srv_path(), dir) != 0) ui::warn_and_exit(36);
+  const std::string list = dir + "YAPPLBL.SYS";
+  if (!dos::file_exists(list)) ui::warn_and_exit(36);
 
   ui::open_window(35, 13, 71, 15, "[ Search description ]", 0x4F, 0);
   conio::cputs(" ");
   conio::setcursortype(conio::NOCURSOR);
-
-  const ChosenFile chosen{chosen_file, last_name(chosen_file), {}};
-  const long step = records >= 30 ? records / 30 : 0;
-  char record[kRecord];
-  for (long i = 0; i < records; ++i) {
-    if (dos::fread(record, 1, kRecord, f) != kRecord) {
-      dos::fclose(f);
-      ui::warn_and_exit(36);
-    }
-    if (step > 0 && (i + 1) % step == 0) conio::putch(0xB1);
-    const std::string_view path(record, strnlen(record, kPathBytes));
-    if (chosen.matches(path)) {
-      const char* label = record + kPathBytes;
-      config.label_text = std::string(label, strnlen(label, kLabelKept));
-      break;
-    }
-    if (key_typed()) break;
-  }
-  dos::fclose(f);
+  // A bar of about 30 characters; a key typed meanwhile ends the search and
+  // is left for the dialog.
+  const int result = search_label_list(list, chosen_file, config.label_text, [](long done, long records) {
+    if (records >= 30 && done % (records / 30) == 0) conio::putch(0xB1);
+    return !key_typed();
+  });
+  if (result != 0) ui::warn_and_exit(36);
   ui::close_window();
   conio::setcursortype(conio::NORMALCURSOR);
 }

@@ -19,6 +19,7 @@
 #include "platform/exit.h"
 #include "platform/headless.h"
 #include "platform/mailfile.h"
+#include "platform/screen.h"
 #include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/correction.h"
@@ -606,6 +607,54 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.report, "C:\\HAM");
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
+// The screen of a run at its first pause of `delay_ms` (2000: the two
+// seconds after "Operation complete"), text and attributes.
+std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run) {
+  const uitest::ChildResult r = uitest::run_in_child([&] {
+    static unsigned wanted;
+    wanted = delay_ms;
+    headless::on_delay([](unsigned ms) {
+      if (ms == wanted && uitest::report().empty()) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
+    });
+    run();
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  return r.report;
+}
+
+void expect_golden_screen(const std::string& name, const std::string& now) {
+  const fs::path file = fs::path(CORRECTION_GOLDEN_DIR) / (name + ".txt");
+  if (const char* update = std::getenv("QUORB_UPDATE_SCREENS"); update && std::string(update) == "1") {
+    write_file(file, now);
+    return;
+  }
+  EXPECT_EQ(now, read_file(file)) << "screen " << name << ":\n" << now;
+}
+
+TEST_F(AnswerRun, WindowsOfAnAutomaticRun) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  expect_golden_screen("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
+}
+
+// The second it warns that automatic mode is not available.
+TEST_F(AnswerRun, WindowsBeforeManualMode) {
+  prepare("LOGBOOK.TXT", "DB0");
+  operator_picks({});
+  expect_golden_screen("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
+}
+
+// TstHWin's directory and message file are found in any case.
+TEST_F(AnswerRun, MessageFileFoundInAnyCase) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  fs::rename(tsthwin / "MAIL" / "00000123.MES", tsthwin / "MAIL" / "00000123.mes");
+  fs::rename(tsthwin / "MAIL", tsthwin / "mail");
+  fs::rename(tsthwin / "TSTHWIN.DMS", tsthwin / "tsthwin.dms");
+  ASSERT_EQ(correct(123), 0);
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 

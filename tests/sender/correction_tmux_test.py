@@ -8,7 +8,9 @@ A files it as message 123 (a TSTHWIN.DMS record and MAIL/00000123.MES);
 `quorb 123` answers it in automatic mode through QUORB.LOG; the reply in
 TSTHWIN.IN is compared byte for byte with the reply form; B's morvi then
 completes the file byte for byte. The operator's LOGBOOK.ERR and LOGBOOK.COR
-beside the original stay untouched and nothing new appears there.
+beside the original stay untouched and nothing new appears there. Then the
+same report is answered in manual mode: without the log the original is
+chosen in the selector with the cursor keys.
 
 Usage: correction_tmux_test.py QUORB MORVI 7PCODEC
 """
@@ -18,21 +20,16 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
+
+from tmux_session import Checks, TmuxSession
 
 QUORB, MORVI, CODEC = (os.path.abspath(p) for p in sys.argv[1:4])
-FAILURES = []
+CHECKS = Checks()
+check = CHECKS.check
 
 if not shutil.which("tmux"):
     print("SKIP: tmux is not installed")
     sys.exit(77)
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what)
-    return cond
 
 
 def read(path):
@@ -103,76 +100,40 @@ def with_route(message):
     return b"\r\n".join(ls[:2] + [ROUTE] + ls[2:])
 
 
-class Tmux:
-    def __init__(self, root):
-        self.session = "quorb_corr_%d" % os.getpid()
-        self.rc_file = os.path.join(root, "rc")
-
-    def start(self, cwd, env, args):
-        envs = " ".join("%s='%s'" % kv for kv in env.items())
-        cmd = "cd '%s' && env %s '%s' %s; echo $? > '%s'; sleep 60" % (cwd, envs, QUORB, args, self.rc_file)
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
-        subprocess.run(["tmux", "-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
-                        "/bin/sh", "-c", cmd], check=True)
-
-    def stop(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
-
-    def screen(self):
-        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session], capture_output=True)
-        return r.stdout.decode("utf-8", "replace")
-
-    def wait_for(self, text, seconds=20.0):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text in self.screen():
-                return True
-            time.sleep(0.05)
-        print(self.screen())
-        return check(False, "the screen shows %r" % text)
-
-    def exit_code(self, seconds=30.0):
-        end = time.time() + seconds
-        while time.time() < end:
-            if os.path.exists(self.rc_file):
-                with open(self.rc_file) as f:
-                    text = f.read().strip()
-                if text:
-                    return int(text)
-            time.sleep(0.1)
-        return None
-
-
 def main():
     root = tempfile.mkdtemp(prefix="quorb_corr.")
-    tmux = Tmux(root)
+    tmux = TmuxSession("quorb_corr_%d" % os.getpid(), os.path.join(root, "rc"), CHECKS)
     try:
         road(root, tmux)
     finally:
         tmux.stop()
         shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
+    if CHECKS.failures:
+        print("%d check(s) failed" % len(CHECKS.failures))
         return 1
     print("correction road in tmux: ok")
     return 0
 
 
 def road(root, tmux):
-    c = os.path.join(root, "c")
-    tsthwin, files, home = os.path.join(c, "TSTHWIN"), os.path.join(c, "FILES"), os.path.join(root, "home")
+    # D: holds the terminal program's directory and the operator's files;
+    # C:, the current drive, a copy of the original for the manual run.
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    tsthwin, files, home = os.path.join(d, "TSTHWIN"), os.path.join(d, "FILES"), os.path.join(root, "home")
+    manual = os.path.join(c, "MANUAL")
     b = os.path.join(root, "b")
-    for d in (os.path.join(tsthwin, "MAIL"), files, home, os.path.join(b, "home"), os.path.join(b, "7plus"),
-              os.path.join(b, "decoded"), os.path.join(root, "parts"), os.path.join(root, "expect")):
-        os.makedirs(d)
+    for path in (os.path.join(tsthwin, "MAIL"), files, home, manual, os.path.join(b, "home"),
+                 os.path.join(b, "7plus"), os.path.join(b, "decoded"), os.path.join(root, "parts"),
+                 os.path.join(root, "expect")):
+        os.makedirs(path)
     original = os.path.join(files, "LOGBOOK.TXT")
     write(original, DATA)
     os.utime(original, (DATA_TIME, DATA_TIME))
     write(os.path.join(files, "LOGBOOK.ERR"), b"the operator's own report\r\n")
     write(os.path.join(files, "LOGBOOK.COR"), b"the operator's own correction\r\n")
     before = {n: (read(os.path.join(files, n)), os.stat(os.path.join(files, n)).st_mtime) for n in os.listdir(files)}
-    write(os.path.join(home, "QUORB.CFG"), quorb_cfg("DL9AAA", "C:\\TSTHWIN\\"))
-    write(os.path.join(home, "QUORB.LOG"), b"LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT\r\n")
+    write(os.path.join(home, "QUORB.CFG"), quorb_cfg("DL9AAA", "D:\\TSTHWIN\\"))
+    write(os.path.join(home, "QUORB.LOG"), b"LOGBOOK.TXT   D:\\FILES\\LOGBOOK.TXT\r\n")
     write(os.path.join(b, "home", "MORVI.CFG"),
           ("# MORVI.CFG\r\nDL1ABC\r\nDB0XYZ.#BAY.DEU.EU\r\nYes\r\n30\r\nNo\r\nNo\r\nYes\r\nYes\r\n%s\r\n%s\r\n%s\r\n"
            % (os.path.join(b, "7plus"), os.path.join(b, "MAIL.IN"), os.path.join(b, "decoded"))).encode())
@@ -203,9 +164,9 @@ def road(root, tmux):
           dms_record(" ", 7, b"DK0ZZZ", b"OTHER.ERR", b"DB0AAA") +
           dms_record(" ", 123, b"DL1ABC", b"LOGBOOK.ERR", b"DB0XYZ"))
 
-    env = {"QUORB_HOME": home, "DOS_DRIVES": "C=" + c, "TERM": "xterm-256color", "LANG": "C.UTF-8",
+    env = {"QUORB_HOME": home, "DOS_DRIVES": "C=%s;D=%s" % (c, d), "TERM": "xterm-256color", "LANG": "C.UTF-8",
            "LC_ALL": "C.UTF-8", "TZ": "UTC", "QUORB_SOUND": "off"}
-    tmux.start(c, env, "123")
+    tmux.start(c, env, [QUORB, "123"])
     tmux.wait_for("Sending Correction")
     tmux.wait_for("LOGBOOK.TXT")
     tmux.wait_for("Automatic mode")
@@ -236,6 +197,24 @@ def road(root, tmux):
     run_morvi(b)
     decoded = os.path.join(b, "decoded", "LOGBOOK.TXT")
     check(os.path.exists(decoded) and read(decoded) == DATA, "B's morvi completes LOGBOOK.TXT byte for byte")
+
+    # Manual mode: no log; the selector starts at the root of C:, whose one
+    # directory is MANUAL; there the list is the ROUTE line, the UP-DIR line
+    # and LOGBOOK.TXT.
+    os.remove(os.path.join(tsthwin, "TSTHWIN.IN"))
+    os.remove(os.path.join(home, "QUORB.LOG"))
+    shutil.copy2(original, os.path.join(manual, "LOGBOOK.TXT"))
+    tmux.start(c, env, [QUORB, "123"])
+    tmux.wait_for("switch manual mode")
+    tmux.wait_for("[C:\\]")
+    tmux.wait_for("MANUAL")
+    tmux.keys("Enter")
+    tmux.wait_for("[C:\\MANUAL\\]")
+    tmux.wait_for("LOGBOOK.TXT")
+    tmux.keys("Down", "Down", "Enter")
+    check(tmux.exit_code() == 0, "quorb 123 in manual mode ends with 0")
+    check(read(os.path.join(tsthwin, "TSTHWIN.IN")) == reply, "the manual run mails the same reply")
+    check(sorted(os.listdir(manual)) == ["LOGBOOK.TXT"], "nothing new beside the chosen original")
 
 
 if __name__ == "__main__":

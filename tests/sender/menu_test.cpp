@@ -660,3 +660,43 @@ TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the 43/50-line mode -------------------------------------------------------
+
+struct VgaCase {
+  const char* name;
+  int start_rows;  // rows of the screen found at the start
+  int max_rows;    // rows the terminal can show
+  bool vga;        // "/VGA" given
+  int rows;        // rows afterwards
+  int list_height;
+};
+void PrintTo(const VgaCase& c, std::ostream* os) { *os << c.name; }
+class VgaMode : public MenuTest, public ::testing::WithParamInterface<VgaCase> {};
+
+TEST_P(VgaMode, ListHeightFollowsTheRows) {
+  const VgaCase& c = GetParam();
+  headless::Options o;
+  o.rows = c.start_rows;
+  o.mode = c.start_rows > 25 ? screen::C4350 : screen::C80;
+  o.max_rows = c.max_rows;
+  restart(o);
+  configured();
+  quorb::start_screen(c.vga);
+  EXPECT_EQ(screen::rows(), c.rows);
+  EXPECT_EQ(quorb::list_height, c.list_height);
+  // The text mode of the start is what the end goes back to.
+  EXPECT_EQ(ui::saved_text_mode, o.mode);
+  EXPECT_EQ(bytes(41, 21, 27), "           TstHWin         ");  // 10 blanks, " TstHWin", 9
+}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VgaMode,
+    ::testing::Values(VgaCase{"VgaOnFiftyRows", 25, 50, true, 50, 35}, VgaCase{"VgaOnFortyThree", 25, 43, true, 43, 35},
+                      VgaCase{"VgaOnTwentyFive", 25, 25, true, 25, 15},
+                      VgaCase{"AlreadyFiftyAtTheStart", 50, 50, false, 50, 35},
+                      VgaCase{"PlainStart", 25, 50, false, 25, 15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -52,6 +52,16 @@ PROG = bytes((i * 37 + i // 251) & 0xFF for i in range(9000))
 PROG_TIME = 946720800  # 1 January 2000 10:00 UTC
 
 
+# A server of our own, so that nobody's tmux settings play a part; its
+# socket goes with the temporary directory.
+SOCKET_DIR = tempfile.mkdtemp(prefix="quorb_tmux_socket.")
+SOCKET = os.path.join(SOCKET_DIR, "tmux")
+
+
+def tmux(*args, **kw):
+    return subprocess.run(["tmux", "-S", SOCKET, *args], **kw)
+
+
 class Station:
     def __init__(self, terminal_dir):
         self.root = tempfile.mkdtemp(prefix="quorb_tmux.")
@@ -80,16 +90,16 @@ class Station:
         }
         envs = " ".join("%s='%s'" % kv for kv in env.items())
         cmd = "cd '%s' && env %s '%s'; echo $? > '%s'; sleep 60" % (self.root, envs, QUORB, self.rc_file)
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
-        subprocess.run(["tmux", "-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
-                        "/bin/sh", "-c", cmd], check=True)
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+        tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25", "/bin/sh", "-c", cmd,
+             check=True)
 
     def stop(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def screen(self):
-        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session], capture_output=True)
+        r = tmux("capture-pane", "-p", "-t", self.session, capture_output=True)
         return r.stdout.decode("utf-8", "replace")
 
     def wait_for(self, text, seconds=15.0):
@@ -103,21 +113,21 @@ class Station:
 
     def keys(self, *names):
         for k in names:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, k], check=True)
+            tmux("send-keys", "-t", self.session, k, check=True)
             time.sleep(0.15)
 
     def type(self, text):
         """As a person types: one key at a time."""
         for ch in text:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, "-l", ch], check=True)
+            tmux("send-keys", "-t", self.session, "-l", ch, check=True)
             time.sleep(0.03)
         time.sleep(0.2)
 
     def paste(self, text):
         """As a terminal pastes: all bytes in one write."""
         buf = "quorb_tmux_%d" % os.getpid()
-        subprocess.run(["tmux", "set-buffer", "-b", buf, text], check=True)
-        subprocess.run(["tmux", "paste-buffer", "-d", "-b", buf, "-t", self.session], check=True)
+        tmux("set-buffer", "-b", buf, text, check=True)
+        tmux("paste-buffer", "-d", "-b", buf, "-t", self.session, check=True)
         time.sleep(0.3)
 
     def exit_code(self, seconds=20.0):
@@ -247,5 +257,7 @@ long_dir = "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1"
 assert len(long_dir) == 40
 run("pasted", "ham/stations/dl1abc/programs/tsthwin1", long_dir, lambda s, text: s.paste(text))
 
+tmux("kill-server", stderr=subprocess.DEVNULL)
+shutil.rmtree(SOCKET_DIR, ignore_errors=True)
 print(f"{len(FAILURES)} failed")
 sys.exit(1 if FAILURES else 0)

@@ -13,7 +13,9 @@
 #include "sender/config.h"
 #include "sender/send_job.h"
 #include "sender/ui/window_stack.h"
+#include "sender/ui/window_stack.h"
 #include "tests/sender/core_station.h"
+#include "tests/sender/screen_script.h"
 
 namespace {
 
@@ -119,6 +121,22 @@ TEST_F(SendJob, AllPartsWithLabelInOrderAndLogged) {
   EXPECT_EQ(ui::open_window_count, 3);
   EXPECT_EQ(uitest::bytes(15, 15, 30), "           All done           ");
   EXPECT_GE(headless::now_ms(), 2000u) << "the pause after All done";
+}
+
+// The job's three windows as they stand when "All done" shows: the codec's
+// progress in "[ 7plus coding ]", the last part and a full progress row in
+// "[ 7plus send ]", and the "All done" window.
+TEST_F(SendJob, WindowsAtAllDone) {
+  make_file(10000);
+  ui::paint_desktop(0xB0, 0x17);
+  int shots = 0;
+  headless::on_delay([&](unsigned ms) {
+    if (ms != 2000) return;
+    ++shots;
+    screens::expect_screen("send_job_all_done");
+  });
+  quorb::send_job(job);
+  EXPECT_EQ(shots, 1);
 }
 
 TEST_F(SendJob, MailedPartsDecodeToTheFile) {
