@@ -111,6 +111,19 @@ class Station:
         print(self.screen())
         return check(False, "the screen shows %r" % text)
 
+    def settled(self, seconds=5.0):
+        """The screen once it has stopped changing (a capture can fall in
+        the middle of a redraw)."""
+        end = time.time() + seconds
+        last = self.screen()
+        while time.time() < end:
+            time.sleep(0.2)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
     def keys(self, *names):
         for k in names:
             tmux("send-keys", "-t", self.session, k, check=True)
@@ -191,13 +204,13 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         s.keys("Enter", "Down", "F10")
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
-        shown = field_line(s.screen(), "Program directory")
+        shown = field_line(s.settled(), "Program directory")
         check(dos_dir + "\\" in shown, f"{name}: the whole directory arrived: {shown!r}")
         check("[ WARNING ]" not in s.screen(), f"{name}: the directory exists, no warning")
         s.keys("Escape")
         if not s.wait_for("= Send File"):
             return
-        menu = s.screen()
+        menu = s.settled()
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
         s.keys("Enter")
@@ -228,7 +241,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             s.keys("Enter")
         if not s.wait_for("[ Report ]"):
             return
-        report = s.screen()
+        report = s.settled()
         check("PROG.ZIP Split on 3 part" in report, f"{name}: the report gives the split")
         check("Label    : Demo program" in report, f"{name}: the report gives the label")
         check("Route    : EU" in report, f"{name}: the report gives the route")
