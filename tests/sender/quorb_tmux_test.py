@@ -124,6 +124,17 @@ class Station:
             last = now
         return last
 
+    def cursor_at(self, col, row, seconds=15.0):
+        """Waits until the cursor stands in a field's first cell: the field
+        is open and takes what is typed."""
+        end = time.time() + seconds
+        while time.time() < end:
+            r = tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
+            if r.stdout.decode().split() == [str(col), str(row)]:
+                return True
+            time.sleep(0.05)
+        return check(False, "the cursor reaches cell %d,%d" % (col, row))
+
     def keys(self, *names):
         for k in names:
             tmux("send-keys", "-t", self.session, k, check=True)
@@ -200,8 +211,10 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             return
         check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
         s.keys("F10")
+        s.cursor_at(25, 7)
         s.type("dl1abc")
         s.keys("Enter", "Down", "F10")
+        s.cursor_at(25, 8)
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
         shown = field_line(s.settled(), "Program directory")
@@ -214,7 +227,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
         s.keys("Enter")
-        if not s.wait_for("[ Find  File ]"):
+        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -228,11 +241,11 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         if not s.wait_for("[Dest ]"):
             return
         s.keys("Enter")
-        if not s.wait_for("[ @ Route ]"):
+        if not s.wait_for("[ @ Route ]") or not s.cursor_at(31, 7):
             return
         s.type("eu")
         s.keys("Enter")
-        if not s.wait_for("[ Set: Label"):
+        if not s.wait_for("[ Set: Label") or not s.cursor_at(22, 12):
             return
         s.type("Demo program")
         for _ in range(8):
