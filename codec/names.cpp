@@ -54,6 +54,8 @@ NameParts make_part_names(std::string_view path) {
   return parts;
 }
 
+std::string header_name(std::string_view path) { return make_part_names(path).header; }
+
 std::string part_file_name(const std::string& base, int part, int parts) {
   if (parts == 1) return base + ".7pl";
   char ext[8];
