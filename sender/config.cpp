@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
 #include "platform/progdir.h"
 #include "platform/textfile.h"
 #include "platform/held_lock.h"
+#include "sender/lines.h"
 #include "sender/ui/warning_box.h"
 
 namespace quorb {
@@ -182,13 +184,7 @@ bool decode_config(const Record& r, SenderConfig& c) {
   return c.signature == version_text && c.callsign.size() >= 4 && c.callsign != " ???? ";
 }
 
-void derive_values() {
-  if (config.program_type > GENERIC) config.program_type = TSTHWIN;
-  part_size = part_size_of(config.split_length);
-  if (part_size < 3000 || part_size > 15000) {
-    config.split_length = "5000";
-    part_size = part_size_of(config.split_length);
-  }
+void apply_bytes_per_hour() {
   const std::int32_t per_hour = parse_number(config.bytes_per_hour);
   if (per_hour < 4000) {
     config.bytes_per_hour = "No split";
@@ -196,6 +192,16 @@ void derive_values() {
   } else {
     hourly_budget = per_hour;
   }
+}
+
+void derive_values() {
+  if (config.program_type > GENERIC) config.program_type = TSTHWIN;
+  part_size = part_size_of(config.split_length);
+  if (part_size < 3000 || part_size > 15000) {
+    config.split_length = "5000";
+    part_size = part_size_of(config.split_length);
+  }
+  apply_bytes_per_hour();
   if (config.program_type == TPK) {
     config.bytes_per_hour = "No split";
     hourly_budget = 0;
@@ -296,27 +302,6 @@ namespace {
 // this much of it is looked at.
 constexpr std::size_t kAutoLine = 4096;
 
-bool read_cfg_line(dos::Stream* f, std::string& line) {
-  line.clear();
-  int c = dos::fgetc(f);
-  if (c == dos::END_OF_FILE) return false;
-  for (; c != dos::END_OF_FILE && c != '\n'; c = dos::fgetc(f)) {
-    if (c == '\r') {
-      const int next = dos::fgetc(f);
-      if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, f);
-      break;
-    }
-    if (line.size() < kAutoLine) line += static_cast<char>(c);
-  }
-  return true;
-}
-
-std::string upper_case(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -334,9 +319,7 @@ std::vector<std::string> words_of(const std::string& line) {
 bool same_char(char a, char b) {
   if (a == '/') a = '\\';
   if (b == '/') b = '\\';
-  if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-  if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-  return a == b;
+  return ascii::to_upper(a) == ascii::to_upper(b);
 }
 
 }  // namespace
@@ -362,13 +345,13 @@ int load_auto7p_config() {
   if (!f) return 35;
   std::string line;
   int counted = 0;
-  while (counted < 7 && read_cfg_line(f, line)) {
+  while (counted < 7 && read_bounded_line(f, line, kAutoLine)) {
     if (line.empty() || line[0] == '#') continue;
     ++counted;
     if (counted == 1) {
       std::size_t n = 0;
       while (n < line.size() && n < 6 && is_alnum(line[n])) ++n;
-      config.callsign = upper_case(line.substr(0, n));
+      config.callsign = ascii::upper(line.substr(0, n));
     } else if (counted == 2) {
       auto7p.directories = {};
       auto7p.directory_count = 0;
@@ -376,12 +359,12 @@ int load_auto7p_config() {
         if (auto7p.directory_count == 8) break;
         if (w.back() != '\\' && w.back() != '/') w += '\\';
         if (w.size() > 69) continue;  // does not fit its slot: a cut path would name another directory
-        auto7p.directories[auto7p.directory_count++] = upper_case(w);
+        auto7p.directories[auto7p.directory_count++] = ascii::upper(w);
       }
     } else if (counted == 3) {
       const std::vector<std::string> w = words_of(line);
       if (!w.empty()) {
-        auto7p.output_file = upper_case(w[0]);
+        auto7p.output_file = ascii::upper(w[0]);
         const dos::PathParts p = dos::split_path(auto7p.output_file);
         config.program_dir = p.drive + p.dir;
       }

@@ -1,5 +1,7 @@
 // The sender's settings: the 534-byte record QUORB.CFG, the values derived
 // from it, and what AUTO7P's own auto7p.cfg replaces.
+// NOTE(ui1): apply_bytes_per_hour() is the rule of the "Bytes every hour"
+// line; NOTE(corr): sender/lines.h reads a bounded line (read_bounded_line).
 #pragma once
 
 #include <array>
@@ -91,6 +93,9 @@ void set_first_start_defaults();
 // part_size and hourly_budget from the record (with the corrections
 // load_config makes: split length "5000", "No split", TPK and AUTO7P rules).
 void derive_values();
+// hourly_budget from bytes_per_hour: below 4000 (or no number) it becomes
+// "No split" and 0.
+void apply_bytes_per_hour();
 // Part size from a split-length text: (n / 71) * 62 - 124, saturating.
 std::int32_t part_size_of(const std::string& split_length);
 // A decimal number from the start of a text, saturating at INT32_MAX; 0 for none.

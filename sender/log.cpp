@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
 #include "platform/held_lock.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
+#include "sender/lines.h"
 
 namespace quorb {
 
@@ -19,50 +21,6 @@ namespace {
 constexpr std::size_t kPrefix = 8192;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Reads one line into `prefix` (at most `keep` bytes) and hands whatever
-// passes that bound to `spill`. Line ends: LF, CR, CR LF. Returns false at
-// the end of the file with nothing read.
-template <typename Spill>
-bool read_line(dos::Stream* f, std::string& prefix, std::size_t keep, bool& long_line, Spill spill) {
-  prefix.clear();
-  long_line = false;
-  int c = dos::fgetc(f);
-  if (c == dos::END_OF_FILE) return false;
-  char piece[512];
-  std::size_t n = 0;
-  for (; c != dos::END_OF_FILE; c = dos::fgetc(f)) {
-    if (c == '\n') break;
-    if (c == '\r') {
-      const int next = dos::fgetc(f);
-      if (next != '\n' && next != dos::END_OF_FILE) dos::ungetc(next, f);
-      break;
-    }
-    if (prefix.size() < keep) {
-      prefix += static_cast<char>(c);
-      continue;
-    }
-    long_line = true;
-    piece[n++] = static_cast<char>(c);
-    if (n == sizeof piece) {
-      spill(std::string_view(piece, n));
-      n = 0;
-    }
-  }
-  if (n) spill(std::string_view(piece, n));
-  return true;
-}
 
 struct Words {
   std::string_view first, second, rest;  // rest: the line after the first word's blanks
@@ -112,19 +70,18 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
     dos::Stream* in = dos::fopen(log, "r");
     if (!in) return 24;
     std::string line;
-    bool long_line = false;
     for (;;) {
       // A line's fate is decided on its prefix, before any of its excess is copied.
       bool decided = false, keep = false;
       auto decide = [&] {
         decided = true;
         const Words w = split_words(line);
-        const bool same = same_name(w.first, entry_name) &&
+        const bool same = ascii::same_without_case(w.first, entry_name) &&
                           (w.second == chosen_file || w.rest == chosen_file);
         keep = w.two && !same;
         if (keep) out.write(line);
       };
-      const bool got = read_line(in, line, kPrefix, long_line, [&](std::string_view piece) {
+      const bool got = read_bounded_line(in, line, kPrefix, [&](std::string_view piece) {
         if (!decided) decide();
         if (keep) out.write(piece);
       });
@@ -149,8 +106,7 @@ std::vector<std::string> read_log_lines(std::size_t max_chars, std::size_t max_l
   dos::Stream* in = dos::fopen(log_path(), "r");
   if (!in) return lines;
   std::string line;
-  bool long_line = false;
-  while (lines.size() < max_lines && read_line(in, line, max_chars, long_line, [](std::string_view) {}))
+  while (lines.size() < max_lines && read_bounded_line(in, line, max_chars))
     lines.push_back(line);
   dos::fclose(in);
   return lines;

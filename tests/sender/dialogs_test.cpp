@@ -284,7 +284,6 @@ TEST_F(HistoryTest, ANewCallEntersTheHistoryAndAKnownOneKeepsItsPlace) {
 TEST_F(DialogTest, EditLabelWindowAndLineOrder) {
   config.label_text = "Old label";
   Script s;
-  s.pause(1);  // the first pass reads keys before the label field opens
   s.shot("edit_label_first_field");
   s.type("New description").key(ui::kKeyEnter);
   s.key(ui::kKeyUp).type("game").key(ui::kKeyEnter);  // from the label line up to the category
@@ -302,9 +301,20 @@ TEST_F(DialogTest, EditLabelWindowAndLineOrder) {
   EXPECT_EQ(ui::window_depth, 1);
 }
 
+// Keys typed before the dialog reaches its first field are the label's.
+TEST_F(DialogTest, EditLabelTypedAheadReachesTheLabelField) {
+  headless::type("Pasted label");
+  headless::key(ui::kKeyEnter);
+  Script s;
+  s.key(ui::kKeyEsc);
+  s.start();
+  quorb::edit_label(job);
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(config.label_text, "Pasted label");
+}
+
 TEST_F(DialogTest, EditLabelClicksPickLinesAndTheTitleEnds) {
   Script s;
-  s.pause(1);
   s.key(ui::kKeyEsc);        // leaves the label field
   s.click(25, 14);           // the category line
   s.type("doc").key(ui::kKeyEnter);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <filesystem>
@@ -251,6 +252,30 @@ TEST_F(SelectorTest, DirectoriesNamedLikeOtherLinesAreEntered) {
   s.call([] { EXPECT_EQ(bytes(5, 4, 12), "[C:\\UP\\.CFG\\"); });
   s.key(ui::kKeyEsc).start();
   EXPECT_FALSE(select("C:\\UP\\"));
+  EXPECT_TRUE(s.finished());
+}
+
+// A directory that cannot be entered leaves the current one: it is listed
+// again.
+TEST_F(SelectorTest, ADirectoryThatCannotBeEnteredListsTheSameAgain) {
+  drives({"C"});
+  fs::create_directories(drive_dir('C') / "here" / "locked");
+  dos::sys::ScopedCalls restore;
+  dos::sys::calls().chdir = [](const char* path) {
+    if (fs::path(path).filename() == "locked") {
+      errno = EACCES;
+      return -1;
+    }
+    return dos::sys::real_calls().chdir(path);
+  };
+  Script s;
+  s.key(ui::kKeyDown).key(ui::kKeyDown).key(ui::kKeyEnter);  // LOCKED
+  s.call([] {
+    EXPECT_EQ(bytes(5, 4, 10), "[C:\\HERE\\]");
+    EXPECT_EQ(item_row(2).substr(0, 7), " LOCKED");
+  });
+  s.key(ui::kKeyEsc).start();
+  EXPECT_FALSE(select("C:\\HERE\\"));
   EXPECT_TRUE(s.finished());
 }
 

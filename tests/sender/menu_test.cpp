@@ -700,3 +700,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurationSaved) {
+  configured();
+  auto res = uitest::run_in_child([] {
+    Stages* stages = new Stages;  // lives until the program ends
+    stages->add([] { headless::key(ui::kKeyEnter); });  // Send a File
+    stages->add([] {
+      uitest::report() += screen::row_text(9, 0, 80) + "|";
+      headless::key(ui::kKeyEnter);  // the mask "*." searches nothing: the selector
+    });
+    stages->add([] { headless::key(ui::kKeyEsc); });
+    stages->install();
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_NE(res.report.find("[ Find  File ]"), std::string::npos) << res.report;
+  ASSERT_EQ(quorb::load_config(), 0);
+  // The selector's start buffer holds its mask afterwards, and so the
+  // saved last path.
+  EXPECT_EQ(quorb::config.last_path, "*.*");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, ARelativeNameIsMadeAbsoluteBeforeItBecomesTheLastPath) {
+  configured();
+  // A working directory outside every drive of DOS_DRIVES.
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "prog.zip", "some bytes");
+  auto res = uitest::run_in_child([&outside] {
+    fs::current_path(outside);
+    headless::key(ui::kKeyEnter);  // Send a File
+    headless::type("prog.zip\r");   // the finder takes the name that exists
+    headless::key(ui::kKeyEsc);    // the message type list: back to the menu
+    headless::key(ui::kKeyEsc);    // the end
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  ASSERT_EQ(quorb::load_config(), 0);
+  EXPECT_EQ(quorb::config.last_path, (fs::canonical(outside) / "PROG.ZIP").string());
+}
+
+}  // namespace

@@ -52,6 +52,16 @@ PROG = bytes((i * 37 + i // 251) & 0xFF for i in range(9000))
 PROG_TIME = 946720800  # 1 January 2000 10:00 UTC
 
 
+# A server of our own, so that nobody's tmux settings play a part; its
+# socket goes with the temporary directory.
+SOCKET_DIR = tempfile.mkdtemp(prefix="quorb_tmux_socket.")
+SOCKET = os.path.join(SOCKET_DIR, "tmux")
+
+
+def tmux(*args, **kw):
+    return subprocess.run(["tmux", "-S", SOCKET, *args], **kw)
+
+
 class Station:
     def __init__(self, terminal_dir):
         self.root = tempfile.mkdtemp(prefix="quorb_tmux.")
@@ -80,16 +90,16 @@ class Station:
         }
         envs = " ".join("%s='%s'" % kv for kv in env.items())
         cmd = "cd '%s' && env %s '%s'; echo $? > '%s'; sleep 60" % (self.root, envs, QUORB, self.rc_file)
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
-        subprocess.run(["tmux", "-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
-                        "/bin/sh", "-c", cmd], check=True)
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+        tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25", "/bin/sh", "-c", cmd,
+             check=True)
 
     def stop(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def screen(self):
-        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session], capture_output=True)
+        r = tmux("capture-pane", "-p", "-t", self.session, capture_output=True)
         return r.stdout.decode("utf-8", "replace")
 
     def wait_for(self, text, seconds=15.0):
@@ -101,23 +111,47 @@ class Station:
         print(self.screen())
         return check(False, "the screen shows %r" % text)
 
+    def settled(self, seconds=5.0):
+        """The screen once it has stopped changing (a capture can fall in
+        the middle of a redraw)."""
+        end = time.time() + seconds
+        last = self.screen()
+        while time.time() < end:
+            time.sleep(0.2)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def cursor_at(self, col, row, seconds=15.0):
+        """Waits until the cursor stands in a field's first cell: the field
+        is open and takes what is typed."""
+        end = time.time() + seconds
+        while time.time() < end:
+            r = tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
+            if r.stdout.decode().split() == [str(col), str(row)]:
+                return True
+            time.sleep(0.05)
+        return check(False, "the cursor reaches cell %d,%d" % (col, row))
+
     def keys(self, *names):
         for k in names:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, k], check=True)
+            tmux("send-keys", "-t", self.session, k, check=True)
             time.sleep(0.15)
 
     def type(self, text):
         """As a person types: one key at a time."""
         for ch in text:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, "-l", ch], check=True)
+            tmux("send-keys", "-t", self.session, "-l", ch, check=True)
             time.sleep(0.03)
         time.sleep(0.2)
 
     def paste(self, text):
         """As a terminal pastes: all bytes in one write."""
         buf = "quorb_tmux_%d" % os.getpid()
-        subprocess.run(["tmux", "set-buffer", "-b", buf, text], check=True)
-        subprocess.run(["tmux", "paste-buffer", "-d", "-b", buf, "-t", self.session], check=True)
+        tmux("set-buffer", "-b", buf, text, check=True)
+        tmux("paste-buffer", "-d", "-b", buf, "-t", self.session, check=True)
         time.sleep(0.3)
 
     def exit_code(self, seconds=20.0):
@@ -177,21 +211,23 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             return
         check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
         s.keys("F10")
+        s.cursor_at(25, 7)
         s.type("dl1abc")
         s.keys("Enter", "Down", "F10")
+        s.cursor_at(25, 8)
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
-        shown = field_line(s.screen(), "Program directory")
+        shown = field_line(s.settled(), "Program directory")
         check(dos_dir + "\\" in shown, f"{name}: the whole directory arrived: {shown!r}")
         check("[ WARNING ]" not in s.screen(), f"{name}: the directory exists, no warning")
         s.keys("Escape")
         if not s.wait_for("= Send File"):
             return
-        menu = s.screen()
+        menu = s.settled()
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
         s.keys("Enter")
-        if not s.wait_for("[ Find  File ]"):
+        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -205,11 +241,11 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         if not s.wait_for("[Dest ]"):
             return
         s.keys("Enter")
-        if not s.wait_for("[ @ Route ]"):
+        if not s.wait_for("[ @ Route ]") or not s.cursor_at(31, 7):
             return
         s.type("eu")
         s.keys("Enter")
-        if not s.wait_for("[ Set: Label"):
+        if not s.wait_for("[ Set: Label") or not s.cursor_at(22, 12):
             return
         s.type("Demo program")
         for _ in range(8):
@@ -218,7 +254,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             s.keys("Enter")
         if not s.wait_for("[ Report ]"):
             return
-        report = s.screen()
+        report = s.settled()
         check("PROG.ZIP Split on 3 part" in report, f"{name}: the report gives the split")
         check("Label    : Demo program" in report, f"{name}: the report gives the label")
         check("Route    : EU" in report, f"{name}: the report gives the route")
@@ -247,5 +283,7 @@ long_dir = "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1"
 assert len(long_dir) == 40
 run("pasted", "ham/stations/dl1abc/programs/tsthwin1", long_dir, lambda s, text: s.paste(text))
 
+tmux("kill-server", stderr=subprocess.DEVNULL)
+shutil.rmtree(SOCKET_DIR, ignore_errors=True)
 print(f"{len(FAILURES)} failed")
 sys.exit(1 if FAILURES else 0)
