@@ -706,14 +706,14 @@ namespace {
 TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurationSaved) {
   configured();
   auto res = uitest::run_in_child([] {
-    Stages* stages = new Stages;  // lives until the program ends
-    stages->add([] { headless::key(ui::kKeyEnter); });  // Send a File
-    stages->add([] {
+    Stages* script = new Stages;  // lives until the program ends
+    script->add([] { headless::key(ui::kKeyEnter); });  // Send a File
+    script->add([] {
       uitest::report() += screen::row_text(9, 0, 80) + "|";
       headless::key(ui::kKeyEnter);  // the mask "*." searches nothing: the selector
     });
-    stages->add([] { headless::key(ui::kKeyEsc); });
-    stages->install();
+    script->add([] { headless::key(ui::kKeyEsc); });
+    script->install();
     quorb::run_interactive(quorb::CommandLine{});
   });
   EXPECT_EQ(res.exit_code, 0);
