@@ -36,13 +36,13 @@ void answer_error_report(const FileState& st) {
   dos::chdir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
   memory_check();
   const std::uint16_t r = codec::encode_7plus(st.report_path, 4960, 0);
-  if (r != 0) log_result(r, st.report_path);
+  if (r != codec::CR_OK) log_result(r, st.report_path);
   const std::string cor = with_extension(sent, ".COR");
   bool mailed = true;
   if (dos::file_exists(cor)) {
     std::string body;
     if (!read_text_file(cor, body)) {
-      log_result(1, cor);
+      log_result(codec::CR_WRONG_LENGTH_OR_WRITE, cor);
       mailed = false;
     } else {
       std::string message = sp_line_to_sender(st) + st.name + ".COR\n" + kSignature + "\n";

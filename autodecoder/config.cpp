@@ -7,6 +7,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -23,7 +24,7 @@ constexpr int kPathMax = 255;
 bool read_yes_no(const std::string& line, bool& value) {
   char word[5];
   if (std::sscanf(line.c_str(), " %4[YESyesNOnoIi]", word) != 1) return false;
-  value = upper(word) != "NO";
+  value = ascii::upper(word) != "NO";
   return true;
 }
 
@@ -55,7 +56,7 @@ bool read_directory(const std::string& line, int line_no, std::string& dir) {
   read_word(line, kPathMax, path);
   if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':')
     path.pop_back();
-  path = upper(path);
+  path = ascii::upper(path);
   if (path.empty() || !dos::is_directory(path)) {
     console::outf("\nError line %d\nDirectory %s !! not found\a", line_no, path.c_str());
     return false;
@@ -89,13 +90,13 @@ void read_decoder_config(const std::string& path) {
       case 1: {
         char call[7];
         ok = std::sscanf(line.c_str(), " %6[0-9a-zA-Z]", call) == 1;
-        if (ok) config.callsign = upper(call);
+        if (ok) config.callsign = ascii::upper(call);
         else console::outf("\nError line %d unknown callsign !!\a", line_no);
         break;
       }
       case 2:
         ok = read_word(line, 25, config.home_bbs);
-        if (ok) config.home_bbs = upper(config.home_bbs);
+        if (ok) config.home_bbs = ascii::upper(config.home_bbs);
         else console::outf("\nError line %d\nHomebbs missing", line_no);
         break;
       case 3: ok = read_yes_no(line, config.delete_metafile); break;
@@ -107,7 +108,7 @@ void read_decoder_config(const std::string& path) {
       case 9: ok = read_directory(line, line_no, config.dir_7plus); break;
       case 10:
         ok = read_word(line, kPathMax, config.import_file_written);
-        if (ok) config.import_file = upper(config.import_file_written);
+        if (ok) config.import_file = ascii::upper(config.import_file_written);
         break;
       case 11: ok = read_directory(line, line_no, config.decoded_dir); break;
     }

@@ -1,5 +1,6 @@
 // Copying a finished file into the decoded directory.
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -19,7 +20,7 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   if (!out) {
     in.reset();
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     return 1;
   }
   dos::setvbuf(out, 16384);
@@ -36,7 +37,7 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   }
   if (write_failed) {
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     dos::remove(destination);
     return 1;
   }

@@ -2,6 +2,7 @@
 // whole, under the file's lock. One that cannot go now waits in MORVI.OUT in
 // the program directory and goes out at the end of a later run.
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -25,7 +26,7 @@ bool append(const std::string& message) {
     case dos::mail::APPEND_FAILED:
       break;
   }
-  log_result(1, config.import_file);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, config.import_file);
   return false;
 }
 
@@ -34,7 +35,7 @@ bool append(const std::string& message) {
 bool post_message(const std::string& message) {
   if (append(message)) return true;
   if (dos::mail::append_message(queue_file(), message) != dos::mail::APPEND_OK)
-    log_result(1, queue_file());
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, queue_file());
   return false;
 }
 

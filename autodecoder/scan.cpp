@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -116,7 +118,7 @@ bool differs(const Reference& r, const PartHeader& h) {
 // A stored part of the same name whose length or lines per part differ
 // belongs to another file: the new part would spoil the set.
 bool header_differs(const std::string& name, const PartHeader& h) {
-  const std::string key = upper(name);
+  const std::string key = ascii::upper(name);
   if (const auto it = references.find(key); it != references.end()) return differs(it->second, h);
   dos::FindData fd;
   for (int found = dos::find_first(scan_dir + name + ".P??", 0, fd); found == 0;
@@ -149,7 +151,7 @@ bool header_differs(const std::string& name, const PartHeader& h) {
 // stored, gives the fields for the rest.
 void note_written(const Target& t) {
   if (t.set_name.empty()) return;
-  const auto it = references.find(upper(t.set_name));
+  const auto it = references.find(ascii::upper(t.set_name));
   if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
 }
 
@@ -252,7 +254,7 @@ bool extract(LineReader& reader, long from, const Target& t) {
   }
   // A part cut short would be taken for the whole part in the next run.
   if (opened) dos::remove(t.path);
-  log_result(1, t.short_name);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -28,7 +29,7 @@ std::uint16_t dos_date(const dos::Date& d) {
 
 // The name before the first point, in upper case: the codec writes its
 // files in lower case, the scan in upper case.
-std::string base_of(const std::string& file) { return upper(file.substr(0, file.find('.'))); }
+std::string base_of(const std::string& file) { return ascii::upper(file.substr(0, file.find('.'))); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "autodecoder/morvi.h"
+#include "platform/dosfs.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -18,13 +19,6 @@ bool is_route_line(std::string_view line) {
   return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool safe_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)
@@ -33,8 +27,7 @@ bool safe_file_name(std::string_view name) {
 }
 
 std::string with_extension(std::string_view path, std::string_view ext) {
-  std::size_t start = path.find_last_of("/\\:");
-  start = start == std::string_view::npos ? 0 : start + 1;
+  const std::size_t start = path.size() - dos::last_component(path).size();
   const std::size_t dot = path.find('.', start);
   return std::string(path.substr(0, dot)) + std::string(ext);
 }

@@ -55,7 +55,7 @@ enum class Read { ok, skip };
 Read read_file_state(const std::string& file) {
   dos::StreamHandle f(dos::fopen(file, "r"));
   if (!f) {
-    log_result(1, file);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
   }
   dos::setvbuf(f, 16384);
@@ -114,7 +114,7 @@ Read read_file_state(const std::string& file) {
   const bool read_failed = dos::ferror(f) != 0;
   f.reset();
   if (read_failed) {
-    log_result(1, file);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
   }
   if (result == Read::skip) log_result(LOG_BAD_FORMAT, file);
@@ -125,7 +125,7 @@ void mail_correction_request() {
   const std::string err = st.name + ".ERR";
   std::string body;
   if (!read_text_file(err, body)) {
-    log_result(1, err);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, err);
     return;
   }
   std::string message = sp_line_to_sender(st);
@@ -180,13 +180,13 @@ std::uint16_t decode_and_correct(const std::string& name) {
 void process_set(const std::string& name) {
   memory_check();
   const std::uint16_t r = decode_and_correct(name);
-  if (r != 0) log_result(r, name);
+  if (r != codec::CR_OK) log_result(r, name);
   if (exists_here(st.file_name)) {
     const std::string destination = config.decoded_dir + st.file_name;
     if (dos::file_exists(destination)) {
       log_result(LOG_ALREADY_IN_DESTINATION, st.file_name);
     } else if (copy_to_decoded(st.file_name, destination) == 0) {
-      log_result(0, st.file_name);
+      log_result(codec::CR_OK, st.file_name);
       dos::remove(st.file_name);
     }
     delete_announced(st.name + ".7PL");

@@ -1,7 +1,6 @@
 // Correction files from an error report: the station that holds the file
 // answers a report with the code lines that the receiver lacks, spread over
 // base.cor, base.c01, ... of bounded size.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "codec/corrections.h"
 #include "codec/line_format.h"
 #include "codec/names.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -33,11 +33,6 @@ constexpr std::size_t kReportLineMax = 512;
 // Words of the list are numbers of a few digits; longer words are cut.
 constexpr std::size_t kWordMax = 80;
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The next whitespace-separated word of the stream; false at its end.
@@ -59,9 +54,9 @@ bool timestamp_word(const std::string& word, std::uint32_t& stamp) {
   if (word.size() < 3 || word.size() > 10 || word.front() != '[' || word.back() != ']') return false;
   std::uint32_t v = 0;
   for (std::size_t i = 1; i + 1 < word.size(); ++i) {
-    const int c = static_cast<unsigned char>(word[i]);
-    if (!std::isxdigit(c)) return false;
-    v = (v << 4) | static_cast<std::uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    const int d = ascii::hex_digit(static_cast<unsigned char>(word[i]));
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
   }
   stamp = v;
   return true;
@@ -102,12 +97,9 @@ ReportLine parse_report_line(const std::string& line) {
     while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) ++i;
     return line.substr(from, i - from);
   };
-  std::string name = word();
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The report comes by mail: only a file of the current directory is answered.
-  const std::size_t sep = name.find_last_of("\\/:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  r.name = name.substr(0, 12);
+  const std::string name = ascii::lower(word());
+  r.name = std::string(dos::last_component(name).substr(0, 12));
   r.lines_per_part = hex_value(word());
   skip_space();
   if (i < line.size() && line[i] == '/') {
@@ -120,7 +112,7 @@ ReportLine parse_report_line(const std::string& line) {
   bool negative = false;
   if (k < len.size() && (len[k] == '-' || len[k] == '+')) negative = len[k++] == '-';
   long long v = 0;
-  for (; k < len.size() && std::isdigit(static_cast<unsigned char>(len[k])); ++k)
+  for (; k < len.size() && ascii::is_digit(static_cast<unsigned char>(len[k])); ++k)
     if (v < 0x7FFFFFFFLL) v = v * 10 + (len[k] - '0');
   r.length = negative ? -v : v;
   return r;
@@ -173,9 +165,9 @@ CodecResult open_original(const ReportLine& rl, Original& o) {
 std::string correction_header(const NameParts& names, const ReportLine& rl, const Original& o) {
   char text[128];
   std::snprintf(text, sizeof text, "%s%s\n", kCorrectionFirstLine,
-                upper(correction_file_name(names.base, 0)).c_str());
+                ascii::upper(correction_file_name(names.base, 0)).c_str());
   std::string header = text;
-  std::snprintf(text, sizeof text, "%s%s %lld %03X", kCorrectionHeader, upper(rl.name).c_str(), o.length,
+  std::snprintf(text, sizeof text, "%s%s %lld %03X", kCorrectionHeader, ascii::upper(rl.name).c_str(), o.length,
                 static_cast<unsigned>(rl.lines_per_part));
   header += text;
   if (o.timestamp) {

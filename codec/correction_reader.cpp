@@ -1,6 +1,5 @@
 // Applying a correction set (name.cor and its follow-ups name.c01 ..) to the
 // metafile that a decoding with missing lines left behind.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/repair.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -23,11 +23,6 @@ constexpr int READ_MAX = 80;
 constexpr int MAX_GAP = 4;  // missing follow-up numbers passed over in a row
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The fields of "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]".
 struct CorrectionHeader {
@@ -51,17 +46,15 @@ CorrectionHeader parse_header(const char* line) {
     return w;
   };
   // The name comes by mail: only its last component names anything here.
-  std::string name = word();
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  h.name = name.substr(0, 12);
+  const std::string name = word();
+  h.name = std::string(dos::last_component(name).substr(0, 12));
   skip();
   const char* q = p;
   bool negative = false;
   if (*q == '+' || *q == '-') negative = *q++ == '-';
-  if (!std::isdigit(static_cast<unsigned char>(*q))) return h;
+  if (!ascii::is_digit(static_cast<unsigned char>(*q))) return h;
   long long v = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+  for (; ascii::is_digit(static_cast<unsigned char>(*q)); ++q)
     if (v < 0x7FFFFFFFLL) v = v * 10 + (*q - '0');
   h.length = negative ? -v : v;
   p = q;
@@ -72,13 +65,7 @@ CorrectionHeader parse_header(const char* line) {
   if (*p != '[') return h;
   ++p;
   std::uint32_t stamp = 0;
-  bool any = false;
-  for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
-    const int c = std::toupper(static_cast<unsigned char>(*p));
-    stamp = (stamp << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-    any = true;
-  }
-  if (any) {
+  if (ascii::read_hex(p, stamp)) {
     h.has_stamp = true;
     h.stamp = stamp;
   }
@@ -100,7 +87,7 @@ std::uint16_t hex_after_two(const char* line) {
 // The metafile name of a correction header: the name part of its file name,
 // lower case, in the current directory.
 std::string metafile_name(const std::string& header_name) {
-  std::string name = lower(header_name);
+  std::string name = ascii::lower(header_name);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name + ".7mf";
@@ -181,7 +168,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     }
   }
 
-  if (lower(h.name) != lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
+  if (ascii::lower(h.name) != ascii::lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
     console::outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
                   meta_name_.c_str());
     console::out(" to the same original file!\n");
@@ -244,7 +231,7 @@ void Corrector::write_line(std::uint32_t l, const char* code) {
 CodecResult Corrector::run() {
   const std::string rule(13, static_cast<char>(0xC4));
   console::out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
-  const bool follow_ups = lower(ext_) == "cor";
+  const bool follow_ups = ascii::lower(ext_) == "cor";
   int index = 0, gap = 0;
   for (;;) {
     std::string file;

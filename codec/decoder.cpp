@@ -1,7 +1,6 @@
 // Joining and decoding parts: headers checked, code lines checked and
 // repaired, the decoded bytes written into the metafile strictly in order.
 #include <charconv>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/names.h"
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "codec/repair.h"
 #include "platform/console.h"
@@ -47,9 +47,9 @@ struct Scanner {
     const char* q = p;
     bool negative = false;
     if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    if (!ascii::is_digit(static_cast<unsigned char>(*q))) return false;
     long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+    for (; ascii::is_digit(static_cast<unsigned char>(*q)); ++q)
       if (v <= limit) v = v * 10 + (*q - '0');
     if (v > limit) v = limit;
     out = negative ? -v : v;
@@ -98,10 +98,7 @@ Header parse_header(const char* line) {
 std::string output_name(const std::string& raw) {
   // The header field is 12 characters wide; a longer name is damage.
   if (raw.size() > 12) return {};
-  std::string name = raw;
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = ascii::lower(dos::last_component(raw));
   if (name.empty() || name == "." || name == "..") return {};
   return name;
 }
@@ -118,18 +115,9 @@ bool parse_footer(const char* line, std::uint32_t& stamp) {
   if (*s.p != '[') return false;
   ++s.p;
   s.skip();
-  if ((s.p[0] == '0') && (s.p[1] == 'x' || s.p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s.p[2])))
+  if ((s.p[0] == '0') && (s.p[1] == 'x' || s.p[1] == 'X') && ascii::hex_digit(static_cast<unsigned char>(s.p[2])) >= 0)
     s.p += 2;
-  std::uint32_t v = 0;
-  bool any = false;
-  for (; std::isxdigit(static_cast<unsigned char>(*s.p)); ++s.p) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*s.p)));
-    v = (v << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-    any = true;
-  }
-  if (!any) return false;
-  stamp = v;
-  return true;
+  return ascii::read_hex(s.p, stamp);
 }
 
 // Both checks of a code line: the 14-bit line check alone lets one damaged
@@ -225,21 +213,12 @@ void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
-// File names compare without regard to case, as the file system finds them.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
 
 class Decoder {
  public:
   Decoder(std::string_view path, std::uint16_t pending) : pending_(pending) {
-    const std::size_t sep = path.find_last_of("/\\:");
-    dir_ = sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
+    dir_ = std::string(path.substr(0, path.size() - dos::last_component(path).size()));
     name_ = make_part_names(path).base;
     meta_name_ = name_ + ".7mf";
     info_ = std::make_unique<IndexInfo>();
@@ -481,7 +460,8 @@ CodecResult Decoder::finish() {
     write_error_report(*info_, 1);
   } else if (size == length) {
     ask_overwrite(nullptr, out_name, 0, 0);
-    if (same_name(out_name, meta_name_)) {
+    // File names compare without regard to case, as the file system finds them.
+    if (ascii::same_without_case(out_name, meta_name_)) {
       // A header that names the metafile itself: the file is already in
       // place, and moving it onto itself would delete it.
       if (info_->timestamp) stamp_file(meta_name_, info_->timestamp);

@@ -1,5 +1,4 @@
 // Cutting a file into 7PLUS parts.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +6,7 @@
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/names.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -14,11 +14,6 @@
 namespace codec {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void print_banner() {
   const std::string rule(11, static_cast<char>(0xC4));
@@ -111,7 +106,7 @@ bool write_part(Input& f, dos::Stream* out, const Layout& l, const NameParts& na
     ++line_number;
   }
 
-  build_footer_line(line, upper(file), parts, f.timestamp);
+  build_footer_line(line, ascii::upper(file), parts, f.timestamp);
   ok = write_line(out, line) && ok;
   if (dos::ferror(out)) ok = false;
   return ok;
@@ -170,9 +165,7 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
 CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part) {
   const std::size_t dot = path.rfind('.');
   if (dot != std::string_view::npos && path.size() - dot >= 4) {
-    std::string ext(path.substr(dot, 4));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".err") return encode_corrections(path, block_size, part);
+    if (ascii::lower(path.substr(dot, 4)) == ".err") return encode_corrections(path, block_size, part);
   }
   return encode_file(path, block_size, part);
 }

@@ -2,12 +2,13 @@
 #include "codec/metafile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"
 
@@ -28,10 +29,6 @@ void put_fmt(dos::Stream* f, const char* fmt, unsigned long v) {
   put_text(f, buf);
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The next missing line at or after `from`, or MAP_LINES.
 std::uint32_t next_set(const IndexInfo& info, std::uint32_t from) {
@@ -211,9 +208,7 @@ int read_index_info(dos::Stream* f, IndexInfo& info) {
 }
 
 std::string info_base_name(const IndexInfo& info) {
-  std::string name = info.file_name;
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
+  std::string name(dos::last_component(info.file_name));
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;
@@ -239,8 +234,8 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
     return CR_CANT_OPEN;
   }
   dos::setvbuf(f, stream_buffer_size);
-  put_text(f, " go_text. " + upper(report) + "\n");
-  put_text(f, "7PLUS error report: " + upper(info.file_name));
+  put_text(f, " go_text. " + ascii::upper(report) + "\n");
+  put_text(f, "7PLUS error report: " + ascii::upper(info.file_name));
   put_fmt(f, " %03lX", info.lines_per_part);
   if (std::strcmp(info.output_name, info.file_name) != 0) put_text(f, std::string(" /") + info.output_name + "/");
   char len[24];

@@ -1,6 +1,6 @@
+#include "platform/ascii.h"
 #include "platform/console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +48,7 @@ bool shows_as_itself(std::string_view text) {
 
 bool has_utf8(const char* v) {
   if (!v || !*v) return false;
-  std::string s(v);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = ascii::lower(v);
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 

@@ -96,6 +96,12 @@ struct PathParts {
   std::string drive, dir, name, ext;
 };
 PathParts split_path(std::string_view path);
+// What follows the last '\', '/' or ':' (the whole path when there is none):
+// a name from mail reduced to a file of the directory it is meant for.
+inline std::string_view last_component(std::string_view path) {
+  const std::size_t sep = path.find_last_of("/\\:");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
 
 // ---- files and directories --------------------------------------------
 

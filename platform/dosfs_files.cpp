@@ -41,9 +41,7 @@ int rename(std::string_view from, std::string_view to) {
   if (!host_exists(src)) return fail(ENOENT);
   if (dst == src) {
     // The same entry in another case: a change of spelling, not a clash.
-    std::string_view name = to;
-    std::size_t sep = name.find_last_of("/\\:");
-    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    const std::string_view name = last_component(to);
     std::size_t cut = dst.rfind('/');
     dst = cut == std::string::npos ? std::string(name) : dst.substr(0, cut + 1) + std::string(name);
     if (dst == src) return 0;

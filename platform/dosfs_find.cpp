@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
@@ -43,7 +44,7 @@ bool match_field(std::string_view pat, std::string_view name) {
       }
       return true;
     }
-    if (p != '?' && lower(p) != lower(name[0])) return false;
+    if (p != '?' && ascii::to_lower(p) != ascii::to_lower(name[0])) return false;
     name.remove_prefix(1);
   }
   return name.empty();

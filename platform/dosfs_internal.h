@@ -12,8 +12,6 @@ namespace dos::detail {
 
 constexpr int kDrives = 26;
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool same_name(std::string_view a, std::string_view b);  // equal without regard to case
 std::string strip_trailing_seps(std::string p);
 
 bool valid_drive(int d);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
@@ -55,11 +56,7 @@ std::unordered_map<DirId, Listing, DirIdHash>& listings() {
 
 int g_fresh = 0;  // FreshLookups alive
 
-std::string key_of(std::string_view name) {
-  std::string k(name);
-  for (char& c : k) c = lower(c);
-  return k;
-}
+std::string key_of(std::string_view name) { return ascii::lower(name); }
 
 const char* dir_arg(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 

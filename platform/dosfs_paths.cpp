@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
@@ -35,7 +36,6 @@ struct DriveState {
 
 DriveState drives;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 void load() {
@@ -49,7 +49,7 @@ void load() {
     map = end == std::string_view::npos ? std::string_view{} : map.substr(end + 1);
     // "C=/srv/ham/c"; a malformed entry is skipped.
     if (item.size() < 3 || item[1] != '=') continue;
-    char letter = upper(item[0]);
+    char letter = ascii::to_upper(item[0]);
     if (letter < 'A' || letter > 'Z') continue;
     std::string root(item.substr(2));
     for (char& c : root) {
@@ -71,14 +71,6 @@ DriveState& state() {
 }  // namespace
 
 namespace detail {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string strip_trailing_seps(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -275,7 +267,7 @@ Resolved resolve(std::string_view path) {
   if (path.empty()) return r;
   DriveState& s = state();
   if (has_drive(path)) {
-    int d = upper(path[0]) - 'A';
+    int d = ascii::to_upper(path[0]) - 'A';
     if (!valid_drive(d)) return r;
     std::string_view rest = path.substr(2);
     const std::string& root = root_of(d);
@@ -464,14 +456,14 @@ std::string DirNames::host_path(std::string_view name) const {
   const std::string* match = nullptr;
   for (const auto& n : names_) {
     if (n == name) return join(host_dir_, name);
-    if (!match && same_name(n, name)) match = &n;
+    if (!match && ascii::same_without_case(n, name)) match = &n;
   }
   return join(host_dir_, match ? std::string_view(*match) : name);
 }
 
 void DirNames::add(std::string_view name) {
   for (const auto& n : names_)
-    if (same_name(n, name)) return;
+    if (ascii::same_without_case(n, name)) return;
   names_.emplace_back(name);
 }
 

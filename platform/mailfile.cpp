@@ -1,3 +1,4 @@
+#include "platform/ascii.h"
 #include "platform/mailfile.h"
 
 #include <fcntl.h>
@@ -64,17 +65,6 @@ bool has_upper(std::string_view s) {
   return false;
 }
 
-std::string lower_case(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool same_without_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_case(a) == lower_case(b);
-}
-
 // Whether the directory `dir` (a host path) holds the lock `lock` written
 // in lower case: the mailbox that shares it is at work on its own spelling.
 bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
@@ -82,7 +72,7 @@ bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
   if (!d) return false;
   bool found = false;
   while (struct dirent* e = sys::calls().readdir(d))
-    if (same_without_case(e->d_name, lock) && !has_upper(e->d_name)) found = true;
+    if (ascii::same_without_case(e->d_name, lock) && !has_upper(e->d_name)) found = true;
   sys::calls().closedir(d);
   return found;
 }
@@ -99,13 +89,12 @@ std::string mail_file_spelling(std::string_view path) {
   const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   const std::string name = host.substr(dir.size());
   if (has_lower(name) || !lower_case_lock_in(dir, lock_path(name))) return host;
-  return dir + lower_case(name);
+  return dir + ascii::lower(name);
 }
 
 std::string lock_path(std::string_view path) {
-  std::size_t name_start = path.find_last_of("/\\:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
-  std::string_view name = path.substr(name_start);
+  const std::string_view name = last_component(path);
+  const std::size_t name_start = path.size() - name.size();
   std::size_t dot = name.rfind('.');
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
   bool lower = false;

@@ -1,8 +1,8 @@
+#include "platform/ascii.h"
 #include "platform/progdir.h"
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -46,8 +46,7 @@ std::string program_directory(const char* home_variable) {
   std::string dir = find_program_directory(home_variable);
   if (!dir.empty()) return dir;
   const std::string_view var = home_variable ? home_variable : "HOME";
-  std::string program(var.substr(0, var.find('_')));
-  for (char& c : program) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string program = ascii::lower(var.substr(0, var.find('_')));
   const std::string message = program + ": no program directory: set " + std::string(var) +
                               " to the directory that holds the station's files (the directory of the"
                               " executable is not writable or is a system directory)";
