@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(config.home_bbs, "DB0ABC");
                    EXPECT_EQ(ui::field_up_pressed, 0);
                  }}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // The windows of a bulletin and of a personal message as they wait.
 TEST_F(DialogTest, MessageTypeWindows) {
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int i = 0; i < 90; ++i) many += record("C:\\F" + std::to_string(i), "x");
                    return many + record("C:\\SEND\\PROG.ZIP", "found");
                  }(), "found"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // A DOS path in the list finds the chosen host path of the same file.
 TEST_F(YappTest, ADosPathFindsTheSameHostFile) {
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Auto7pFailure{"NoInitSrv", "", true},
                       Auto7pFailure{"FourLines", "1\n2\n#3\n4\n\n5x\n", true},
                       Auto7pFailure{"NoList", "1\n2\n3\n4\n/nowhere/\n", false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // ---- show_report ------------------------------------------------------------------
 

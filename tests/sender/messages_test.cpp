@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "tpk.txt"},
         JobCase{"Generic7plusMsg", "single", [](Messages&) { quorb::config.program_type = quorb::GENERIC; },
                 "7PLUS.MSG", "generic.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct LabelNameCase {
   const char* display, *info, *part;
@@ -361,6 +361,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, MessageFaults,
                          ::testing::Values(FaultCase{"write", {23}}, FaultCase{"open", {23, 24}},
                                            FaultCase{"close", {0, 23}}, FaultCase{"read", {24}},
                                            FaultCase{"unlink", {0, 23, 25}}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace
