@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "autodecoder/morvi.h"
+#include "platform/ascii.h"
 #include "codec/codec.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -17,7 +18,7 @@ std::string sp_line_to_sender(const FileState& st) {
 }
 
 std::string find_in_send_log(std::string_view file_name) {
-  dos::Stream* log = dos::fopen(program_file("QUORB.LOG"), "r");
+  dos::StreamHandle log(dos::fopen(program_file("QUORB.LOG"), "r"));
   if (!log) return {};
   LineReader reader(log);
   std::string line, found;
@@ -26,7 +27,6 @@ std::string find_in_send_log(std::string_view file_name) {
     if (std::sscanf(line.c_str(), "%12s %79s", name, path) != 2) continue;
     if (file_name == name && dos::file_exists(path) && !dos::is_directory(path)) found = path;
   }
-  dos::fclose(log);
   return found;
 }
 
@@ -38,7 +38,7 @@ void answer_error_report(const FileState& st) {
   // that must be exactly the file the log names.
   const std::string sent_host = dos::host_path(sent);
   const std::size_t cut = sent_host.rfind('/');
-  if (sent_host.empty() || upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != upper(st.file_name))
+  if (sent_host.empty() || ascii::upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != ascii::upper(st.file_name))
     return;
   const dos::PathParts where = dos::split_path(sent);
   dos::chdir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
@@ -46,7 +46,7 @@ void answer_error_report(const FileState& st) {
   if (here != sent_host && here != sent_host.substr(cut + 1)) return;
   memory_check();
   const std::uint16_t r = codec::encode_7plus(st.report_path, 4960, 0);
-  if (r != 0) {
+  if (r != codec::CR_OK) {
     log_result(r, st.report_path);
     // A damaged report or one about another length stays wrong; anything
     // else (a failed read or write) may go next time.
@@ -62,7 +62,7 @@ void answer_error_report(const FileState& st) {
     std::string body;
     Posted posted = Posted::lost;
     if (!read_text_file(cor, body)) {
-      log_result(1, cor);
+      log_result(codec::CR_WRONG_LENGTH_OR_WRITE, cor);
       keep_for_later();
     } else {
       std::string message = sp_line_to_sender(st) + st.name + ".COR\n" + kSignature + "\n";

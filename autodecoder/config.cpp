@@ -7,6 +7,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -23,16 +24,21 @@ constexpr int kPathMax = 255;
 bool read_yes_no(const std::string& line, bool& value) {
   char word[5];
   if (std::sscanf(line.c_str(), " %4[YESyesNOnoIi]", word) != 1) return false;
-  value = upper(word) != "NO";
+  value = ascii::upper(word) != "NO";
   return true;
 }
 
+// The first word of the line (as " %<width>s" reads it), at most `width`
+// characters.
 bool read_word(const std::string& line, int width, std::string& value) {
-  char fmt[16];
-  std::snprintf(fmt, sizeof fmt, " %%%ds", width);
-  std::string word(static_cast<std::size_t>(width) + 1, '\0');
-  if (std::sscanf(line.c_str(), fmt, word.data()) != 1) return false;
-  value = word.c_str();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (i < line.size() && space(line[i])) ++i;
+  std::string word;
+  while (i < line.size() && !space(line[i]) && line[i] != '\0' && static_cast<int>(word.size()) < width)
+    word += line[i++];
+  if (word.empty()) return false;
+  value = word;
   return true;
 }
 
@@ -55,7 +61,7 @@ bool read_directory(const std::string& line, int line_no, std::string& dir) {
   read_word(line, kPathMax, path);
   if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':')
     path.pop_back();
-  path = upper(path);
+  path = ascii::upper(path);
   if (path.empty() || !dos::is_directory(path)) {
     console::outf("\nError line %d\nDirectory %s !! not found\a", line_no, path.c_str());
     return false;
@@ -71,7 +77,7 @@ const char* ok_no(bool v) { return v ? "Ok" : "No"; }
 
 void read_decoder_config(const std::string& path) {
   config = DecoderConfig{};
-  dos::Stream* f = dos::fopen(path, "r");
+  dos::StreamHandle f(dos::fopen(path, "r"));
   if (!f) {
     log_result(LOG_READ_ERROR, path);
     return;
@@ -89,13 +95,13 @@ void read_decoder_config(const std::string& path) {
       case 1: {
         char call[7];
         ok = std::sscanf(line.c_str(), " %6[0-9a-zA-Z]", call) == 1;
-        if (ok) config.callsign = upper(call);
+        if (ok) config.callsign = ascii::upper(call);
         else console::outf("\nError line %d unknown callsign !!\a", line_no);
         break;
       }
       case 2:
         ok = read_word(line, 25, config.home_bbs);
-        if (ok) config.home_bbs = upper(config.home_bbs);
+        if (ok) config.home_bbs = ascii::upper(config.home_bbs);
         else console::outf("\nError line %d\nHomebbs missing", line_no);
         break;
       case 3: ok = read_yes_no(line, config.delete_metafile); break;
@@ -106,8 +112,8 @@ void read_decoder_config(const std::string& path) {
       case 8: ok = read_yes_no(line, config.ask_cor_msg); break;
       case 9: ok = read_directory(line, line_no, config.dir_7plus); break;
       case 10:
-        ok = read_word(line, kPathMax, config.import_file);
-        if (ok) config.import_file = upper(config.import_file);
+        ok = read_word(line, kPathMax, config.import_file_written);
+        if (ok) config.import_file = ascii::upper(config.import_file_written);
         break;
       case 11: ok = read_directory(line, line_no, config.decoded_dir); break;
     }
@@ -119,7 +125,7 @@ void read_decoder_config(const std::string& path) {
     }
     ++setting;
   }
-  dos::fclose(f);
+  f.reset();
   codec::delete_inputs = config.delete_metafile ? 1 : 0;
   if (wrong || setting != 12) log_result(LOG_READ_ERROR, path);
 }

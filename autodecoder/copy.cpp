@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
+#include "platform/ascii.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -26,12 +28,12 @@ std::uint32_t today_number() {
   return day_number(static_cast<std::uint16_t>(((d.year - 1980) << 9) | (d.month << 5) | d.day));
 }
 
-bool same_file_name(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+bool same_file_name(const std::string& a, const std::string& b) { return ascii::upper(a) == ascii::upper(b); }
 
 }  // namespace
 
 bool own_work_file(std::string_view name) {
-  const std::string n = upper(name);
+  const std::string n = ascii::upper(name);
   return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP";
 }
 
@@ -85,7 +87,7 @@ bool note_waiting(const std::string& file_name, const std::string& set) {
   list = rest;
   list.push_back({file_name, today_number(), set});
   if (write_waiting_list(list)) return true;
-  log_result(1, kWaitingList);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kWaitingList);
   keep_for_later();
   return false;
 }
@@ -98,7 +100,7 @@ void forget_waiting(const std::string& file_name) {
   if (rest.size() == list.size()) return;
   if (!write_waiting_list(rest)) {
     // The file is delivered; the next walk finds it gone and drops it.
-    log_result(1, kWaitingList);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kWaitingList);
   }
 }
 
@@ -116,22 +118,16 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   const std::string temp = where.drive + where.dir + kCopyTemp;
   dos::StreamHandle out(dos::fopen(temp, "wb"));
   if (!out) {
+    in.reset();
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     return 1;
   }
   dos::setvbuf(out, 16384);
-  char block[8192];
-  std::size_t n;
-  bool write_failed = false;
-  while ((n = dos::fread(block, 1, sizeof block, in)) > 0) {
-    if (dos::fwrite(block, 1, n, out) != n) {
-      write_failed = true;
-      break;
-    }
-  }
-  const bool read_failed = !write_failed && dos::ferror(in);
+  const dos::CopyResult copied = dos::copy_stream(in, out);
   in.reset();
+  const bool read_failed = copied == dos::CopyResult::read_failed;
+  bool write_failed = copied == dos::CopyResult::write_failed;
   if (out.close() != 0) write_failed = true;
   // Never over a file that is there: that one is somebody's.
   if (!read_failed && !write_failed && dos::rename(temp, destination) != 0) write_failed = true;
@@ -143,7 +139,7 @@ int copy_to_decoded(const std::string& source, const std::string& destination) {
   }
   if (write_failed) {
     console::outf(" Error: writing %s", destination.c_str());
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     return 1;
   }
   console::out(" [ ok ]\n");
@@ -165,11 +161,11 @@ void delete_announced(const std::string& file) {
   if (dos::remove(file) == 0) console::outf("\rDeleting: %-20s", file.c_str());
 }
 
-void delete_numbered(const std::string& name, const char* fmt) {
+void delete_numbered(const std::string& name, const char* prefix) {
   // Every number: a run stopped in the middle of this may have left gaps.
   for (int i = 1; i <= 0xFF; ++i) {
     char ext[8];
-    std::snprintf(ext, sizeof ext, fmt, i);
+    std::snprintf(ext, sizeof ext, "%s%02X", prefix, i);
     if (dos::file_exists(name + ext)) delete_announced(name + ext);
   }
 }
@@ -182,10 +178,10 @@ void delete_set(const std::string& set) {
   if (dot == std::string::npos) return;
   const std::string name = set.substr(0, dot), kind = set.substr(dot);
   if (kind == ".7PL" || kind == ".*") delete_announced(name + ".7PL");
-  if (kind == ".P" || kind == ".*") delete_numbered(name, ".P%02X");
+  if (kind == ".P" || kind == ".*") delete_numbered(name, ".P");
   if (dos::file_exists(name + ".7MF")) return;
   delete_announced(name + ".COR");
-  delete_numbered(name, ".C%02X");
+  delete_numbered(name, ".C");
 }
 
 }  // namespace
@@ -195,7 +191,7 @@ bool deliver(const WaitingFile& w) {
   const std::string destination = config.decoded_dir + file_name;
   const std::string here = dos::host_path(file_name);
   if (here.empty() || here == dos::host_path(destination)) {
-    log_result(1, destination);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     keep_for_later();
     return false;
   }
@@ -220,7 +216,7 @@ bool deliver(const WaitingFile& w) {
   delete_set(w.set);
   if (!watch.clean()) return false;
   if (dos::remove(file_name) != 0) {
-    log_result(1, file_name);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file_name);
     return false;
   }
   forget_waiting(file_name);
@@ -244,7 +240,7 @@ void retry_waiting() {
     }
     rest.push_back(w);
   }
-  if (changed && !write_waiting_list(rest)) log_result(1, kWaitingList);
+  if (changed && !write_waiting_list(rest)) log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kWaitingList);
   for (const auto& w : rest) deliver(w);
 }
 

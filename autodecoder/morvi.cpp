@@ -2,6 +2,7 @@
 // the 7PLUS directory, stale files, run report.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
@@ -43,16 +44,20 @@ void print_banner() {
 void print_help() {
   console::out(
       "morvi - unattended 7PLUS decoder\n\n"
-      "usage: morvi FORWARDFILE [KEY]\n"
+      "usage: morvi [--plain] [--] FORWARDFILE [KEY]\n"
       "       morvi --help | --version\n\n"
       "Extracts every 7PLUS part, error report and correction file from the\n"
       "forward file into the 7PLUS directory, decodes complete sets into the\n"
       "decoded directory, mails correction requests and answers, removes stale\n"
       "files and mails a report of the run to the station's own callsign.\n\n"
-      "KEY       private key of the go/stop markers (first four characters)\n\n"
+      "KEY       private key of the go/stop markers (first four characters)\n"
+      "--plain   plain lines for logs and the journal: no bell, each progress\n"
+      "          line once, as the screen would show it at last\n"
+      "--        ends the options: a forward file whose name begins with - follows\n\n"
       "Environment:\n"
       "  MORVI_HOME       program directory (MORVI.CFG, MORVI.TMP, QUORB.LOG);\n"
-      "                   default: the directory of the executable\n"
+      "                   default: the directory of the executable, unless it is\n"
+      "                   a system directory or not writable\n"
       "  MORVI_KEY        private key when none is given (default ZELK)\n"
       "  MORVI_LOCK_WAIT  seconds to wait for a locked mail file (0-60, default 60)\n"
       "  DOS_DRIVES       drive letters, e.g. C=/srv/ham/c;D=/srv/ham/d\n\n"
@@ -73,24 +78,49 @@ void configure_lock_wait() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+  // Options may stand anywhere before "--"; what follows it is the forward
+  // file and the key whatever they look like.
+  std::vector<const char*> args;
+  bool help = false, version = false, options_done = false;
+  const char* unknown = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (options_done || a.size() < 2 || a[0] != '-') {
+      args.push_back(argv[i]);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--version" || a == "-V") {
+      version = true;
+    } else if (a == "--plain") {
+      console::set_plain_lines(true);
+    } else if (!unknown) {
+      unknown = argv[i];
+    }
+  }
+  if (help) {
     print_help();
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (version) {
     console::outf("morvi %s (station kit %s)\n", kVersion, STATION_VERSION);
     return 0;
   }
   work_kept = false;
   dos::sys::reset_failures();
   print_banner();
-  if (argc < 2) {
+  if (args.empty() || unknown) {
     console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
     console::flush();
+    if (unknown) {
+      console::end_plain_line();
+      console::err(std::string("\nmorvi: unknown option ") + unknown + " (a forward file whose name begins with - is given after --)\n");
+    }
     return 1;
   }
   const char* key = std::getenv("MORVI_KEY");
-  set_private_key(argc >= 3 ? argv[2] : (key && *key ? key : "ZELK"));
+  set_private_key(args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
   configure_lock_wait();
   program_dir = platform::program_directory("MORVI_HOME");
   codec::set_build(codec::Build::Morvi);
@@ -108,7 +138,7 @@ int run(int argc, char** argv) {
     console::out("\nNo decoded directory: nothing is decoded.\n");
     keep_for_later();
   } else {
-    scan_forward_file(argv[1]);
+    scan_forward_file(args[0]);
     walk_7plus_directory();
     remove_stale_files();
   }

@@ -30,7 +30,8 @@ struct DecoderConfig {
   bool header_test = true;         // refuse parts whose header differs from stored ones
   bool ask_cor_msg = true;         // mail correction requests
   std::string dir_7plus;           // ends in '\' when set
-  std::string import_file;         // upper case
+  std::string import_file;         // upper case, as shown and logged
+  std::string import_file_written; // as the line gives it: the spelling a missing file is created in
   std::string decoded_dir;         // ends in '\' when set
 };
 
@@ -54,7 +55,14 @@ void set_private_key(std::string_view key);
 
 // ---- result log and report file (result_log.cpp) ------------------------
 
+// Codes 0 to 19 are the codec's results (codec::CR_...); these are the ones
+// it has no name for, and morvi's own from 20 on.
 enum : std::uint16_t {
+  LOG_NO_FILE_NAME = 6,
+  LOG_USER_BREAK = 10,
+  LOG_MEMORY_ERROR = 12,     // the memory check; ends the program
+  LOG_NOT_RELATED = 13,
+  LOG_FLS_NOT_WRITTEN = 14,
   LOG_READ_ERROR = 20,
   LOG_ALREADY_IN_DESTINATION = 21,
   LOG_COR_SENT = 22,
@@ -148,7 +156,6 @@ bool post_message(const std::string& message);
 // ---- text helpers (text.cpp) ----------------------------------------------
 
 bool begins_with(std::string_view line, std::string_view start);
-std::string upper(std::string_view s);
 bool is_route_line(std::string_view line);  // "R:" in either case
 // A name that arrived in mail may only ever be one plain file name.
 bool safe_file_name(std::string_view name);

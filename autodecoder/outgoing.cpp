@@ -2,6 +2,7 @@
 // whole, under the file's lock. One that cannot go now waits in MORVI.OUT in
 // the program directory and goes out at the end of a later run.
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -13,7 +14,10 @@ namespace {
 std::string queue_file() { return program_file("MORVI.OUT"); }
 
 bool append(const std::string& message) {
-  switch (dos::mail::append_message(config.import_file, message)) {
+  // Upper case is for showing; on disk the file keeps the spelling of the
+  // configuration or of the mailbox beside it.
+  const std::string& file = config.import_file_written.empty() ? config.import_file : config.import_file_written;
+  switch (dos::mail::append_message(file, message)) {
     case dos::mail::APPEND_OK:
       return true;
     case dos::mail::APPEND_BUSY:
@@ -22,7 +26,7 @@ bool append(const std::string& message) {
     case dos::mail::APPEND_FAILED:
       break;
   }
-  log_result(1, config.import_file);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, config.import_file);
   return false;
 }
 
@@ -32,7 +36,7 @@ Posted post(const std::string& message) {
   if (append(message)) return Posted::sent;
   keep_for_later();
   if (dos::mail::append_message(queue_file(), message) == dos::mail::APPEND_OK) return Posted::queued;
-  log_result(1, queue_file());
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, queue_file());
   return Posted::lost;
 }
 

@@ -12,37 +12,49 @@
 namespace morvi {
 namespace {
 
-const char* const kTexts[] = {
-    "Decoding successful ' %s '",
-    "Error writing ' %s '",
-    "' %s ' file not found",
-    "' %s ' 7PLUS header not found in",
-    "File ' %s ' does not contain expected part",
-    "' %s ' 7PLUS header corrupted please remove this file",
-    "No filename defined ' %s '",
-    "' %s ' a invalid error report / correction / index file",
-    "Max number of parts exceeded ' %s '",
-    "' %s ' bit 8 stripped",
-    "User break in test_file()  ' %s '",
-    "Error report generated from ' %s '",
-    "Only one or no error report to join ' %s '",
-    "Error report/cor-file does not relate to the original file ' %s '",
-    "Not able to write 7plus.fls ' %s '",
-    "File size of original file and the size\n\rreported in err/cor-file not equal  ' %s '\n",
-    "Correction ' %s ' not successful",
-    "No CRC found in ' %s ' err/cor-file",
-    "Timestamp in metafile ' %s ' differs from that in the correction file",
-    "' %s ' metafile already exist",
-    "Read error: ' %s '",
-    "File ' %s ' already exist in the destination directory.\n\rFile was not moved\n",
-    "Have send cor file to: ' %s '",
-    "Deleting %s day",
-    "File ' %s ' overwriting, try manual decoding",
-    "Format of ' %s ' incorrect !!",
+struct ResultText {
+  std::uint16_t code;
+  const char* text;
+};
+
+// The text of every code, in code order.
+constexpr ResultText kTexts[] = {
+    {codec::CR_OK, "Decoding successful ' %s '"},
+    {codec::CR_WRONG_LENGTH_OR_WRITE, "Error writing ' %s '"},
+    {codec::CR_CANT_OPEN, "' %s ' file not found"},
+    {codec::CR_NO_HEADER, "' %s ' 7PLUS header not found in"},
+    {codec::CR_WRONG_PART, "File ' %s ' does not contain expected part"},
+    {codec::CR_BAD_HEADER, "' %s ' 7PLUS header corrupted please remove this file"},
+    {LOG_NO_FILE_NAME, "No filename defined ' %s '"},
+    {codec::CR_NOT_VALID, "' %s ' a invalid error report / correction / index file"},
+    {codec::CR_TOO_MANY_PARTS, "Max number of parts exceeded ' %s '"},
+    {codec::CR_EIGHTH_BIT, "' %s ' bit 8 stripped"},
+    {LOG_USER_BREAK, "User break in test_file()  ' %s '"},
+    {codec::CR_LINES_MISSING, "Error report generated from ' %s '"},
+    {LOG_MEMORY_ERROR, "Only one or no error report to join ' %s '"},
+    {LOG_NOT_RELATED, "Error report/cor-file does not relate to the original file ' %s '"},
+    {LOG_FLS_NOT_WRITTEN, "Not able to write 7plus.fls ' %s '"},
+    {codec::CR_LENGTH_DIFFERS, "File size of original file and the size\n\rreported in err/cor-file not equal  ' %s '\n"},
+    {codec::CR_STILL_MISSING, "Correction ' %s ' not successful"},
+    {codec::CR_NO_CRC, "No CRC found in ' %s ' err/cor-file"},
+    {codec::CR_TIMESTAMPS_DIFFER, "Timestamp in metafile ' %s ' differs from that in the correction file"},
+    {codec::CR_METAFILE_EXISTS, "' %s ' metafile already exist"},
+    {LOG_READ_ERROR, "Read error: ' %s '"},
+    {LOG_ALREADY_IN_DESTINATION, "File ' %s ' already exist in the destination directory.\n\rFile was not moved\n"},
+    {LOG_COR_SENT, "Have send cor file to: ' %s '"},
+    {LOG_STALE_DELETED, "Deleting %s day"},
+    {LOG_OVERWRITING, "File ' %s ' overwriting, try manual decoding"},
+    {LOG_BAD_FORMAT, "Format of ' %s ' incorrect !!"},
 };
 constexpr std::uint16_t kCodes = sizeof kTexts / sizeof kTexts[0];
+static_assert(kCodes == LOG_BAD_FORMAT + 1, "one text for every code");
 
-constexpr std::uint16_t kMemoryError = 12;
+constexpr bool texts_in_code_order() {
+  for (std::uint16_t i = 0; i < kCodes; ++i)
+    if (kTexts[i].code != i) return false;
+  return true;
+}
+static_assert(texts_in_code_order(), "the text of code n stands at n");
 
 }  // namespace
 
@@ -53,7 +65,7 @@ std::string result_text(std::uint16_t code, std::string_view name) {
   if (code == codec::CR_LINES_MISSING || code == codec::CR_METAFILE_EXISTS)
     filled = with_extension(filled, ".7MF");
   // The name is spliced in, never used as a format: names come from mail.
-  std::string text = code < kCodes ? kTexts[code] : "Result " + std::to_string(code) + " ' %s '";
+  std::string text = code < kCodes ? kTexts[code].text : "Result " + std::to_string(code) + " ' %s '";
   const std::size_t at = text.find("%s");
   text.replace(at, 2, filled);
   return text;
@@ -62,8 +74,8 @@ std::string result_text(std::uint16_t code, std::string_view name) {
 void log_result(std::uint16_t code, std::string_view name) {
   const std::string text = result_text(code, name);
   if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
-  if (code != codec::CR_STILL_MISSING && code != 13) report_line(text);
-  if (code == kMemoryError) platform::terminate(1);
+  if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(text);
+  if (code == LOG_MEMORY_ERROR) platform::terminate(1);
 }
 
 void report_line(std::string_view text) {
@@ -71,11 +83,11 @@ void report_line(std::string_view text) {
   // A link of the report's name is nobody's report: it goes, and the lines
   // go into a file of our own.
   if (dos::is_symlink(path)) dos::remove(path);
-  dos::Stream* f = dos::fopen(path, "a");
-  bool ok = f != nullptr;
+  dos::StreamHandle f(dos::fopen(path, "a"));
+  bool ok = static_cast<bool>(f);
   if (ok) {
     ok = dos::fputs("\n", f) != dos::END_OF_FILE && dos::fputs(text, f) != dos::END_OF_FILE;
-    if (dos::fclose(f) != 0) ok = false;
+    if (f.close() != 0) ok = false;
   }
   if (!ok) {
     console::outf("Unable to open %s", path.c_str());
@@ -85,7 +97,7 @@ void report_line(std::string_view text) {
 
 void memory_check() {
   void* probe = std::malloc(32768);
-  if (!probe) log_result(kMemoryError, "Memory error");
+  if (!probe) log_result(LOG_MEMORY_ERROR, "Memory error");
   std::free(probe);
   codec::stream_buffer_size = 16384;
   codec::init_crc_table();

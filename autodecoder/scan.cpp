@@ -3,8 +3,12 @@
 // taken from its content.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -36,6 +40,8 @@ struct Target {
   Verdict verdict = Verdict::write;
   std::string path;
   std::string short_name;  // the name without the directory
+  std::string set_name;    // a part of a set under the header test: its name
+  std::string length, lines;  // and the two fields compared
 };
 
 Target bad_format(std::string_view what) {
@@ -94,13 +100,30 @@ PartHeader read_part_header(const char* line) {
   return h;
 }
 
+// What the search for the first stored part of a name found, kept for the
+// rest of the scan: every part this scan stores under the name carries the
+// same two fields (it was compared with them, or it is the first), so the
+// first stored part in any order gives the same answer again. A search that
+// met a part it could not read is not kept.
+struct Reference {
+  bool stored = false;  // a part with a header line was found (or written)
+  std::string length, lines;
+};
+std::map<std::string, Reference> references;  // by upper-case name
+
+bool differs(const Reference& r, const PartHeader& h) {
+  return r.stored && (r.length != h.length || r.lines != h.lines);
+}
+
 // A stored part of the same name whose length or lines per part differ
 // belongs to another file: the new part would spoil the set.
 bool header_differs(const std::string& name, const PartHeader& h) {
+  const std::string key = ascii::upper(name);
+  if (const auto it = references.find(key); it != references.end()) return differs(it->second, h);
   dos::FindData fd;
   for (int found = dos::find_first(scan_dir + name + ".P??", 0, fd); found == 0;
        found = dos::find_next(fd)) {
-    dos::Stream* f = dos::fopen(scan_dir + fd.name, "rb");
+    dos::StreamHandle f(dos::fopen(scan_dir + fd.name, "rb"));
     if (!f) return false;
     dos::setvbuf(f, 16384);
     LineReader reader(f);
@@ -114,11 +137,22 @@ bool header_differs(const std::string& name, const PartHeader& h) {
         break;
       }
     }
-    dos::fclose(f);
-    if (has_header)
-      return std::strcmp(stored.length, h.length) != 0 || std::strcmp(stored.lines, h.lines) != 0;
+    f.reset();
+    if (has_header) {
+      const Reference& r = references[key] = Reference{true, stored.length, stored.lines};
+      return differs(r, h);
+    }
   }
+  references[key] = Reference{};
   return false;
+}
+
+// A part written under the header test: the first of its name, if none was
+// stored, gives the fields for the rest.
+void note_written(const Target& t) {
+  if (t.set_name.empty()) return;
+  const auto it = references.find(ascii::upper(t.set_name));
+  if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
 }
 
 Target part_target(const std::string& line) {
@@ -136,7 +170,12 @@ Target part_target(const std::string& line) {
   Target t = in_7plus_dir(file);
   // With a metafile the set waits for a correction, not for parts.
   if (dos::file_exists(scan_dir + name + ".7MF")) t.verdict = Verdict::refused;
-  else if (config.header_test && h.total != 1 && header_differs(name, h)) t.verdict = Verdict::refused;
+  else if (config.header_test && h.total != 1) {
+    if (header_differs(name, h)) t.verdict = Verdict::refused;
+    t.set_name = name;
+    t.length = h.length;
+    t.lines = h.lines;
+  }
   return t;
 }
 
@@ -154,11 +193,16 @@ bool copy_message(LineReader& reader, dos::Stream* out) {
   long held_tail = -1;
   enum { before_run, in_run, after_run } route = before_run;
   bool ok = true;
+  // A line holds no line end: it goes out as one record, or, when it was
+  // longer than the reader holds, its rest is copied from the file.
   auto put = [&](const std::string& text, long tail) {
     if (!out || !ok) return;
-    ok = dos::fputs(text, out) != dos::END_OF_FILE;
-    if (ok && tail >= 0) ok = reader.copy_tail(tail, out);
-    if (ok) ok = dos::fputc('\n', out) != dos::END_OF_FILE;
+    if (tail < 0) {
+      ok = dos::fwrite_line(text.data(), text.size(), out);
+      return;
+    }
+    ok = dos::fputs(text, out) != dos::END_OF_FILE && reader.copy_tail(tail, out) &&
+         dos::fputc('\n', out) != dos::END_OF_FILE;
   };
   while (reader.next(line)) {
     const bool last = begins_with(line, "/EX");
@@ -221,25 +265,31 @@ bool extract(LineReader& reader, long from, const Target& t) {
     }
     return false;
   }
-  bool ok = copy_message(reader, out);
+  const bool ok = copy_message(reader, out);
   if (!write) return !reader.failed();
   // The message gets its name only once it is whole on disk; a link of that
   // name is replaced, never written through.
-  if (out && out.close() == 0 && ok && dos::replace(temp, t.path) == 0) return true;
+  if (out && out.close() == 0 && ok && dos::replace(temp, t.path) == 0) {
+    note_written(t);
+    return true;
+  }
   out.reset();
   dos::remove(temp);
-  log_result(1, t.short_name);
+  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
   return false;
 }
 
 }  // namespace
 
 ScanResult scan_forward_file(const std::string& path) {
+  // The terminal program writes the forward file: it is looked up as it is now.
+  std::optional<dos::FreshLookups> fresh(std::in_place);
   if (!dos::file_exists(path)) {
     // A killed run may have left its lock after it deleted the file.
     dos::mail::clear_dead_lock(path);
     return ScanResult::no_file;
   }
+  references.clear();
   dos::mail::Lock lock(path);
   if (lock.acquire() != dos::mail::LOCK_TAKEN) {
     console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
@@ -247,18 +297,19 @@ ScanResult scan_forward_file(const std::string& path) {
     keep_for_later();
     return ScanResult::locked;
   }
-  // Only a spelling that leads back to itself stands in for the configured one.
-  const std::string host_dir = dos::host_path(config.dir_7plus);
-  scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
-  // What a run that was stopped in the middle of a message left.
-  if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
-    dos::remove(scan_dir + kScanTemp);
   dos::StreamHandle in(dos::fopen(path, "rb"));
   if (!in) {
     log_result(LOG_READ_ERROR, path);
     keep_for_later();
     return ScanResult::kept;
   }
+  fresh.reset();
+  // Only a spelling that leads back to itself stands in for the configured one.
+  const std::string host_dir = dos::host_path(config.dir_7plus);
+  scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
+  // What a run that was stopped in the middle of a message left.
+  if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
+    dos::remove(scan_dir + kScanTemp);
   dos::setvbuf(in, 16384);
   const FailureWatch watch;
   LineReader reader(in);
@@ -295,9 +346,10 @@ ScanResult scan_forward_file(const std::string& path) {
     keep_for_later();
     return ScanResult::kept;
   }
+  fresh.emplace();
   if (dos::remove(path) != 0) {
     // Another run would extract it again: harmless, but say so.
-    log_result(1, path);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, path);
     keep_for_later();
   }
   return ScanResult::done;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -28,7 +29,7 @@ std::uint16_t dos_date(const dos::Date& d) {
 
 // The name before the first point, in upper case: the codec writes its
 // files in lower case, the scan in upper case.
-std::string base_of(const std::string& file) { return upper(file.substr(0, file.find('.'))); }
+std::string base_of(const std::string& file) { return ascii::upper(file.substr(0, file.find('.'))); }
 
 }  // namespace
 
@@ -41,7 +42,7 @@ void remove_stale_files() {
   const std::vector<WaitingFile> waiting = read_waiting_list();
   auto waiting_day = [&](const std::string& name) -> std::int64_t {
     for (const auto& w : waiting)
-      if (upper(w.name) == upper(name)) return w.day;
+      if (ascii::upper(w.name) == ascii::upper(name)) return w.day;
     return -1;
   };
   auto is_old = [&](const dos::FindData& f) {
@@ -49,7 +50,7 @@ void remove_stale_files() {
     return (noted >= 0 ? noted : static_cast<std::int64_t>(day_number(f.date))) <= cut_off;
   };
   auto spared = [&](const dos::FindData& f) {
-    return own_work_file(f.name) || dos::is_symlink(config.dir_7plus + f.name) ||
+    return own_work_file(f.name) || f.link ||
            (waiting_day(f.name) >= 0 && !is_old(f));
   };
   // The old names first: deleting while the directory is being read could

@@ -1,24 +1,23 @@
 // Small text and file helpers of the run.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "autodecoder/morvi.h"
+#include "platform/dosfs.h"
 #include "platform/textfile.h"
 
 namespace morvi {
 
 bool begins_with(std::string_view line, std::string_view start) {
-  return line.substr(0, start.size()) == start;
+  // Most lines of a forward file differ in their first byte.
+  if (start.empty()) return true;
+  return line.size() >= start.size() && line[0] == start[0] &&
+         std::memcmp(line.data(), start.data(), start.size()) == 0;
 }
 
 bool is_route_line(std::string_view line) {
   return line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == ':';
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 bool safe_file_name(std::string_view name) {
@@ -29,8 +28,7 @@ bool safe_file_name(std::string_view name) {
 }
 
 std::string with_extension(std::string_view path, std::string_view ext) {
-  std::size_t start = path.find_last_of("/\\:");
-  start = start == std::string_view::npos ? 0 : start + 1;
+  const std::size_t start = path.size() - dos::last_component(path).size();
   const std::size_t dot = path.find('.', start);
   return std::string(path.substr(0, dot)) + std::string(ext);
 }
@@ -39,13 +37,13 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 // that stand in these files may hold one.
 bool read_text_file(const std::string& path, std::string& text) {
   text.clear();
-  dos::Stream* f = dos::fopen(path, "rb");
+  dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) return false;
   char buf[8192];
   std::size_t n;
   while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool ok = !dos::ferror(f);
-  dos::fclose(f);
+  f.reset();
   std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
@@ -72,33 +70,40 @@ int LineReader::next_byte() {
   return c;
 }
 
+namespace {
+// Bytes of `run` before its first line end (CR or LF).
+std::size_t before_line_end(std::string_view run) {
+  const char* p = run.data();
+  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', run.size()));
+  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', cr ? static_cast<std::size_t>(cr - p) : run.size()));
+  return static_cast<std::size_t>((lf ? lf : cr ? cr : p + run.size()) - p);
+}
+}  // namespace
+
 bool LineReader::next(std::string& line) {
   line.clear();
   line_start_ = pos_;
   cut_ = false;
   int c = get();
   if (c == dos::END_OF_FILE) return false;
-  // Bytes go to the line in blocks: a forward file is mostly long lines.
-  char block[256];
-  std::size_t n = 0;
-  long taken = 0;
   while (c != dos::END_OF_FILE && c != '\n' && c != '\r') {
-    if (line.size() + n < kLinePrefix) {
-      block[n++] = static_cast<char>(c);
-      if (n == sizeof block) {
-        line.append(block, n);
-        n = 0;
-      }
-    } else {
-      // Past the prefix the line is only passed over; its end is still its end.
+    if (line.size() < kLinePrefix)
+      line += static_cast<char>(c);
+    else
       cut_ = true;
-    }
-    c = next_byte();
-    ++taken;
+    // The rest of the line, as far as the stream's buffer holds it, in one
+    // piece: a forward file is mostly long lines. Past the prefix the line
+    // is only passed over; its end is still its end.
+    const std::string_view run = dos::fpeek(s_);
+    const std::size_t n = before_line_end(run);
+    const std::size_t room = kLinePrefix - std::min(kLinePrefix, line.size());
+    const std::size_t keep = std::min(n, room);
+    line.append(run.data(), keep);
+    if (keep < n) cut_ = true;
+    dos::fskip(s_, n);
+    pos_ += static_cast<long>(n);
+    c = get();
   }
-  line.append(block, n);
-  if (c == dos::END_OF_FILE) --taken;
-  pos_ += taken;
   if (c == '\r') {
     const int after = get();
     if (after != '\n' && after != dos::END_OF_FILE) {
@@ -116,6 +121,14 @@ bool LineReader::copy_tail(long from, dos::Stream* out) {
   if (!seek(from)) return false;
   bool ok = true;
   for (;;) {
+    const std::string_view run = dos::fpeek(s_);
+    const std::size_t n = before_line_end(run);
+    if (n > 0) {
+      if (ok && dos::fwrite(run.data(), 1, n, out) != n) ok = false;
+      dos::fskip(s_, n);
+      if (n < run.size()) break;  // the line end is in the buffer
+      continue;
+    }
     const int c = next_byte();
     if (c == dos::END_OF_FILE || c == '\n' || c == '\r') break;
     if (ok && dos::fputc(c, out) == dos::END_OF_FILE) ok = false;

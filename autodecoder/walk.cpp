@@ -22,9 +22,10 @@ std::string dir_without_separator(std::string dir) {
 
 bool exists_here(const std::string& name) { return dos::file_exists(name); }
 
-std::string numbered(const std::string& name, const char* fmt, int n) {
+// name + prefix + n in two upper-case hexadecimal digits (".P01").
+std::string numbered(const std::string& name, const char* prefix, int n) {
   char ext[16];
-  std::snprintf(ext, sizeof ext, fmt, n);
+  std::snprintf(ext, sizeof ext, "%s%02X", prefix, n);
   return name + ext;
 }
 
@@ -49,9 +50,9 @@ enum class Read { ok, skip };
 
 // Fills the file state from the message header and the content line.
 Read read_file_state(const std::string& file) {
-  dos::Stream* f = dos::fopen(file, "r");
+  dos::StreamHandle f(dos::fopen(file, "r"));
   if (!f) {
-    log_result(1, file);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
   }
   dos::setvbuf(f, 16384);
@@ -68,7 +69,7 @@ Read read_file_state(const std::string& file) {
     }
   }
   if (!found) {
-    dos::fclose(f);
+    f.reset();
     log_result(LOG_BAD_FORMAT, file);
     return Read::skip;
   }
@@ -112,9 +113,9 @@ Read read_file_state(const std::string& file) {
     }
   }
   const bool read_failed = dos::ferror(f) != 0;
-  dos::fclose(f);
+  f.reset();
   if (read_failed) {
-    log_result(1, file);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
   }
   if (result == Read::skip) log_result(LOG_BAD_FORMAT, file);
@@ -126,7 +127,7 @@ bool mail_correction_request() {
   const std::string err = st.name + ".ERR";
   std::string body;
   if (!read_text_file(err, body)) {
-    log_result(1, err);
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, err);
     keep_for_later();
     return false;
   }
@@ -158,11 +159,11 @@ void handle_file(const std::string& file) {
   }
   if (st.total <= 1 || metafile || st.total > 255) return;
   // A set is complete when its last part is there and no part before it is missing.
-  std::string part = numbered(st.name, ".P%02X", st.total);
+  std::string part = numbered(st.name, ".P", st.total);
   console::outf("\rTesting: %-20s", part.c_str());
   if (!exists_here(part)) return;
   for (int i = 1; i <= st.total; ++i) {
-    part = numbered(st.name, ".P%02X", i);
+    part = numbered(st.name, ".P", i);
     console::outf("\rTesting: %-20s", part.c_str());
     if (!exists_here(part)) return;
   }
@@ -187,7 +188,7 @@ void process_set(const std::string& name) {
   const std::string set = st.name + (!st.is_part ? ".*" : st.total == 1 ? ".7PL" : ".P");
   if (!note_waiting(st.file_name, set)) return;
   const std::uint16_t r = decode_and_correct(name);
-  if (r != 0) log_result(r, name);
+  if (r != codec::CR_OK) log_result(r, name);
   // A write or a read that failed: the set is still here for the next run.
   if (r == codec::CR_WRONG_LENGTH_OR_WRITE || r == codec::CR_CANT_OPEN) keep_for_later();
   if (r == 0 && exists_here(st.file_name)) {

@@ -72,6 +72,11 @@ CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending
 // Applies the correction file `path` (and its follow-ups) to the metafile.
 CodecResult correct_7plus(std::string_view path);
 
+// ---- names --------------------------------------------------------------
+
+// The name a file travels under: the header name that encode_7plus writes
+// for `path` ("PROG.ZIP"; at most 8 + 3 characters, cleaned, upper case).
+std::string header_name(std::string_view path);
 // True when `path` is a metafile that holds a readable index block: a set
 // with such a metafile waits for a correction. One without a block is
 // nothing; the next decoding of its set replaces it.

@@ -11,15 +11,46 @@
 
 namespace dos {
 struct Stream;
+class StreamHandle;
 }
 
 namespace codec {
 
 // ---- tables -------------------------------------------------------------
 
-extern std::uint8_t code_table[216];
-extern std::uint8_t decode_table[256];
-extern std::uint16_t crc_table[256];
+// Constant data, computed by the compiler: no call has to fill them first.
+struct CodeTables {
+  std::uint8_t code[216];    // digit -> code character
+  std::uint8_t decode[256];  // code character -> digit; 255 for other bytes
+  std::uint16_t crc[256];    // the codec CRC, one byte at a time
+};
+
+constexpr CodeTables make_code_tables() {
+  // The character ranges of the code, in digit order.
+  constexpr std::uint8_t ranges[][2] = {{0x21, 0x29}, {0x2B, 0x7E}, {0x80, 0x90}, {0x92, 0x92}, {0x94, 0xFC}};
+  // The table row of each bit of the index, most significant bit first.
+  constexpr std::uint16_t crc_rows[8] = {0x9188, 0x48C4, 0x2462, 0x1231, 0x8108, 0x4084, 0x2042, 0x1021};
+  CodeTables t{};
+  for (auto& d : t.decode) d = 255;
+  int digit = 0;
+  for (const auto& r : ranges)
+    for (int c = r[0]; c <= r[1]; ++c, ++digit) {
+      t.code[digit] = static_cast<std::uint8_t>(c);
+      t.decode[c] = static_cast<std::uint8_t>(digit);
+    }
+  for (int i = 0; i < 256; ++i) {
+    std::uint16_t v = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (i & (0x80 >> bit)) v = static_cast<std::uint16_t>(v ^ crc_rows[bit]);
+    t.crc[i] = v;
+  }
+  return t;
+}
+
+inline constexpr CodeTables code_tables = make_code_tables();
+inline constexpr const std::uint8_t (&code_table)[216] = code_tables.code;
+inline constexpr const std::uint8_t (&decode_table)[256] = code_tables.decode;
+inline constexpr const std::uint16_t (&crc_table)[256] = code_tables.crc;
 
 // The codec CRC over bytes, continuing from `crc`.
 std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc = 0);
@@ -28,6 +59,10 @@ std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc = 0);
 
 char* read_line(char* buffer, int max, dos::Stream* stream);
 void put_checked(int byte, dos::Stream* stream);
+// Ends the program after a failed write, as put_checked does.
+[[noreturn]] void write_error();
+// Closes a stream that was written: a failed close is a failed write.
+void close_checked(dos::StreamHandle& stream);
 CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check);
 // Cleans `name` in place (lower case, bit 7 cleared, the separators and
 // punctuation of 8.3 names removed).
@@ -43,8 +78,12 @@ int move_file(std::string_view target, std::string_view source, std::uint32_t ti
 void delete_files(std::string_view name, std::string_view directory, std::string_view ext1,
                   std::string_view ext2 = {}, std::string_view ext3 = {},
                   std::string_view ext4 = {}, std::string_view ext5 = {});
-void close_and_remove(dos::Stream* first, dos::Stream* second, std::string_view name);
+// Closes second, then first (each when open), and deletes `name` unless it is empty.
+void close_and_remove(dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name);
 std::uint32_t get_timestamp(dos::Stream* stream);
 void set_timestamp(dos::Stream* stream, std::uint32_t timestamp);
+// Opens the file `name` for appending and sets its timestamp; nothing when
+// it cannot be opened.
+void stamp_file(std::string_view name, std::uint32_t timestamp);
 
 }  // namespace codec

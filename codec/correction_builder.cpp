@@ -1,15 +1,16 @@
 // Correction files from an error report: the station that holds the file
 // answers a report with the code lines that the receiver lacks, spread over
 // base.cor, base.c01, ... of bounded size.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "codec/codec_internal.h"
 #include "codec/corrections.h"
 #include "codec/line_format.h"
 #include "codec/names.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -32,11 +33,6 @@ constexpr std::size_t kReportLineMax = 512;
 // Words of the list are numbers of a few digits; longer words are cut.
 constexpr std::size_t kWordMax = 80;
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The next whitespace-separated word of the stream; false at its end.
@@ -58,9 +54,9 @@ bool timestamp_word(const std::string& word, std::uint32_t& stamp) {
   if (word.size() < 3 || word.size() > 10 || word.front() != '[' || word.back() != ']') return false;
   std::uint32_t v = 0;
   for (std::size_t i = 1; i + 1 < word.size(); ++i) {
-    const int c = static_cast<unsigned char>(word[i]);
-    if (!std::isxdigit(c)) return false;
-    v = (v << 4) | static_cast<std::uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    const int d = ascii::hex_digit(static_cast<unsigned char>(word[i]));
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
   }
   stamp = v;
   return true;
@@ -101,12 +97,9 @@ ReportLine parse_report_line(const std::string& line) {
     while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) ++i;
     return line.substr(from, i - from);
   };
-  std::string name = word();
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The report comes by mail: only a file of the current directory is answered.
-  const std::size_t sep = name.find_last_of("\\/:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  r.name = name.substr(0, 12);
+  const std::string name = ascii::lower(word());
+  r.name = std::string(dos::last_component(name).substr(0, 12));
   r.lines_per_part = hex_value(word());
   skip_space();
   if (i < line.size() && line[i] == '/') {
@@ -119,24 +112,126 @@ ReportLine parse_report_line(const std::string& line) {
   bool negative = false;
   if (k < len.size() && (len[k] == '-' || len[k] == '+')) negative = len[k++] == '-';
   long long v = 0;
-  for (; k < len.size() && std::isdigit(static_cast<unsigned char>(len[k])); ++k)
+  for (; k < len.size() && ascii::is_digit(static_cast<unsigned char>(len[k])); ++k)
     if (v < 0x7FFFFFFFLL) v = v * 10 + (len[k] - '0');
   r.length = negative ? -v : v;
   return r;
 }
 
-// One correction file being written, with the size count of the format.
-struct Writer {
-  dos::Stream* out = nullptr;
-  std::string path;
-  long long count = 0;
-  bool ok = true;
+// The error report, open and read up to its list.
+struct Report {
+  dos::StreamHandle in;
+  ReportLine line;
+};
 
-  void put(const std::string& text) {
-    if (dos::fputs(text, out) == dos::END_OF_FILE) ok = false;
-    // Each line end takes a CR on disk as well.
-    for (char c : text) count += c == '\n' ? 2 : 1;
+CodecResult open_report(std::string_view path, Report& rep) {
+  const CodecResult r = text_crc(path, "7PLUS error", "00\n", true);
+  if (r != CR_OK && r != CR_NO_CRC) return r;
+  rep.in.reset(dos::fopen(path, "r"));
+  if (!rep.in) return CR_CANT_OPEN;
+  std::string line;
+  if (!find_report_line(rep.in, line)) return CR_NOT_VALID;
+  rep.line = parse_report_line(line);
+  // Lines of a part are numbered in 9 bits; a report that claims 0 or more
+  // lines per part cannot come from an encoding, and 0 would put every
+  // line of every part at the front of the file.
+  const ReportLine& rl = rep.line;
+  if (rl.name.empty() || rl.name == "." || rl.name == ".." || rl.lines_per_part == 0 ||
+      rl.lines_per_part > MAX_LINES)
+    return CR_NOT_VALID;
+  return CR_OK;
+}
+
+// The file the report asks about.
+struct Original {
+  dos::StreamHandle in;
+  std::uint32_t timestamp = 0;
+  long long length = 0;
+};
+
+CodecResult open_original(const ReportLine& rl, Original& o) {
+  o.in.reset(dos::is_directory(rl.name) ? nullptr : dos::fopen(rl.name, "rb"));
+  if (!o.in) return CR_CANT_OPEN;
+  o.timestamp = get_timestamp(o.in);
+  const bool sized = dos::fseek(o.in, 0, SEEK_END) == 0;
+  o.length = sized ? dos::ftell(o.in) : -1;
+  if (o.length < 0 || dos::fseek(o.in, 0, SEEK_SET) != 0) return CR_CANT_OPEN;
+  dos::setvbuf(o.in, stream_buffer_size);
+  if (rl.length != 0 && rl.length != o.length) return CR_LENGTH_DIFFERS;
+  return CR_OK;
+}
+
+// The two header lines of every correction file.
+std::string correction_header(const NameParts& names, const ReportLine& rl, const Original& o) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s%s\n", kCorrectionFirstLine,
+                ascii::upper(correction_file_name(names.base, 0)).c_str());
+  std::string header = text;
+  std::snprintf(text, sizeof text, "%s%s %lld %03X", kCorrectionHeader, ascii::upper(rl.name).c_str(), o.length,
+                static_cast<unsigned>(rl.lines_per_part));
+  header += text;
+  if (o.timestamp) {
+    std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(o.timestamp));
+    header += text;
   }
+  header += "\n";
+  return header;
+}
+
+// The correction files being written, base.cor, base.c01, ..., with the
+// size count of the format.
+class CorrectionFiles {
+ public:
+  CorrectionFiles(std::string base, std::string header) : base_(std::move(base)), header_(std::move(header)) {}
+
+  // Opens file number `index` and writes the header lines into it.
+  bool begin(int index) {
+    index_ = index;
+    path_ = correction_file_name(base_, index);
+    ask_overwrite(nullptr, path_, 0, 0);
+    out_.reset(dos::fopen(path_, "w"));
+    if (!out_) return false;
+    dos::setvbuf(out_, stream_buffer_size);
+    count_ = 0;
+    put(header_);
+    // The two header lines count one byte less than they take on disk.
+    count_ -= 1;
+    return true;
+  }
+  // Ends the current file and writes its CRC; false when a write failed.
+  bool seal() {
+    put(std::string(kCorrectionEnd) + "\n________\n" + kCorrectionLast + "\n");
+    if (dos::ferror(out_)) ok_ = false;
+    if (out_.close() != 0) ok_ = false;
+    if (!ok_) return false;
+    return text_crc(path_, "7P", std::string(kCorrectionEnd) + "\n", false) == CR_OK;
+  }
+  void put(const std::string& text) {
+    if (dos::fputs(text, out_) == dos::END_OF_FILE) ok_ = false;
+    // Each line end takes a CR on disk as well.
+    for (char c : text) count_ += c == '\n' ? 2 : 1;
+  }
+  void part_line(unsigned part) {
+    char text[16];
+    std::snprintf(text, sizeof text, " P%02x:\n", part);
+    put(text);
+  }
+  // Closes and removes the file being written.
+  void discard() {
+    out_.reset();
+    dos::remove(path_);
+  }
+  long long count() const { return count_; }
+  int index() const { return index_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string base_, header_;
+  dos::StreamHandle out_;
+  std::string path_;
+  long long count_ = 0;
+  bool ok_ = true;
+  int index_ = 0;
 };
 
 void print_start_banner() {
@@ -145,154 +240,51 @@ void print_start_banner() {
   console::flush();
 }
 
-}  // namespace
-
-CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part) {
-  {
-    const CodecResult r = text_crc(report, "7PLUS error", "00\n", true);
-    if (r != CR_OK && r != CR_NO_CRC) return r;
-  }
-  dos::Stream* rep = dos::fopen(report, "r");
-  if (!rep) return CR_CANT_OPEN;
-  std::string line;
-  if (!find_report_line(rep, line)) {
-    dos::fclose(rep);
-    return CR_NOT_VALID;
-  }
-  const ReportLine rl = parse_report_line(line);
-  // Lines of a part are numbered in 9 bits; a report that claims 0 or more
-  // lines per part cannot come from an encoding, and 0 would put every
-  // line of every part at the front of the file.
-  if (rl.name.empty() || rl.name == "." || rl.name == ".." || rl.lines_per_part == 0 ||
-      rl.lines_per_part > MAX_LINES) {
-    dos::fclose(rep);
-    return CR_NOT_VALID;
-  }
-
-  dos::Stream* in = dos::is_directory(rl.name) ? nullptr : dos::fopen(rl.name, "rb");
-  if (!in) {
-    dos::fclose(rep);
-    return CR_CANT_OPEN;
-  }
-  auto close_inputs = [&] {
-    dos::fclose(in);
-    dos::fclose(rep);
-  };
-  const std::uint32_t timestamp = get_timestamp(in);
-  const bool sized = dos::fseek(in, 0, SEEK_END) == 0;
-  const long long length = sized ? dos::ftell(in) : -1;
-  if (length < 0 || dos::fseek(in, 0, SEEK_SET) != 0) {
-    close_inputs();
-    return CR_CANT_OPEN;
-  }
-  dos::setvbuf(in, stream_buffer_size);
-  if (rl.length != 0 && rl.length != length) {
-    close_inputs();
-    return CR_LENGTH_DIFFERS;
-  }
-
-  // As many bytes as a part of that block size takes on disk. A block size
-  // below one line (0 asks for one part) stands for the largest part.
+// As many bytes as a part of that block size takes on disk. A block size
+// below one line (0 asks for one part) stands for the largest part.
+long long size_limit(std::int32_t block_size) {
   const std::int32_t block = block_size > 50000 ? 50000 : block_size;
-  const long long limit = static_cast<long long>(block / LINE_BYTES > 0 ? block / LINE_BYTES : MAX_LINES) *
-                          (LINE_CHARS + 2);
-  const NameParts names = make_part_names(rl.name);
-  const bool morvi = build() == Build::Morvi;
-  if (morvi) print_start_banner();
-  if (part != 0 && part != 1) {
-    if (morvi) {
-      console::outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, 1);
-      console::flush();
-    }
-    close_inputs();
-    return CR_WRONG_LENGTH_OR_WRITE;
-  }
+  return static_cast<long long>(block / LINE_BYTES > 0 ? block / LINE_BYTES : MAX_LINES) * (LINE_CHARS + 2);
+}
 
-  // Every line asked for must lie in the file: a report that does not fit
-  // it ends the run with every file written so far sealed.
-  std::string word;
-  auto line_offset = [&](unsigned current_part, unsigned v) -> long long {
+// How the list of missing lines ended.
+struct ListEnd {
+  bool write_failed = false;
+  bool read_failed = false;  // of the original file
+  bool fits = true;               // every line asked for lies in the file
+  std::uint32_t report_stamp = 0;  // the report's timestamp word, 0 when none
+};
+
+// Writes a code line for every line the list asks for, from the first
+// missing line of `current_part` on, starting a further file whenever the
+// current one has grown past `limit`.
+ListEnd write_list(Report& rep, Original& orig, CorrectionFiles& files, unsigned current_part, long long limit,
+                   bool morvi) {
+  ListEnd end;
+  const ReportLine& rl = rep.line;
+  auto line_offset = [&](unsigned v) -> long long {
     if (current_part < 1 || current_part > MAX_PARTS || v >= rl.lines_per_part) return -1;
     const long long off = ((static_cast<long long>(current_part) - 1) * rl.lines_per_part + v) * LINE_BYTES;
-    return off < length ? off : -1;
+    return off < orig.length ? off : -1;
   };
-  unsigned current_part = read_word(rep, word) ? hex_value(word) : 0;
-  if (current_part == 0 || current_part > MAX_PARTS) {
-    // A list without a single line, or one that does not start with a part.
-    close_inputs();
-    return CR_NOT_VALID;
-  }
-
-  char text[128];
-  std::snprintf(text, sizeof text, "%s%s\n", kCorrectionFirstLine,
-                upper(correction_file_name(names.base, 0)).c_str());
-  std::string header = text;
-  std::snprintf(text, sizeof text, "%s%s %lld %03X", kCorrectionHeader, upper(rl.name).c_str(), length,
-                static_cast<unsigned>(rl.lines_per_part));
-  header += text;
-  if (timestamp) {
-    std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(timestamp));
-    header += text;
-  }
-  header += "\n";
-
-  Writer w;
-  int index = 0;
-  auto begin_file = [&] {
-    w.path = correction_file_name(names.base, index);
-    ask_overwrite(nullptr, w.path, 0, 0);
-    w.out = dos::fopen(w.path, "w");
-    if (!w.out) return false;
-    dos::setvbuf(w.out, stream_buffer_size);
-    w.count = 0;
-    w.put(header);
-    // The two header lines count one byte less than they take on disk.
-    w.count -= 1;
-    return true;
-  };
-  // Ends the current file and writes its CRC; false when a write failed.
-  auto seal = [&] {
-    w.put(std::string(kCorrectionEnd) + "\n________\n" + kCorrectionLast + "\n");
-    if (dos::ferror(w.out)) w.ok = false;
-    if (dos::fclose(w.out) != 0) w.ok = false;
-    w.out = nullptr;
-    if (!w.ok) return false;
-    return text_crc(w.path, "7P", std::string(kCorrectionEnd) + "\n", false) == CR_OK;
-  };
-  auto part_line = [&] {
-    std::snprintf(text, sizeof text, " P%02x:\n", current_part);
-    w.put(text);
-  };
-
-  if (!begin_file()) {
-    close_inputs();
-    return CR_WRONG_LENGTH_OR_WRITE;
-  }
-  part_line();
-  if (morvi)
-    console::outf("Creation : %s\r", w.path.c_str());
-  else
-    console::outf("Encoding: %s\r", w.path.c_str());
-  console::flush();
-
-  std::uint32_t report_stamp = 0;
-  bool fits = true;
+  std::string word;
+  char text[16];
   std::uint8_t bytes[LINE_BYTES];
   std::uint8_t code[LINE_CHARS + 1];
   for (;;) {
     // The report's end without its closing words ends the list as well.
-    if (!read_word(rep, word)) break;
+    if (!read_word(rep.in, word)) break;
     unsigned v = hex_value(word);
     bool part_due = false;
     bool list_end = false;
     while (v == kPartEnd) {
-      current_part = read_word(rep, word) ? hex_value(word) : 0;
+      current_part = read_word(rep.in, word) ? hex_value(word) : 0;
       if (current_part == 0) {
-        timestamp_word(word, report_stamp);
+        timestamp_word(word, end.report_stamp);
         list_end = true;
         break;
       }
-      if (!read_word(rep, word)) {
+      if (!read_word(rep.in, word)) {
         list_end = true;
         break;
       }
@@ -300,52 +292,86 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
       part_due = true;
     }
     if (list_end) break;
-    const long long offset = line_offset(current_part, v);
+    // A report that does not fit the file ends the run with every file
+    // written so far sealed.
+    const long long offset = line_offset(v);
     if (offset < 0) {
-      fits = false;
+      end.fits = false;
       break;
     }
-    if (w.count > limit && index < MAX_FOLLOW_UPS) {
-      if (!seal()) {
-        close_inputs();
-        return CR_WRONG_LENGTH_OR_WRITE;
+    if (files.count() > limit && files.index() < MAX_FOLLOW_UPS) {
+      if (!files.seal() || !files.begin(files.index() + 1)) {
+        end.write_failed = true;
+        return end;
       }
-      ++index;
-      if (!begin_file()) {
-        close_inputs();
-        return CR_WRONG_LENGTH_OR_WRITE;
-      }
-      console::screenf(morvi ? "Coding : %s\r" : "Encoding: %s\r", w.path.c_str());
+      console::screenf(morvi ? "Coding : %s\r" : "Encoding: %s\r", files.path().c_str());
       console::flush();
       part_due = true;
     }
-    if (part_due) part_line();
+    if (part_due) files.part_line(current_part);
 
     // A line from the wrong place, or one a failed read cut short, would be
     // taken as the right one by the receiver.
-    const bool placed = dos::fseek(in, static_cast<long>(offset), SEEK_SET) == 0;
-    const std::size_t got = placed ? dos::fread(bytes, 1, LINE_BYTES, in) : 0;
-    if (!placed || dos::ferror(in)) {
-      // The unsealed file is no correction.
-      if (w.out) dos::fclose(w.out);
-      w.out = nullptr;
-      dos::remove(w.path);
-      close_inputs();
-      return CR_CANT_OPEN;
+    const bool placed = dos::fseek(orig.in, static_cast<long>(offset), SEEK_SET) == 0;
+    const std::size_t got = placed ? dos::fread(bytes, 1, LINE_BYTES, orig.in) : 0;
+    if (!placed || dos::ferror(orig.in)) {
+      end.read_failed = true;
+      return end;
     }
     if (got < static_cast<std::size_t>(LINE_BYTES)) std::memset(bytes + got, 0, LINE_BYTES - got);
     build_code_line(bytes, static_cast<int>(v), code);
     std::snprintf(text, sizeof text, " L%03X:\n", v);
-    w.put(text + std::string(reinterpret_cast<const char*>(code), LINE_CHARS) + "\n");
+    files.put(text + std::string(reinterpret_cast<const char*>(code), LINE_CHARS) + "\n");
   }
-  console::screen("\n");
-  if (!seal()) {
-    close_inputs();
+  return end;
+}
+
+}  // namespace
+
+CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part) {
+  Report rep;
+  if (const CodecResult r = open_report(report, rep); r != CR_OK) return r;
+  Original orig;
+  if (const CodecResult r = open_original(rep.line, orig); r != CR_OK) return r;
+
+  const long long limit = size_limit(block_size);
+  const NameParts names = make_part_names(rep.line.name);
+  const bool morvi = build() == Build::Morvi;
+  if (morvi) print_start_banner();
+  if (part != 0 && part != 1) {
+    if (morvi) {
+      console::outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, 1);
+      console::flush();
+    }
     return CR_WRONG_LENGTH_OR_WRITE;
   }
-  close_inputs();
-  if (!fits) return CR_NOT_VALID;
-  if (report_stamp != 0 && report_stamp != timestamp)
+  std::string word;
+  const unsigned current_part = read_word(rep.in, word) ? hex_value(word) : 0;
+  if (current_part == 0 || current_part > MAX_PARTS) {
+    // A list without a single line, or one that does not start with a part.
+    return CR_NOT_VALID;
+  }
+
+  CorrectionFiles files(names.base, correction_header(names, rep.line, orig));
+  if (!files.begin(0)) return CR_WRONG_LENGTH_OR_WRITE;
+  files.part_line(current_part);
+  if (morvi)
+    console::outf("Creation : %s\r", files.path().c_str());
+  else
+    console::outf("Encoding: %s\r", files.path().c_str());
+  console::flush();
+
+  const ListEnd end = write_list(rep, orig, files, current_part, limit, morvi);
+  if (end.write_failed) return CR_WRONG_LENGTH_OR_WRITE;
+  if (end.read_failed) {
+    // Unsealed, the file is no correction.
+    files.discard();
+    return CR_CANT_OPEN;
+  }
+  console::screen("\n");
+  if (!files.seal()) return CR_WRONG_LENGTH_OR_WRITE;
+  if (!end.fits) return CR_NOT_VALID;
+  if (end.report_stamp != 0 && end.report_stamp != orig.timestamp)
     console::screen("\aWarning: Timestamp in error report\n\r differs from the original file!\n\r");
   return CR_OK;
 }

@@ -1,6 +1,5 @@
 // Applying a correction set (name.cor and its follow-ups name.c01 ..) to the
 // metafile that a decoding with missing lines left behind.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/repair.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -23,11 +23,6 @@ constexpr int READ_MAX = 80;
 constexpr int MAX_GAP = 4;  // missing follow-up numbers passed over in a row
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The fields of "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]".
 struct CorrectionHeader {
@@ -51,17 +46,15 @@ CorrectionHeader parse_header(const char* line) {
     return w;
   };
   // The name comes by mail: only its last component names anything here.
-  std::string name = word();
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  h.name = name.substr(0, 12);
+  const std::string name = word();
+  h.name = std::string(dos::last_component(name).substr(0, 12));
   skip();
   const char* q = p;
   bool negative = false;
   if (*q == '+' || *q == '-') negative = *q++ == '-';
-  if (!std::isdigit(static_cast<unsigned char>(*q))) return h;
+  if (!ascii::is_digit(static_cast<unsigned char>(*q))) return h;
   long long v = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+  for (; ascii::is_digit(static_cast<unsigned char>(*q)); ++q)
     if (v < 0x7FFFFFFFLL) v = v * 10 + (*q - '0');
   h.length = negative ? -v : v;
   p = q;
@@ -72,26 +65,18 @@ CorrectionHeader parse_header(const char* line) {
   if (*p != '[') return h;
   ++p;
   std::uint32_t stamp = 0;
-  bool any = false;
-  for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
-    const int c = std::toupper(static_cast<unsigned char>(*p));
-    stamp = (stamp << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-    any = true;
-  }
-  if (any) {
+  if (ascii::read_hex(p, stamp)) {
     h.has_stamp = true;
     h.stamp = stamp;
   }
   return h;
 }
 
-// The 14-bit line check of a code line as read; a line too short to hold
-// its checked characters fails.
+// Both checks of a code line as read (the 14-bit line check alone lets one
+// damaged line in 16384 through); a line too short to hold them fails.
 bool line_check_ok(const char* line) {
-  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
-  std::uint16_t crc14, number;
-  get_line_crc14(line, crc14, number);
-  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+  if (std::strlen(line) < static_cast<std::size_t>(LINE_CHARS)) return false;
+  return code_line_ok(reinterpret_cast<const std::uint8_t*>(line));
 }
 
 // The number of a " P" or " L" line, read from its third character.
@@ -102,7 +87,7 @@ std::uint16_t hex_after_two(const char* line) {
 // The metafile name of a correction header: the name part of its file name,
 // lower case, in the current directory.
 std::string metafile_name(const std::string& header_name) {
-  std::string name = lower(header_name);
+  std::string name = ascii::lower(header_name);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name + ".7mf";
@@ -120,11 +105,11 @@ class Corrector {
     clean_name(ext_);
     ext_ = ext_.substr(0, 3);
   }
+
   ~Corrector() {
-    if (cor_) dos::fclose(cor_);
     // A correction that ends early leaves the metafile as it was.
     if (meta_) {
-      dos::fclose(meta_);
+      meta_.reset();
       dos::remove(work_name_);
     }
   }
@@ -142,14 +127,14 @@ class Corrector {
   void show_progress(const std::string& file) {
     console::outf("Creation '%s'. Not present line: %ld      \r", file.c_str(),
                   static_cast<long>(info_.missing_count));
-    console::flush();
+    console::flush_if_terminal();
   }
 
   std::string path_, prefix_, name_, ext_;
   IndexInfo info_;
   std::string meta_name_, work_name_;
-  dos::Stream* meta_ = nullptr;  // the working copy of the metafile
-  dos::Stream* cor_ = nullptr;
+  dos::StreamHandle meta_;  // the working copy of the metafile
+  dos::StreamHandle cor_;
   long long last_offset_ = -LINE_BYTES;
   std::uint32_t stamp_ = 0;  // of the last correction header that carried one
 };
@@ -162,7 +147,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     if (r == CR_NO_CRC) return CR_NOT_VALID;
     if (r != CR_OK) return r;
   }
-  cor_ = dos::fopen(file, "rb");
+  cor_.reset(dos::fopen(file, "rb"));
   if (!cor_) {
     console::outf("\n'%s': Unable to open. Break.\n", file.c_str());
     return CR_CANT_OPEN;
@@ -172,8 +157,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   for (;;) {
     if (!read_line(line, READ_MAX, cor_)) {
       console::outf("\n'%s': not a valid cor file.\n", file.c_str());
-      dos::fclose(cor_);
-      cor_ = nullptr;
+      cor_.reset();
       return CR_OK;
     }
     if (std::strncmp(line, kCorrectionHeader, 17) == 0) break;
@@ -186,12 +170,11 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
     if (const CodecResult r = open_metafile(); r != CR_OK) return r;
   }
 
-  if (lower(h.name) != lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
+  if (ascii::lower(h.name) != ascii::lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
     console::outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
                   meta_name_.c_str());
     console::out(" to the same original file!\n");
-    dos::fclose(cor_);
-    cor_ = nullptr;
+    cor_.reset();
     return CR_OK;
   }
   if (stamp_ != 0 && info_.timestamp != 0 && stamp_ != info_.timestamp) {
@@ -201,8 +184,8 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   }
   show_progress(file);
   const bool applied = apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
-  dos::fclose(cor_);
-  cor_ = nullptr;
+  console::flush();
+  cor_.reset();
   if (!applied) {
     console::outf("\n'%s': Read or write error. Break.\n", file.c_str());
     return CR_WRONG_LENGTH_OR_WRITE;
@@ -225,18 +208,14 @@ CodecResult Corrector::open_metafile() {
     console::out("Not a valid Index info.\n");
     return CR_NOT_VALID;
   }
-  meta_ = dos::fopen(work_name_, "w+b");
+  meta_.reset(dos::fopen(work_name_, "w+b"));
   if (!meta_) {
     console::outf("\n'%s': Unable to open. Break.\n", work_name_.c_str());
     return CR_CANT_OPEN;
   }
   dos::setvbuf(meta_, stream_buffer_size);
-  char buf[16384];
-  std::size_t n;
-  bool ok = dos::fseek(old, 0, SEEK_SET) == 0;
-  while (ok && (n = dos::fread(buf, 1, sizeof buf, old)) > 0) ok = dos::fwrite(buf, 1, n, meta_) == n;
-  if (ok && dos::ferror(old)) ok = false;
-  if (ok && dos::fflush(meta_) != 0) ok = false;
+  const bool ok = dos::fseek(old, 0, SEEK_SET) == 0 && dos::copy_stream(old, meta_) == dos::CopyResult::ok &&
+                  dos::fflush(meta_) == 0;
   if (!ok) {
     console::outf("\n'%s': Read or write error. Break.\n", meta_name_.c_str());
     return CR_WRONG_LENGTH_OR_WRITE;
@@ -291,18 +270,10 @@ bool Corrector::write_line(std::uint32_t l, const char* code) {
   return true;
 }
 
-// A failed flush when the metafile is closed is a failed write.
-void close_checked(dos::Stream* f) {
-  if (dos::fclose(f) != 0) {
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
-  }
-}
-
 CodecResult Corrector::run() {
   const std::string rule(13, static_cast<char>(0xC4));
   console::out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
-  const bool follow_ups = lower(ext_) == "cor";
+  const bool follow_ups = ascii::lower(ext_) == "cor";
   int index = 0, gap = 0;
   for (;;) {
     std::string file;
@@ -338,7 +309,6 @@ CodecResult Corrector::run() {
     // which then takes the metafile's place.
     const bool written = write_index_info(meta_, info_, IndexForm::Block) == 0;
     close_checked(meta_);
-    meta_ = nullptr;
     if (!written || dos::replace(work_name_, meta_name_) != 0) {
       dos::remove(work_name_);
       console::out("\a\nWrite error! Can't continue.\n");
@@ -356,7 +326,6 @@ CodecResult Corrector::run() {
   // Cut back to the data: a file that kept its index block is not the file.
   const bool cut = dos::chsize(meta_, info_.length) == 0;
   close_checked(meta_);
-  meta_ = nullptr;
   if (!cut) {
     dos::remove(work_name_);
     console::out("\a\nWrite error! Can't continue.\n");

@@ -1,6 +1,6 @@
 // Joining and decoding parts: headers checked, code lines checked and
 // repaired, the decoded bytes written into the metafile strictly in order.
-#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/names.h"
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "codec/repair.h"
 #include "platform/console.h"
@@ -46,9 +47,9 @@ struct Scanner {
     const char* q = p;
     bool negative = false;
     if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+    if (!ascii::is_digit(static_cast<unsigned char>(*q))) return false;
     long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+    for (; ascii::is_digit(static_cast<unsigned char>(*q)); ++q)
       if (v <= limit) v = v * 10 + (*q - '0');
     if (v > limit) v = limit;
     out = negative ? -v : v;
@@ -97,10 +98,7 @@ Header parse_header(const char* line) {
 std::string output_name(const std::string& raw) {
   // The header field is 12 characters wide; a longer name is damage.
   if (raw.size() > 12) return {};
-  std::string name = raw;
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = ascii::lower(dos::last_component(raw));
   if (name.empty() || name == "." || name == "..") return {};
   return name;
 }
@@ -117,26 +115,16 @@ bool parse_footer(const char* line, std::uint32_t& stamp) {
   if (*s.p != '[') return false;
   ++s.p;
   s.skip();
-  if ((s.p[0] == '0') && (s.p[1] == 'x' || s.p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s.p[2])))
+  if ((s.p[0] == '0') && (s.p[1] == 'x' || s.p[1] == 'X') && ascii::hex_digit(static_cast<unsigned char>(s.p[2])) >= 0)
     s.p += 2;
-  std::uint32_t v = 0;
-  bool any = false;
-  for (; std::isxdigit(static_cast<unsigned char>(*s.p)); ++s.p) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*s.p)));
-    v = (v << 4) | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-    any = true;
-  }
-  if (!any) return false;
-  stamp = v;
-  return true;
+  return ascii::read_hex(s.p, stamp);
 }
 
+// Both checks of a code line: the 14-bit line check alone lets one damaged
+// line in 16384 through. A line shorter than its checks cannot pass.
 bool code_check_ok(const char* line, std::size_t length) {
-  // A line shorter than its checked characters cannot pass.
-  if (length < static_cast<std::size_t>(LINE_CHARS - 2)) return false;
-  std::uint16_t crc14, number;
-  get_line_crc14(line, crc14, number);
-  return (data_crc(reinterpret_cast<const std::uint8_t*>(line)) & 0x3FFF) == crc14;
+  if (length < static_cast<std::size_t>(LINE_CHARS)) return false;
+  return code_line_ok(reinterpret_cast<const std::uint8_t*>(line));
 }
 
 // Part files read through one buffer of the stream-buffer size, line by line
@@ -224,11 +212,6 @@ class LineReader {
   bool eof_ = false, failed_ = false;
 };
 
-[[noreturn]] void write_error() {
-  console::out("\a\nWrite error! Can't continue.\n");
-  platform::terminate(1);
-}
-
 void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
@@ -238,8 +221,7 @@ void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<s
 class Decoder {
  public:
   Decoder(std::string_view path, std::uint16_t pending) : pending_(pending) {
-    const std::size_t sep = path.find_last_of("/\\:");
-    dir_ = sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
+    dir_ = std::string(path.substr(0, path.size() - dos::last_component(path).size()));
     const NameParts names = make_part_names(path);
     name_ = names.base;
     one_part_only_ = names.ext == "7pl";
@@ -247,17 +229,12 @@ class Decoder {
     work_name_ = meta_name_ + kWorkSuffix;
     info_ = std::make_unique<IndexInfo>();
   }
-  ~Decoder() {
-    if (part_) dos::fclose(part_);
-    if (meta_) dos::fclose(meta_);
-  }
 
   CodecResult run();
 
  private:
   CodecResult fail(CodecResult r) {
     close_and_remove(part_, meta_, meta_created_ ? work_name_ : std::string());
-    part_ = meta_ = nullptr;
     return r;
   }
   void status(const char* state) {
@@ -273,9 +250,9 @@ class Decoder {
   std::string dir_, name_, meta_name_, work_name_, part_file_;
   bool one_part_only_ = false;  // the path names name.7pl: name.p01.. is another set
   std::unique_ptr<IndexInfo> info_;
-  dos::Stream* part_ = nullptr;
+  dos::StreamHandle part_;
   std::unique_ptr<LineReader> reader_;
-  dos::Stream* meta_ = nullptr;
+  dos::StreamHandle meta_;
   bool meta_created_ = false;
   int part_index_ = 1, part_count_ = 2;
   int last_line_index_ = 0, last_line_bytes_ = LINE_BYTES, previous_line_ = -1;
@@ -288,8 +265,7 @@ class Decoder {
 };
 
 CodecResult Decoder::run() {
-  if (dos::Stream* m = dos::fopen(meta_name_, "rb")) {
-    dos::fclose(m);
+  if (!file_missing(meta_name_)) {
     if (metafile_valid(meta_name_)) {
       console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
       return CR_METAFILE_EXISTS;
@@ -299,9 +275,9 @@ CodecResult Decoder::run() {
   }
   // The directory of the parts is read once for all of them.
   const dos::DirNames parts_dir(dir_.empty() ? std::string_view(".") : std::string_view(dir_));
-  if (!one_part_only_) part_ = dos::fopen_in(parts_dir, name_ + ".p01", "rb");
+  if (!one_part_only_) part_.reset(dos::fopen_in(parts_dir, name_ + ".p01", "rb"));
   if (!part_) {
-    part_ = dos::fopen_in(parts_dir, name_ + ".7pl", "rb");
+    part_.reset(dos::fopen_in(parts_dir, name_ + ".7pl", "rb"));
     part_count_ = 1;
   }
   if (!part_) {
@@ -319,7 +295,7 @@ CodecResult Decoder::run() {
     part_file_ = part_file_name(name_, part_index_, part_count_);
     if (part_index_ > 1) {
       const std::string full = dir_ + part_file_;
-      part_ = dos::fopen_in(parts_dir, part_file_, "rb");
+      part_.reset(dos::fopen_in(parts_dir, part_file_, "rb"));
       if (!part_) {
         console::outf("'%s': Break not foud.\n", full.c_str());
         console::out("\n not we be enough part for recompose file!\n");
@@ -336,8 +312,8 @@ CodecResult Decoder::run() {
       return fail(CR_CANT_OPEN);
     }
     status("decoding...");
-    dos::fclose(part_);
-    part_ = nullptr;
+    console::flush();
+    part_.reset();
   }
   return finish();
 }
@@ -420,7 +396,7 @@ CodecResult Decoder::read_header() {
     // Written under its working name; it becomes the metafile (or the
     // output) only when it is whole, so the metafile on disk is always a
     // valid one.
-    meta_ = dos::fopen(work_name_, "wb");
+    meta_.reset(dos::fopen(work_name_, "wb"));
     if (!meta_) {
       console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
       return fail(CR_CANT_OPEN);
@@ -492,20 +468,16 @@ CodecResult Decoder::finish() {
   status("done...");
   info_->missing_count = static_cast<std::uint32_t>(missing_);
   const long size = dos::ftell(meta_);
-  if (dos::fclose(meta_) != 0) {
-    meta_ = nullptr;
-    write_error();
-  }
-  meta_ = nullptr;
+  close_checked(meta_);
   const std::int32_t length = info_->length;
   const char* out_name = info_->file_name;
 
   if (gap_seen_) {
     // The block goes into the file that holds the data, whatever name the
     // header gives the report.
-    dos::Stream* m = dos::fopen(work_name_, "r+b");
+    dos::StreamHandle m(dos::fopen(work_name_, "r+b"));
     bool written = m && write_index_info(m, *info_, IndexForm::Block) == 0;
-    if (m && dos::fclose(m) != 0) written = false;
+    if (m && m.close() != 0) written = false;
     if (!written || dos::replace(work_name_, meta_name_) != 0) {
       dos::remove(work_name_);
       console::out("\a\nWrite error! Can't continue.\n");
@@ -562,12 +534,43 @@ void write_decoded_line(dos::Stream* f, const char* line, int n) {
   put_bytes(f, bytes, static_cast<std::size_t>(n));
 }
 
+namespace {
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+void append_number(std::string& out, long value, std::size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  if (n < width) out.append(width - n, ' ');
+  out.append(digits, n);
+}
+}  // namespace
+
 void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,
                         std::int32_t rebuilt, std::string_view state) {
-  console::outf("%-12.*s %3d %3d %6ld  %6ld   %-30.*s\r", static_cast<int>(part_file.size()), part_file.data(),
-                part, parts, static_cast<long>(missing), static_cast<long>(rebuilt),
-                static_cast<int>(state.size()), state.data());
-  console::flush();
+  // "%-12s %3d %3d %6ld  %6ld   %-30s\r", built by hand: a damaged line
+  // costs two of these, and a format parser would cost more than the repair.
+  static std::string line;
+  line.clear();
+  append_padded(line, part_file, 12);
+  struct Field {
+    const char* before;
+    long value;
+    std::size_t width;
+  };
+  for (const Field& f : {Field{" ", part, 3}, Field{" ", parts, 3}, Field{" ", missing, 6}, Field{"  ", rebuilt, 6}}) {
+    line += f.before;
+    append_number(line, f.value, f.width);
+  }
+  line += "   ";
+  append_padded(line, state, 30);
+  line += '\r';
+  console::out(line);
+  // Two status lines for every damaged line: a file or pipe gets them at the
+  // end of the part.
+  console::flush_if_terminal();
 }
 
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {

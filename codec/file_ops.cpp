@@ -10,12 +10,7 @@
 
 namespace codec {
 
-int file_missing(std::string_view name) {
-  dos::Stream* f = dos::fopen(name, "rb");
-  if (!f) return 1;
-  dos::fclose(f);
-  return 0;
-}
+int file_missing(std::string_view name) { return dos::StreamHandle(dos::fopen(name, "rb")) ? 0 : 1; }
 
 int ask_overwrite(dos::Stream* /*stream*/, std::string_view name, int /*new_name_allowed*/, int /*max*/) {
   if (overwrite_always) return 0;
@@ -24,23 +19,19 @@ int ask_overwrite(dos::Stream* /*stream*/, std::string_view name, int /*new_name
 }
 
 int copy_file(std::string_view target, std::string_view source, std::uint32_t timestamp) {
-  dos::Stream* in = dos::fopen(source, "rb");
-  dos::Stream* out = in ? dos::fopen(target, "wb") : nullptr;
+  dos::StreamHandle in(dos::fopen(source, "rb"));
+  dos::StreamHandle out(in ? dos::fopen(target, "wb") : nullptr);
   bool failed = !in || !out;
   if (!failed) {
     dos::setvbuf(in, stream_buffer_size);
     dos::setvbuf(out, stream_buffer_size);
-    char buf[16384];
-    std::size_t n;
-    while (!failed && (n = dos::fread(buf, 1, sizeof buf, in)) > 0)
-      failed = dos::fwrite(buf, 1, n, out) != n;
-    if (dos::ferror(in)) failed = true;
+    failed = dos::copy_stream(in, out) != dos::CopyResult::ok;
   }
-  if (in) dos::fclose(in);
+  in.reset();
   if (out) {
     if (!failed && dos::fflush(out) != 0) failed = true;
     if (!failed && timestamp) set_timestamp(out, timestamp);
-    if (dos::fclose(out) != 0) failed = true;
+    if (out.close() != 0) failed = true;
   }
   if (failed) {
     console::outf("\a\nFatal error. Can't write '%.*s'! Break.\n", static_cast<int>(target.size()),
@@ -62,10 +53,7 @@ int move_file(std::string_view target, std::string_view source, std::uint32_t ti
   // is already in place: deleting the target first would delete it.
   const std::string host = dos::host_path(target);
   if (!host.empty() && host == dos::host_path(source)) {
-    if (dos::Stream* f = timestamp ? dos::fopen(target, "ab") : nullptr) {
-      set_timestamp(f, timestamp);
-      dos::fclose(f);
-    }
+    if (timestamp) stamp_file(target, timestamp);
     return 0;
   }
   dos::remove(target);
@@ -74,12 +62,7 @@ int move_file(std::string_view target, std::string_view source, std::uint32_t ti
     dos::remove(source);
     return 0;
   }
-  if (timestamp) {
-    if (dos::Stream* f = dos::fopen(target, "ab")) {
-      set_timestamp(f, timestamp);
-      dos::fclose(f);
-    }
-  }
+  if (timestamp) stamp_file(target, timestamp);
   return 0;
 }
 
@@ -111,9 +94,9 @@ void delete_files(std::string_view name, std::string_view directory, std::string
   if (any) console::out("\n");
 }
 
-void close_and_remove(dos::Stream* first, dos::Stream* second, std::string_view name) {
-  if (second) dos::fclose(second);
-  if (first) dos::fclose(first);
+void close_and_remove(dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name) {
+  second.reset();
+  first.reset();
   if (!name.empty()) dos::remove(name);
 }
 
@@ -128,6 +111,10 @@ std::uint32_t get_timestamp(dos::Stream* stream) {
 
 void set_timestamp(dos::Stream* stream, std::uint32_t timestamp) {
   if (dos::set_ftime(stream, timestamp) != 0) console::out("\a\nCan't set file's timestamp!");
+}
+
+void stamp_file(std::string_view name, std::uint32_t timestamp) {
+  if (dos::StreamHandle f(dos::fopen(name, "ab")); f) set_timestamp(f, timestamp);
 }
 
 }  // namespace codec

@@ -11,28 +11,61 @@
 
 namespace codec {
 
-std::uint16_t crc_shift_table[LINE_CHARS - 2][256];
-
 namespace {
-// For the data characters of a code line, both line CRCs at once: the
-// forward CRC's entry in the low half, the reverse CRC's in the high half.
-std::uint32_t g_crc_pair_table[DATA_CHARS][256];
+
+constexpr CrcShiftTable make_shift_table() {
+  CrcShiftTable t{};
+  for (int b = 0; b < 256; ++b) {
+    std::uint16_t crc = crc_step(0, static_cast<std::uint8_t>(b));
+    for (int k = 0; k < LINE_CHARS - 2; ++k) {
+      t.rows[k][b] = crc;
+      crc = crc_step(crc, 0);
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
+constexpr CrcShiftTable crc_shift = make_shift_table();
+
 namespace {
 
+// The tables built on the shift table.
+struct LineTables {
+  // For the data characters of a code line, both line CRCs at once: the
+  // forward CRC's entry in the low half, the reverse CRC's in the high half.
+  std::uint32_t crc_pair[DATA_CHARS][256];
+  // Two code characters for every value below 216 * 216, low digit first.
+  std::uint8_t pair_chars[216 * 216][2];
+  // x^(64 (7 - j)) mod P for j = 0..6; [7] is x^64 mod P (the CRC of 0x01
+  // and 8k zero bytes is x^(8k) mod P).
+  std::uint64_t fold[8];
+  // x^(64 j) mod P for j = 0..7, for the reverse CRC.
+  std::uint64_t reverse_fold[8];
+};
 
-// Two code characters for every value below 216 * 216, low digit first.
-std::uint8_t g_pair_chars[216 * 216][2];
-bool g_pairs_ready = false;
-
-void init_pairs() {
+constexpr LineTables make_line_tables() {
+  LineTables t{};
+  for (int p = 0; p < DATA_CHARS; ++p)
+    for (int b = 0; b < 256; ++b)
+      t.crc_pair[p][b] = crc_shift.rows[DATA_CHARS - 1 - p][b] |
+                         static_cast<std::uint32_t>(crc_shift.rows[p][b]) << 16;
   for (int v = 0; v < 216 * 216; ++v) {
-    g_pair_chars[v][0] = code_table[v % 216];
-    g_pair_chars[v][1] = code_table[v / 216];
+    t.pair_chars[v][0] = code_table[v % 216];
+    t.pair_chars[v][1] = code_table[v / 216];
   }
-  g_pairs_ready = true;
+  for (int j = 0; j < 8; ++j) {
+    const int zeros = j < 7 ? 8 * (7 - j) : 8;
+    std::uint16_t crc = crc_step(0, 1);
+    for (int i = 0; i < zeros; ++i) crc = crc_step(crc, 0);
+    t.fold[j] = crc;
+    t.reverse_fold[j] = crc_shift.rows[8 * j][1];
+  }
+  return t;
 }
+
+constexpr LineTables kLine = make_line_tables();
 
 inline std::uint64_t load_be64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -45,37 +78,62 @@ inline std::uint64_t load_be64(const std::uint8_t* p) {
 // the 64 data characters can be folded as eight 64-bit words by carry-less
 // multiplication: word j is weighted by x^(64 (7 - j)) mod P, and the
 // 80-bit sum is reduced to 64 bits and then through the position tables.
-bool g_use_clmul = false;
-std::uint64_t g_fold[8];  // x^(64 (7 - j)) mod P for j = 0..6; [7] is x^64 mod P
+const bool g_use_clmul = [] {
+  __builtin_cpu_init();  // this runs before the constructors that would call it
+  return __builtin_cpu_supports("pclmul") != 0;
+}();
 
-std::uint16_t x_pow_8k(int k) {  // x^(8k) mod P: the CRC of 0x01 and k zero bytes
-  std::uint16_t crc = crc_step(0, 1);
-  for (int i = 0; i < k; ++i) crc = crc_step(crc, 0);
+// Seven words times their weights, plus one word of weight 1, reduced
+// through x^64 mod P and the position tables to the 16-bit remainder.
+__attribute__((target("pclmul,sse2"))) std::uint16_t fold_words(const std::uint64_t (&words)[7],
+                                                                 const std::uint64_t* weights,
+                                                                 std::uint64_t plain) {
+  __m128i acc = _mm_setzero_si128();
+  for (int j = 0; j < 7; ++j) {
+    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(words[j]));
+    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(weights[j]));
+    acc = _mm_xor_si128(acc, _mm_clmulepi64_si128(w, k, 0x00));
+  }
+  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ plain;
+  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+  const __m128i h = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(high)),
+                                         _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])), 0x00);
+  low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
+  std::uint16_t crc = 0;
+  for (int k = 0; k < 8; ++k) crc ^= crc_shift.rows[k][(low >> (8 * k)) & 0xFF];
   return crc;
 }
 
-__attribute__((target("pclmul,sse2"))) std::uint16_t data_crc_clmul(const std::uint8_t* line) {
-  __m128i acc = _mm_setzero_si128();
-  for (int j = 0; j < 7; ++j) {
-    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(load_be64(line + 8 * j)));
-    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(g_fold[j]));
-    acc = _mm_xor_si128(acc, _mm_clmulepi64_si128(w, k, 0x00));
-  }
-  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ load_be64(line + 56);
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-  const __m128i h = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(high)),
-                                         _mm_cvtsi64_si128(static_cast<long long>(g_fold[7])), 0x00);
-  low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
-  std::uint16_t crc = 0;
-  for (int i = 0; i < 8; ++i) crc ^= crc_shift_table[7 - i][(low >> (56 - 8 * i)) & 0xFF];
-  return crc;
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Forward, word j of the data characters (read big-endian) is weighted by
+// x^(64 (7 - j)).
+std::uint16_t data_crc_clmul(const std::uint8_t* line) {
+  std::uint64_t words[7];
+  for (int j = 0; j < 7; ++j) words[j] = load_be64(line + 8 * j);
+  return fold_words(words, kLine.fold, load_be64(line + 56));
+}
+
+// The reverse CRC weights the character at position p by x^(8p): read as
+// little-endian words, word j of the data characters is weighted by
+// x^(64 j), and the three line-check characters follow through the tables.
+std::uint16_t reverse_crc67_clmul(const std::uint8_t* line) {
+  std::uint64_t words[7];
+  for (int j = 0; j < 7; ++j) words[j] = load_le64(line + 8 * (j + 1));
+  return static_cast<std::uint16_t>(fold_words(words, kLine.reverse_fold + 1, load_le64(line)) ^
+                                    crc_shift.rows[64][line[64]] ^ crc_shift.rows[65][line[65]] ^
+                                    crc_shift.rows[66][line[66]]);
 }
 #endif
 
 [[gnu::always_inline]] inline void put_group(std::uint32_t v, std::uint8_t* chars) {
   const std::uint32_t low = v % 46656, high = v / 46656;
-  std::memcpy(chars, g_pair_chars[low], 2);
-  std::memcpy(chars + 2, g_pair_chars[high], 2);
+  std::memcpy(chars, kLine.pair_chars[low], 2);
+  std::memcpy(chars + 2, kLine.pair_chars[high], 2);
 }
 
 // The 31 bytes as one 248-bit number, cut into eight 31-bit values from the
@@ -120,42 +178,33 @@ void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
 
 }  // namespace
 
-void init_line_tables() {
-  for (int b = 0; b < 256; ++b) {
-    std::uint16_t crc = crc_step(0, static_cast<std::uint8_t>(b));
-    for (int k = 0; k < LINE_CHARS - 2; ++k) {
-      crc_shift_table[k][b] = crc;
-      crc = crc_step(crc, 0);
-    }
-  }
-  for (int p = 0; p < DATA_CHARS; ++p)
-    for (int b = 0; b < 256; ++b)
-      g_crc_pair_table[p][b] = crc_shift_table[DATA_CHARS - 1 - p][b] |
-                               static_cast<std::uint32_t>(crc_shift_table[p][b]) << 16;
-#ifdef CODEC_HAVE_CLMUL
-  for (int j = 0; j < 7; ++j) g_fold[j] = x_pow_8k(8 * (7 - j));
-  g_fold[7] = x_pow_8k(8);
-  g_use_clmul = __builtin_cpu_supports("pclmul");
-#endif
+std::uint16_t data_crc_tables(const std::uint8_t* line) {
+  std::uint16_t crc = 0;
+  for (int p = 0; p < DATA_CHARS; ++p) crc ^= crc_shift.rows[DATA_CHARS - 1 - p][line[p]];
+  return crc;
+}
+
+std::uint16_t reverse_crc67_tables(const std::uint8_t* line) {
+  std::uint16_t crc = 0;
+  for (int p = 0; p < LINE_CHARS - 2; ++p) crc ^= crc_shift.rows[p][line[p]];
+  return crc;
 }
 
 std::uint16_t data_crc(const std::uint8_t* line) {
 #ifdef CODEC_HAVE_CLMUL
   if (g_use_clmul) return data_crc_clmul(line);
 #endif
-  std::uint16_t crc = 0;
-  for (int p = 0; p < DATA_CHARS; ++p) crc ^= crc_shift_table[DATA_CHARS - 1 - p][line[p]];
-  return crc;
+  return data_crc_tables(line);
 }
 
 std::uint16_t reverse_crc67(const std::uint8_t* line) {
-  std::uint16_t crc = 0;
-  for (int p = 0; p < LINE_CHARS - 2; ++p) crc ^= crc_shift_table[p][line[p]];
-  return crc;
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) return reverse_crc67_clmul(line);
+#endif
+  return reverse_crc67_tables(line);
 }
 
 void pack_line(const std::uint8_t* bytes, std::uint8_t* chars) {
-  if (!g_pairs_ready) init_pairs();
   pack_half(bytes, chars);
   pack_half(bytes + 31, chars + 32);
 }
@@ -173,29 +222,40 @@ void add_line_check(std::uint8_t* line, int line_number) {
   line[66] = code_table[v / 46656];
 }
 
+namespace {
+void put_crc15(std::uint8_t* line, std::uint16_t reverse_crc) {
+  const std::uint16_t w = reverse_crc & 0x7FFF;
+  line[67] = code_table[w % 216];
+  line[68] = code_table[w / 216];
+  line[69] = 0;
+}
+}  // namespace
+
 void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line) {
   pack_line(bytes, line);
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) {
+    add_line_check(line, line_number);
+    put_crc15(line, reverse_crc67_clmul(line));
+    return;
+  }
+#endif
+  // Both CRCs of the data characters from one table.
   std::uint32_t both = 0;
 #pragma GCC unroll 64
-  for (int p = 0; p < DATA_CHARS; ++p) both ^= g_crc_pair_table[p][line[p]];
+  for (int p = 0; p < DATA_CHARS; ++p) both ^= kLine.crc_pair[p][line[p]];
   const std::uint32_t v = (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (both & 0x3FFFu);
   line[64] = code_table[v % 216];
   line[65] = code_table[(v / 216) % 216];
   line[66] = code_table[v / 46656];
   std::uint16_t rev = static_cast<std::uint16_t>(both >> 16);
-  for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) rev ^= crc_shift_table[p][line[p]];
-  const std::uint16_t w = rev & 0x7FFF;
-  line[67] = code_table[w % 216];
-  line[68] = code_table[w / 216];
-  line[69] = 0;
+  for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) rev ^= crc_shift.rows[p][line[p]];
+  put_crc15(line, rev);
 }
 
 void add_line_crc15(char* line) {
   auto* l = reinterpret_cast<std::uint8_t*>(line);
-  const std::uint16_t w = reverse_crc67(l) & 0x7FFF;
-  l[67] = code_table[w % 216];
-  l[68] = code_table[w / 216];
-  l[69] = 0;
+  put_crc15(l, reverse_crc67(l));
 }
 
 std::uint16_t get_line_crc15(const char* line) {

@@ -18,20 +18,27 @@ constexpr int MAX_PARTS = 255;
 constexpr std::int32_t MAX_BLOCK = MAX_LINES * LINE_BYTES;  // 31744
 constexpr std::int32_t MAX_FILE = MAX_BLOCK * MAX_PARTS;    // 8094720
 
-inline std::uint16_t crc_step(std::uint16_t crc, std::uint8_t byte) {
+constexpr std::uint16_t crc_step(std::uint16_t crc, std::uint8_t byte) {
   return static_cast<std::uint16_t>(((crc << 8) | byte) ^ crc_table[crc >> 8]);
 }
 
 // The codec CRC is linear: over a text of fixed length, it is the XOR of one
 // entry per character. crc_shift_table[k][b] is the CRC of the byte b
-// followed by k zero bytes. Filled by init_crc_table.
-extern std::uint16_t crc_shift_table[LINE_CHARS - 2][256];
-void init_line_tables();  // called by init_crc_table
+// followed by k zero bytes. Constant data.
+struct CrcShiftTable {
+  std::uint16_t rows[LINE_CHARS - 2][256];
+};
+extern const CrcShiftTable crc_shift;
+inline constexpr const std::uint16_t (&crc_shift_table)[LINE_CHARS - 2][256] = crc_shift.rows;
 
 // CRC of the 64 data characters, forward.
 std::uint16_t data_crc(const std::uint8_t* line);
 // CRC of positions 66 down to 0 (the 15-bit line CRC before masking).
 std::uint16_t reverse_crc67(const std::uint8_t* line);
+// The same two from the position tables alone: what the two above use on a
+// processor without carry-less multiplication.
+std::uint16_t data_crc_tables(const std::uint8_t* line);
+std::uint16_t reverse_crc67_tables(const std::uint8_t* line);
 
 // 62 bytes -> 64 code characters, and back. unpack_line does not validate:
 // a byte that is no code character gives bytes that fail the line checks.

@@ -2,12 +2,13 @@
 #include "codec/metafile.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -20,28 +21,19 @@ namespace {
 constexpr char kMarker[] = "7PLUS-index\n";
 constexpr std::uint32_t kEndOfRuns = 0xFFFFFFFFu;
 
-// A failed flush on close is a failed write, as put_checked treats one.
-void close_checked(dos::Stream* f) {
-  if (dos::fclose(f) != 0) {
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
-  }
-}
-
 void put_text(dos::Stream* f, std::string_view text) {
   for (char c : text) put_checked(static_cast<unsigned char>(c), f);
 }
 
-void put_fmt(dos::Stream* f, const char* fmt, unsigned long v) {
+[[gnu::format(printf, 2, 3)]] void put_fmt(dos::Stream* f, const char* fmt, ...) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, v);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
   put_text(f, buf);
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The next missing line at or after `from`, or MAP_LINES.
 std::uint32_t next_set(const IndexInfo& info, std::uint32_t from) {
@@ -107,11 +99,11 @@ void write_text_list(dos::Stream* f, const IndexInfo& info) {
     const std::uint32_t this_part = l / per_part + 1;
     if (this_part != part) {
       if (part) put_text(f, "FFF\n");
-      put_fmt(f, "%02lX\n", this_part);
+      put_fmt(f, "%02lX\n", static_cast<unsigned long>(this_part));
       part = this_part;
       count = 0;
     }
-    put_fmt(f, "%03lX", l % per_part);
+    put_fmt(f, "%03lX", static_cast<unsigned long>(l % per_part));
     put_checked(++count % 18 == 0 ? '\n' : ' ', f);
   }
   if (part) put_text(f, "FFF\n");
@@ -221,9 +213,7 @@ int read_index_info(dos::Stream* f, IndexInfo& info) {
 }
 
 std::string info_base_name(const IndexInfo& info) {
-  std::string name = info.file_name;
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos) name.erase(0, sep + 1);
+  std::string name(dos::last_component(info.file_name));
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;
@@ -233,7 +223,7 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   const std::string base = info_base_name(info);
   if (flag == 0) {
     const std::string meta = base + ".7mf";
-    dos::Stream* f = dos::fopen(meta, "r+b");
+    dos::StreamHandle f(dos::fopen(meta, "r+b"));
     if (!f) {
       console::outf("\n'%s': Unable to open. Break.\n", meta.c_str());
       return CR_CANT_OPEN;
@@ -247,21 +237,21 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   // one would be mailed as it stands.
   const std::string report = base + ".err";
   const std::string work = report + kWorkSuffix;
-  dos::Stream* f = dos::fopen(work, "w");
+  dos::StreamHandle f(dos::fopen(work, "w"));
   if (!f) {
     console::outf("\n'%s': Unable to open. Break.\n", report.c_str());
     return CR_CANT_OPEN;
   }
   dos::setvbuf(f, stream_buffer_size);
-  put_text(f, " go_text. " + upper(report) + "\n");
-  put_text(f, "7PLUS error report: " + upper(info.file_name));
-  put_fmt(f, " %03lX", info.lines_per_part);
+  put_text(f, " go_text. " + ascii::upper(report) + "\n");
+  put_text(f, "7PLUS error report: " + ascii::upper(info.file_name));
+  put_fmt(f, " %03lX", static_cast<unsigned long>(info.lines_per_part));
   if (std::strcmp(info.output_name, info.file_name) != 0) put_text(f, std::string(" /") + info.output_name + "/");
   char len[24];
   std::snprintf(len, sizeof len, " %ld\n", static_cast<long>(info.length));
   put_text(f, len);
   write_index_info(f, info, IndexForm::TextList);
-  put_fmt(f, "[%lX]\n00\n", info.timestamp);
+  put_fmt(f, "[%lX]\n00\n", static_cast<unsigned long>(info.timestamp));
   put_text(f, "________\n stop_text.\n");
   close_checked(f);
   const CodecResult r = text_crc(work, "7P", "00\n", false);

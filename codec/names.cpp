@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "codec/codec_internal.h"
+#include "codec/names.h"
+#include "platform/ascii.h"
+#include "platform/dosfs.h"
 
 namespace codec {
 
 namespace {
-// The characters that an 8.3 name may not hold, in the order of the original text.
+// The characters that an 8.3 name may not hold: the space, the separators
+// and wildcards of paths, and the punctuation that file systems refuse.
 constexpr char kRemoved[] = " <>=,;:*?&[]()/.\\\"~+@";
 }  // namespace
 
 void clean_name(std::string& name) {
-  for (auto& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : name) c = ascii::to_lower(c);
   std::string out;
   out.reserve(name.size());
   for (char ch : name) {
@@ -29,27 +32,13 @@ std::uint16_t hex_value(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == '0') ++i;
   std::uint16_t v = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
+  for (int d; i < text.size() && (d = ascii::hex_digit(static_cast<unsigned char>(text[i]))) >= 0; ++i)
     v = static_cast<std::uint16_t>((v << 4) | d);
-  }
   return v;
 }
 
-}  // namespace codec
-
-#include "codec/names.h"
-
-namespace codec {
-
 NameParts make_part_names(std::string_view path) {
-  const std::size_t sep = path.find_last_of("/\\:");
-  std::string_view file = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const std::string_view file = dos::last_component(path);
   const std::size_t dot = file.rfind('.');
   std::string name(file.substr(0, dot));
   std::string ext(dot == std::string_view::npos ? std::string_view{} : file.substr(dot + 1));
@@ -64,6 +53,8 @@ NameParts make_part_names(std::string_view path) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return parts;
 }
+
+std::string header_name(std::string_view path) { return make_part_names(path).header; }
 
 std::string part_file_name(const std::string& base, int part, int parts) {
   if (parts == 1) return base + ".7pl";

@@ -29,11 +29,17 @@ char* read_line(char* buffer, int max, dos::Stream* stream) {
   return buffer;
 }
 
+void write_error() {
+  console::out("\a\nWrite error! Can't continue.\n");
+  platform::terminate(1);
+}
+
 void put_checked(int byte, dos::Stream* stream) {
-  if (dos::fputc(byte, stream) == dos::END_OF_FILE) {
-    console::out("\a\nWrite error! Can't continue.\n");
-    platform::terminate(1);
-  }
+  if (dos::fputc(byte, stream) == dos::END_OF_FILE) write_error();
+}
+
+void close_checked(dos::StreamHandle& stream) {
+  if (stream.close() != 0) write_error();
 }
 
 namespace {
@@ -52,7 +58,7 @@ bool begins_with(const char* line, std::string_view text) {
 
 CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check) {
   const int plen = static_cast<int>(path.size());
-  dos::Stream* f = dos::fopen(path, "r+b");
+  dos::StreamHandle f(dos::fopen(path, "r+b"));
   if (!f) {
     if (build() == Build::Quorb)
       console::outf("\a\n'%.*s': Can't open. Break.\n", plen, path.data());
@@ -64,7 +70,7 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
   // The start line.
   for (;;) {
     if (!read_line(line, 80, f)) {
-      dos::fclose(f);
+      f.reset();
       crc_not_found(start, path);
       return CR_NOT_VALID;
     }
@@ -77,7 +83,7 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
     crc = crc16(line, n, crc);
     if (begins_with(line, end)) break;
     if (!read_line(line, 80, f)) {
-      dos::fclose(f);
+      f.reset();
       crc_not_found(end, path);
       return CR_NOT_VALID;
     }
@@ -90,11 +96,11 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
     const bool written = dos::fputs(crc_text, f) != dos::END_OF_FILE;
     // A CRC line that did not reach the disk leaves the place holders: the
     // file is not sealed.
-    if (dos::fclose(f) != 0 || !written) return CR_WRONG_LENGTH_OR_WRITE;
+    if (f.close() != 0 || !written) return CR_WRONG_LENGTH_OR_WRITE;
     return CR_OK;
   }
   char* next = read_line(line, 80, f);
-  dos::fclose(f);
+  f.reset();
   if (!next || std::strncmp(line, "CRC ", 4) != 0) {
     console::outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n",
                   plen, path.data());

@@ -1,11 +1,13 @@
+#include "platform/ascii.h"
 #include "platform/console.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/cp437.h"
 
@@ -14,27 +16,44 @@ namespace {
 
 ScreenSink g_sink = nullptr;
 
-std::string vformat(const char* fmt, va_list ap) {
+bool g_plain = false;
+// The line being written in plain mode, as a terminal row would hold it,
+// and the column a carriage return last sent the writing back to.
+std::string g_row;
+std::size_t g_column = 0;
+
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, va_list ap) {
+  // Most texts are one status line: formatted once into the stack.
+  char small[256];
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
   std::string s(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(s.data(), s.size(), fmt, ap);
   s.resize(static_cast<std::size_t>(n));
   return s;
 }
 
+// Bytes that code page 437 shows as themselves: printable ASCII and the
+// control characters that pass unchanged.
+bool shows_as_itself(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 || c > 0x7E) && c != '\a' && c != '\b' && c != '\t' && c != '\n' && c != '\r' && c != 0x1B)
+      return false;
+  return true;
+}
+
 bool has_utf8(const char* v) {
   if (!v || !*v) return false;
-  std::string s(v);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string s = ascii::lower(v);
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
-void write_to(FILE* f, std::string_view text) {
-  if (utf8_locale()) {
+void write_bytes(FILE* f, std::string_view text) {
+  if (!shows_as_itself(text) && utf8_locale()) {
     std::string u = cp437::to_utf8(text);
     std::fwrite(u.data(), 1, u.size(), f);
   } else {
@@ -42,7 +61,62 @@ void write_to(FILE* f, std::string_view text) {
   }
 }
 
+void write_row(FILE* f) {
+  std::size_t end = g_row.find_last_not_of(' ');
+  g_row.resize(end == std::string::npos ? 0 : end + 1);
+  g_row += '\n';
+  write_bytes(f, g_row);
+  g_row.clear();
+  g_column = 0;
+}
+
+void write_plain(FILE* f, std::string_view text) {
+  for (char c : text) {
+    if (c == '\a') continue;
+    if (c == '\r') {
+      g_column = 0;
+    } else if (c == '\n') {
+      write_row(f);
+    } else {
+      if (g_column < g_row.size()) g_row[g_column] = c; else g_row += c;
+      ++g_column;
+    }
+  }
+}
+
+void write_to(FILE* f, std::string_view text) {
+  if (!g_plain) {
+    write_bytes(f, text);
+  } else if (f == stdout) {
+    write_plain(f, text);
+  } else {
+    // Messages on standard error are whole lines already; only the bell goes.
+    std::string t(text);
+    std::erase(t, '\a');
+    write_bytes(f, t);
+  }
+}
+
 }  // namespace
+
+void set_plain_lines(bool on) {
+  static bool registered = false;
+  if (on && !registered) {
+    registered = true;
+    std::atexit(end_plain_line);
+  }
+  if (!on) end_plain_line();
+  g_plain = on;
+}
+
+bool plain_lines() { return g_plain; }
+
+void end_plain_line() {
+  if (g_row.find_first_not_of(' ') != std::string::npos) write_row(stdout);
+  g_row.clear();
+  g_column = 0;
+  std::fflush(stdout);
+}
 
 bool utf8_locale() {
   // The first of these that is set decides, as setlocale would.
@@ -64,6 +138,11 @@ void outf(const char* fmt, ...) {
 }
 
 void flush() { std::fflush(stdout); }
+
+void flush_if_terminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  if (terminal) flush();
+}
 
 void err(std::string_view text) {
   write_to(stderr, text);

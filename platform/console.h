@@ -16,7 +16,19 @@ bool utf8_locale();
 void out(std::string_view text);
 void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void flush();
+// Flushes only when standard output is a terminal (known at the first
+// call): progress that nobody watches is written at the next flush.
+void flush_if_terminal();
 void err(std::string_view text);  // standard error, same conversion
+
+// Plain lines, for logs and the journal: no bell, and a line that carriage
+// returns overwrite is written once, as a terminal would show it at last,
+// without the blanks that only padded it. Off by default: the console then
+// gets every byte as the program writes it. The line still open when the
+// program ends is written then; end_plain_line() writes it at once.
+void set_plain_lines(bool on);
+bool plain_lines();
+void end_plain_line();
 
 using ScreenSink = void (*)(std::string_view text);
 // The default sink writes to standard output (and flushes).

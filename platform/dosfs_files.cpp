@@ -28,7 +28,10 @@ long file_size(std::string_view path) {
 int remove(std::string_view path) {
   std::string host = host_path(path);
   if (host.empty()) return fail(ENOENT);
-  return sys::calls().unlink(host.c_str());
+  ListingChange change(host);
+  const int r = sys::calls().unlink(host.c_str());
+  change.done(r != 0);
+  return r;
 }
 
 int rename(std::string_view from, std::string_view to) {
@@ -38,16 +41,18 @@ int rename(std::string_view from, std::string_view to) {
   if (!host_exists(src)) return fail(ENOENT);
   if (dst == src) {
     // The same entry in another case: a change of spelling, not a clash.
-    std::string_view name = to;
-    std::size_t sep = name.find_last_of("/\\:");
-    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    const std::string_view name = last_component(to);
     std::size_t cut = dst.rfind('/');
     dst = cut == std::string::npos ? std::string(name) : dst.substr(0, cut + 1) + std::string(name);
     if (dst == src) return 0;
   } else if (host_exists(dst)) {
     return fail(EEXIST);
   }
-  return sys::calls().rename(src.c_str(), dst.c_str());
+  ListingChange gone(src), made(dst);
+  const int r = sys::calls().rename(src.c_str(), dst.c_str());
+  gone.done(r != 0);
+  made.done(r == 0);
+  return r;
 }
 
 int replace(std::string_view from, std::string_view to) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
@@ -34,7 +36,6 @@ struct DriveState {
 
 DriveState drives;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 void load() {
@@ -48,7 +49,7 @@ void load() {
     map = end == std::string_view::npos ? std::string_view{} : map.substr(end + 1);
     // "C=/srv/ham/c"; a malformed entry is skipped.
     if (item.size() < 3 || item[1] != '=') continue;
-    char letter = upper(item[0]);
+    char letter = ascii::to_upper(item[0]);
     if (letter < 'A' || letter > 'Z') continue;
     std::string root(item.substr(2));
     for (char& c : root) {
@@ -70,14 +71,6 @@ DriveState& state() {
 }  // namespace
 
 namespace detail {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string strip_trailing_seps(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -157,22 +150,51 @@ int current_drive(const std::string& cwd) {
   return d >= 0 ? d : kDriveC;
 }
 
-// The spelling of `name` inside host directory `dir`: the exact name when it
-// exists, else the first entry that matches without regard to case; empty
-// when there is none.
-std::string find_in_dir(const std::string& dir, std::string_view name) {
-  if (host_exists(join(dir, name))) return std::string(name);
-  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  std::string found;
-  while (struct dirent* e = sys::calls().readdir(d)) {
-    if (same_name(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+// Directories resolved in any case: each use checks with one stat that the
+// directory found is still the one it was (same inode), instead of walking
+// down from the top again.
+struct KnownDir {
+  std::string host;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+std::unordered_map<std::string, KnownDir>& known_dirs() {
+  static std::unordered_map<std::string, KnownDir> k;
+  return k;
+}
+
+// The key of the directory part of `parts` below `base`; empty when it has
+// none or climbs (".", "..").
+std::string known_dirs_key(const std::string& base, const std::string& floor,
+                           const std::vector<std::string_view>& parts) {
+  if (parts.size() < 2 || fresh_lookups()) return std::string();
+  std::string key = base + '\n' + floor;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "." || parts[i] == "..") return std::string();
+    key += '\n';
+    key += parts[i];
   }
-  sys::calls().closedir(d);
-  return found;
+  return key;
+}
+
+bool known_dir(const std::string& key, std::string& host) {
+  auto& k = known_dirs();
+  const auto it = k.find(key);
+  if (it == k.end()) return false;
+  struct stat st;
+  if (sys::calls().stat(it->second.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+    k.erase(it);
+    return false;
+  }
+  host = it->second.host;
+  return true;
+}
+
+void remember_dir(const std::string& key, const std::string& host) {
+  struct stat st;
+  if (host.empty() || sys::calls().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  known_dirs().insert_or_assign(key, KnownDir{host, st.st_dev, st.st_ino});
 }
 
 std::vector<std::string_view> components(std::string_view p) {
@@ -195,7 +217,15 @@ std::string walk(std::string base, const std::string& floor, const std::vector<s
                  bool* parent_found = nullptr) {
   bool missing = false;
   bool parent_ok = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // The directory of a path that names a file in it is resolved once.
+  std::string key = known_dirs_key(base, floor, parts);
+  std::size_t start = 0;
+  if (!key.empty() && known_dir(key, base)) {
+    start = parts.size() - 1;
+    key.clear();
+  }
+  for (std::size_t i = start; i < parts.size(); ++i) {
+    if (i + 1 == parts.size() && !key.empty() && !missing) remember_dir(key, base);
     std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
@@ -237,7 +267,7 @@ Resolved resolve(std::string_view path) {
   if (path.empty()) return r;
   DriveState& s = state();
   if (has_drive(path)) {
-    int d = upper(path[0]) - 'A';
+    int d = ascii::to_upper(path[0]) - 'A';
     if (!valid_drive(d)) return r;
     std::string_view rest = path.substr(2);
     const std::string& root = root_of(d);
@@ -426,14 +456,14 @@ std::string DirNames::host_path(std::string_view name) const {
   const std::string* match = nullptr;
   for (const auto& n : names_) {
     if (n == name) return join(host_dir_, name);
-    if (!match && same_name(n, name)) match = &n;
+    if (!match && ascii::same_without_case(n, name)) match = &n;
   }
   return join(host_dir_, match ? std::string_view(*match) : name);
 }
 
 void DirNames::add(std::string_view name) {
   for (const auto& n : names_)
-    if (same_name(n, name)) return;
+    if (ascii::same_without_case(n, name)) return;
   names_.emplace_back(name);
 }
 

@@ -14,7 +14,9 @@ std::vector<ExitHook>& hooks() {
 
 void add_exit_hook(ExitHook hook) { hooks().push_back(hook); }
 
-void terminate(int code) {
+void terminate(int code) { terminate(code, nullptr); }
+
+void terminate(int code, const char* message) {
   auto& h = hooks();
   while (!h.empty()) {
     ExitHook hook = h.back();
@@ -22,6 +24,7 @@ void terminate(int code) {
     hook();
   }
   std::fflush(nullptr);
+  if (message) std::fprintf(stderr, "%s\n", message);
   std::exit(code);
 }
 

@@ -1,3 +1,4 @@
+#include "platform/ascii.h"
 #include "platform/mailfile.h"
 
 #include <fcntl.h>
@@ -6,10 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
 #include "platform/exit.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
@@ -25,15 +29,25 @@ enum class Try { taken, busy, failed };
 
 bool lock_left = false;
 
+// Removes an entry of ours, keeping a listing of its directory current.
+bool unlink_host(const std::string& host) {
+  detail::ListingChange change(host);
+  const bool removed = sys::calls().unlink(host.c_str()) == 0;
+  change.done(!removed);
+  return removed;
+}
+
 Try create_once(const std::string& host) {
+  detail::ListingChange change(host);
   const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  change.done(fd >= 0 || errno == EEXIST);
   if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
   // The owner's process id, as the mailbox programs write it.
   char text[24];
   const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
   const bool written = sys::calls().write(fd, text, static_cast<size_t>(n)) == n;
   if (sys::calls().close(fd) != 0 || !written) {
-    sys::calls().unlink(host.c_str());
+    unlink_host(host);
     return Try::failed;
   }
   return Try::taken;
@@ -69,7 +83,7 @@ Try try_create(const std::string& host) {
   struct stat st;
   if (sys::calls().lstat(host.c_str(), &st) != 0) return Try::busy;
   if (!owner_is_gone(host) && now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
-  sys::calls().unlink(host.c_str());
+  unlink_host(host);
   return create_once(host);
 }
 
@@ -80,7 +94,7 @@ std::vector<std::string>& held_locks() {
 }
 
 void release_all_locks() {
-  for (const auto& host : held_locks()) sys::calls().unlink(host.c_str());
+  for (const auto& host : held_locks()) unlink_host(host);
   held_locks().clear();
 }
 
@@ -103,17 +117,53 @@ void forget(const std::string& host) {
   }
 }
 
+bool has_lower(std::string_view s) {
+  for (char c : s)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+bool has_upper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+// Whether the directory `dir` (a host path) holds the lock `lock` written
+// in lower case: the mailbox that shares it is at work on its own spelling.
+bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
+  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent* e = sys::calls().readdir(d))
+    if (ascii::same_without_case(e->d_name, lock) && !has_upper(e->d_name)) found = true;
+  sys::calls().closedir(d);
+  return found;
+}
+
 }  // namespace
 
+std::string mail_file_spelling(std::string_view path) {
+  FreshLookups fresh;
+  const std::string host = host_path(path);
+  if (host.empty()) return std::string(path);
+  struct stat st;
+  if (sys::calls().stat(host.c_str(), &st) == 0) return host;
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  const std::string name = host.substr(dir.size());
+  if (has_lower(name) || !lower_case_lock_in(dir, lock_path(name))) return host;
+  return dir + ascii::lower(name);
+}
+
 std::string lock_path(std::string_view path) {
-  std::size_t name_start = path.find_last_of("/\\:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
-  std::string_view name = path.substr(name_start);
+  const std::string_view name = last_component(path);
+  const std::size_t name_start = path.size() - name.size();
   std::size_t dot = name.rfind('.');
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  bool lower = false;
-  for (char c : base) lower = lower || (c >= 'a' && c <= 'z');
-  return std::string(path.substr(0, name_start)) + std::string(base) + (lower ? ".lck" : ".LCK");
+  // The mailbox programs on Linux write the extension in lower case whatever
+  // the case of the name (MAIL.IN has MAIL.lck); MS-DOS does not tell.
+  return std::string(path.substr(0, name_start)) + std::string(base) + ".lck";
 }
 
 void set_lock_wait(std::chrono::milliseconds wait) {
@@ -127,11 +177,15 @@ void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;
 }
 
-Lock::Lock(std::string_view file) : lock_(lock_path(file)) {}
+Lock::Lock(std::string_view file) : lock_(lock_path(mail_file_spelling(file))) {}
+
+// Locks and the mail files are written by other programs too: every name is
+// looked up in its directory as it is now.
 
 Lock::~Lock() { release(); }
 
 LockResult Lock::acquire() {
+  FreshLookups fresh;
   if (held_) return LOCK_TAKEN;
   const auto deadline = std::chrono::steady_clock::now() + g_wait;
   // Resolved once: the release removes exactly the file that was created.
@@ -155,21 +209,25 @@ LockResult Lock::acquire() {
 
 void Lock::release() {
   if (!held_) return;
+  FreshLookups fresh;
   held_ = false;
   forget(host_);
-  if (sys::calls().unlink(host_.c_str()) != 0) lock_left = true;
+  if (!unlink_host(host_)) lock_left = true;
 }
 
 bool a_lock_was_left() { return lock_left; }
 
 void clear_dead_lock(std::string_view file) {
-  const std::string host = host_path(lock_path(file));
+  FreshLookups fresh;
+  const std::string host = host_path(lock_path(mail_file_spelling(file)));
   struct stat st;
   if (host.empty() || sys::calls().lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (owner_is_gone(host)) sys::calls().unlink(host.c_str());
+  if (owner_is_gone(host)) unlink_host(host);
 }
 
-AppendResult append_message(std::string_view file, std::string_view message) {
+AppendResult append_message(std::string_view mail_file, std::string_view message) {
+  FreshLookups fresh;
+  const std::string file = mail_file_spelling(mail_file);
   Lock lock(file);
   switch (lock.acquire()) {
     case LOCK_TAKEN:

@@ -2,7 +2,8 @@
 // into which outgoing messages are appended, and the forward file that the
 // terminal program leaves for us. Programs that use such a file on Linux
 // guard it with a lock file beside it, the same name with the extension .lck
-// (MAIL.IN has MAIL.LCK), and leave the file alone while the lock exists.
+// in lower case (MAIL.IN has MAIL.lck, mail.in has mail.lck), and leave the
+// file alone while the lock exists.
 // A lock in our own format (the owner's process id) whose process no longer
 // exists on this host is left over from a crash and taken at once; any other
 // lock counts as left behind when it is older than an hour. Locks held are
@@ -18,9 +19,16 @@
 
 namespace dos::mail {
 
-// The lock file of `path`: its extension replaced by .LCK (.lck when the
-// name holds lower-case letters).
+// The lock file of `path`: its extension replaced by .lck.
 std::string lock_path(std::string_view path);
+
+// The name under which the mail file `path` is used on a file system that
+// tells case: the existing file of that name in any case; else the
+// spelling asked for, unless a lock of that name in lower case shows a
+// mailbox at work on the lower-case file (MAIL.IN is then mail.in, locked
+// by mail.lck). Programs that upper-case their paths for showing pass the
+// spelling the operator wrote.
+std::string mail_file_spelling(std::string_view path);
 
 // How long acquire() waits for a lock that another program holds (at most a
 // minute; longer values are cut) and how often it looks again.
@@ -31,7 +39,8 @@ constexpr std::chrono::seconds kStaleLockAge{3600};
 
 enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
 
-// One lock on one mail file; released at the latest when it goes away.
+// One lock on one mail file (in the spelling of mail_file_spelling);
+// released at the latest when it goes away.
 class Lock {
  public:
   explicit Lock(std::string_view file);

@@ -17,6 +17,7 @@ class KeyBuffer {
   // False (and the key is lost) when the buffer is full, as on the PC.
   bool push(std::uint16_t code);
   bool empty() const { return keys_.empty(); }
+  bool full() const { return keys_.size() >= kCapacity; }
   std::uint16_t peek() const { return keys_.empty() ? 0 : keys_.front(); }
   std::uint16_t pop();
   void clear() { keys_.clear(); }

@@ -7,8 +7,14 @@
 namespace platform {
 
 // The directory named by the environment variable `home_variable` when it is
-// set and not empty, else the directory of the running executable. Always
-// ends in a separator.
+// set and not empty, else the directory of the running executable when the
+// program may write there. Always ends in a separator. Empty when neither
+// gives one: an installed program never writes beside itself in a system
+// directory such as /usr/bin.
+std::string find_program_directory(const char* home_variable);
+
+// As find_program_directory; when there is none, says which variable to set
+// on standard error and ends the program with exit code 1.
 std::string program_directory(const char* home_variable);
 
 }  // namespace platform

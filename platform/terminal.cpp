@@ -43,6 +43,7 @@ constexpr int kMinRows = 25;
 constexpr int kPx = pc::MouseDriver::kPixelsPerCell;
 constexpr long kBellGapMs = 250;   // tones closer than this are one run: one bell
 constexpr int kIdleBeforeRest = 64;  // empty polls before a poll loop is slowed down
+constexpr std::size_t kMaxPendingInput = 4096;  // undecoded bytes taken from the terminal at most
 
 // Escape sequences written directly: mouse reporting of every movement in
 // the SGR form, which has no limit on the column.
@@ -234,7 +235,9 @@ void Terminal::close() {
   g_active = 0;
   int fl = fcntl(STDIN_FILENO, F_GETFL);
   if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl & ~O_NONBLOCK);
-  if (g_have_tty) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_tty);
+  // Input the program has not read is dropped, so the shell never runs it.
+  input_.discard();
+  if (g_have_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP}) signal(sig, SIG_DFL);
   if (!messages_.empty()) console::err(messages_);
   messages_.clear();
@@ -251,11 +254,18 @@ void Terminal::take_input(int wait_ms) {
     redraw_all();
   }
   if (g_resized) handle_resize();
+  // Past this much undecoded input the rest waits in the terminal, whose
+  // own buffer holds it until the program reads keys again.
+  if (input_.pending() >= kMaxPendingInput) {
+    input_.decode();
+    if (wait_ms > 0 && keys.full()) poll(nullptr, 0, wait_ms);
+    return;
+  }
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, wait_ms) > 0 && (pfd.revents & POLLIN)) {
     char buf[512];
     ssize_t n;
-    while ((n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) {
+    while (input_.pending() < kMaxPendingInput && (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) {
       input_.take(buf, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < sizeof buf) break;
     }

@@ -54,7 +54,16 @@ std::uint16_t plain_key(unsigned char ch) {
 }  // namespace
 
 void InputDecoder::decode() {
+  if (held_ && !keys_.full()) {
+    // The rest of a sequence waited with it, so its time starts now.
+    held_ = false;
+    in_since_ = now_ms();
+  }
   while (!in_.empty()) {
+    if (keys_.full()) {
+      held_ = true;
+      return;
+    }
     if (!decode_one()) {
       // An incomplete sequence: a lone Esc (or a cut-off sequence) that
       // nothing has followed for a while stands for itself.

@@ -20,8 +20,12 @@ class InputDecoder {
   void set_utf8(bool on) { utf8_ = on; }  // characters arrive as UTF-8
   void take(const char* bytes, std::size_t n);
   // Turns whole sequences into keys and mouse events; the start of a
-  // sequence waits for its rest, up to kEscWaitMs.
+  // sequence waits for its rest, up to kEscWaitMs. While the key buffer is
+  // full nothing is decoded: the bytes wait until the program has read
+  // keys, so that nothing typed or pasted is lost.
   void decode();
+  std::size_t pending() const { return in_.size(); }  // bytes not yet decoded
+  void discard() { in_.clear(); }
 
  private:
   bool decode_one();  // false when the buffer holds only the start of a sequence
@@ -33,6 +37,7 @@ class InputDecoder {
   pc::MouseDriver& mouse_;
   std::string in_;     // bytes read and not yet decoded
   long in_since_ = 0;  // when the undecoded bytes arrived
+  bool held_ = false;  // decoding waited for room in the key buffer
   bool utf8_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
 #include "platform/sys.h"
 
 namespace dos {
@@ -265,12 +266,22 @@ Stream* open_host(const std::string& host, const char* mode) {
         errno = EISDIR;
         return nullptr;
       }
-      if (sys::calls().unlink(host.c_str()) != 0) return nullptr;
+      detail::ListingChange change(host);
+      const bool removed = sys::calls().unlink(host.c_str()) == 0;
+      change.done(!removed);
+      if (!removed) return nullptr;
     } else if (errno != ENOENT) {
       return nullptr;
     }
   }
-  int fd = sys::calls().open(host.c_str(), flags, 0666);
+  int fd;
+  if (flags & O_CREAT) {
+    detail::ListingChange change(host);
+    fd = sys::calls().open(host.c_str(), flags, 0666);
+    change.done(fd >= 0);
+  } else {
+    fd = sys::calls().open(host.c_str(), flags, 0666);
+  }
   if (fd < 0) return nullptr;
   struct stat st;
   if (sys::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -473,6 +484,21 @@ std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* p) 
   return done / size;
 }
 
+bool fwrite_line(const void* text, std::size_t n, Stream* p) {
+  StreamImpl* s = impl(p);
+  if (!begin_write(s)) return false;
+  const std::size_t end = s->text ? 2 : 1;
+  // The whole record in one copy when the buffer has room for it.
+  if (static_cast<std::size_t>(s->wlim - s->wcur) >= n + end) {
+    std::memcpy(s->wcur, text, n);
+    s->wcur += n;
+    if (s->text) *s->wcur++ = '\r';
+    *s->wcur++ = '\n';
+    return true;
+  }
+  return write_plain(s, static_cast<const unsigned char*>(text), n) == n && fputc('\n', p) != END_OF_FILE;
+}
+
 int fflush(Stream* p) {
   StreamImpl* s = impl(p);
   if (s->mode == Mode::writing) return flush_buf(s) == 0 ? 0 : END_OF_FILE;
@@ -582,5 +608,13 @@ int chsize(Stream* p, long size) {
 }
 
 const std::string& stream_path(Stream* s) { return impl(s)->path; }
+
+CopyResult copy_stream(Stream* in, Stream* out) {
+  char block[16384];
+  std::size_t n;
+  while ((n = fread(block, 1, sizeof block, in)) > 0)
+    if (fwrite(block, 1, n, out) != n) return CopyResult::write_failed;
+  return ferror(in) ? CopyResult::read_failed : CopyResult::ok;
+}
 
 }  // namespace dos

@@ -103,6 +103,12 @@ inline int fgetc(Stream* s) {
   return detail::fgetc_slow(s);
 }
 int ungetc(int c, Stream* s);  // one byte of push-back
+// The bytes that fgetc would give next straight from the buffer, without
+// translation (may be empty: then fgetc goes on), and taking `n` of them.
+inline std::string_view fpeek(Stream* s) {
+  return {reinterpret_cast<const char*>(s->rcur), static_cast<std::size_t>(s->rlim - s->rcur)};
+}
+inline void fskip(Stream* s, std::size_t n) { s->rcur += n; }
 // The byte, or END_OF_FILE on a failed write (at the latest when the buffer
 // that holds it is written).
 inline int fputc(int c, Stream* s) {
@@ -118,6 +124,9 @@ int fputs(std::string_view text, Stream* s);
 int fprintf(Stream* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 std::size_t fread(void* buf, std::size_t size, std::size_t n, Stream* s);
 std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, Stream* s);
+// One record: `n` bytes that hold no '\n', then the line end of the mode
+// (CR LF in text mode). False when the write failed.
+bool fwrite_line(const void* text, std::size_t n, Stream* s);
 int fflush(Stream* s);
 
 long ftell(Stream* s);
@@ -126,6 +135,11 @@ void rewind(Stream* s);
 int feof(Stream* s);    // non-zero once a read has met the end
 int ferror(Stream* s);  // non-zero once a read or write has failed
 void clearerr(Stream* s);
+
+// Copies what is left of `in` into `out`, up to the end of `in` or the first
+// failed write. The callers decide what a failure means.
+enum class CopyResult { ok, read_failed, write_failed };
+CopyResult copy_stream(Stream* in, Stream* out);
 
 // Gives the stream a buffer of `size` bytes (setvbuf with _IOFBF).
 int setvbuf(Stream* s, std::size_t size);

@@ -1,6 +1,8 @@
 // 7pcodec: the codec's entry points on the command line, for scripts and
 // operators. Every command works in the current directory, as the programs
 // of the kit call the codec; the exit status is the codec's result code.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 #include "codec/codec.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
 
 namespace {
 
@@ -26,10 +30,15 @@ void print_help() {
       "7pcodec - 7PLUS encoder, decoder and correction tool\n\n", stdout);
   std::fputs(kUsage, stdout);
   std::fputs(
-      "\nAll output files are written to the current directory.\n"
-      "  -b BYTES  bytes of the file per part (0: one part, up to 512 lines)\n"
-      "  -p PART   encode only this part (0: all parts)\n"
-      "\nExit status: the codec's result code (0 = success):\n",
+      "\nAll output files are written to the current directory. Options may stand\n"
+      "anywhere before \"--\"; a FILE that begins with \"-\" is given after \"--\".\n"
+      "  -b, --block=BYTES  bytes of the file per part (0: one part, up to 512 lines)\n"
+      "  -p, --part=PART    encode only this part (0: all parts)\n"
+      "      --plain        plain lines for logs: no bell, each progress line once\n"
+      "  -h, --help         show this text\n"
+      "  -V, --version      show the version\n"
+      "\nExit status: the codec's result code (0 = success), 64 for a wrong\n"
+      "command line; every failure is also named on standard error:\n",
       stdout);
   for (int code = 0; code < 20; ++code) {
     const char* meaning = codec::result_meaning(static_cast<codec::CodecResult>(code));
@@ -37,8 +46,8 @@ void print_help() {
   }
 }
 
-int usage_error(const char* why) {
-  std::fprintf(stderr, "7pcodec: %s\n%s", why, kUsage);
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "7pcodec: %s\n%s", why.c_str(), kUsage);
   return EXIT_USAGE;
 }
 
@@ -61,55 +70,78 @@ void init_codec() {
   codec::init_code_table();
 }
 
-int run_encode(int argc, char** argv) {
-  long block = 0, part = 0;
-  const char* file = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "-b") {
-      if (!parse_number(i + 1 < argc ? argv[i + 1] : nullptr, 0, 0x7FFFFFFF, block))
-        return usage_error("-b needs a number of bytes");
-      ++i;
-    } else if (a == "-p") {
-      if (!parse_number(i + 1 < argc ? argv[i + 1] : nullptr, -32768, 32767, part))
-        return usage_error("-p needs a part number");
-      ++i;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage_error("unknown option");
-    } else if (!file) {
-      file = argv[i];
-    } else {
-      return usage_error("one file only");
-    }
-  }
-  if (!file) return usage_error("encode needs a file");
-  init_codec();
-  return codec::encode_7plus(file, static_cast<std::int32_t>(block), static_cast<std::int16_t>(part));
+// The one line a script's log gets for a failed command, beside the codec's
+// own console texts.
+int report(const char* command, const char* file, codec::CodecResult result) {
+  if (result == 0) return 0;
+  console::end_plain_line();
+  std::fflush(stdout);
+  const char* why = result == 2 && !dos::file_exists(file) ? "no such file"
+                                                            : codec::result_meaning(result);
+  std::fprintf(stderr, "7pcodec: %s %s: %s (status %d)\n", command, file, *why ? why : "failed", result);
+  return result;
 }
 
-int run_one_file(int argc, char** argv, codec::CodecResult (*call)(const char*)) {
-  if (argc != 1 || (argv[0][0] == '-' && argv[0][1])) return usage_error("expected one file");
-  init_codec();
-  return call(argv[0]);
-}
+enum { OPT_PLAIN = 256 };
+
+const option kOptions[] = {
+    {"block", required_argument, nullptr, 'b'}, {"part", required_argument, nullptr, 'p'},
+    {"plain", no_argument, nullptr, OPT_PLAIN}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("no command");
-  const std::string_view cmd = argv[1];
-  if (cmd == "--help" || cmd == "-h") {
+  long block = 0, part = 0;
+  bool block_given = false, part_given = false, help = false, version = false;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":b:p:hV", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'b':
+        if (!parse_number(optarg, 0, 0x7FFFFFFF, block)) return usage_error("-b needs a number of bytes");
+        block_given = true;
+        break;
+      case 'p':
+        if (!parse_number(optarg, -32768, 32767, part)) return usage_error("-p needs a part number");
+        part_given = true;
+        break;
+      case OPT_PLAIN: console::set_plain_lines(true); break;
+      case 'h': help = true; break;
+      case 'V': version = true; break;
+      case ':':
+        return usage_error(optopt == 'b' ? "-b needs a number of bytes" : "-p needs a part number");
+      default: {
+        const std::string opt = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+        return usage_error("unknown option " + opt);
+      }
+    }
+  }
+  if (help) {
     print_help();
     return 0;
   }
-  if (cmd == "--version") {
+  if (version) {
     std::printf("7pcodec %s\n", STATION_VERSION);
     return 0;
   }
-  if (cmd == "encode") return run_encode(argc - 2, argv + 2);
-  if (cmd == "decode")
-    return run_one_file(argc - 2, argv + 2, [](const char* f) { return codec::decode_7plus(f, 0); });
-  if (cmd == "correct")
-    return run_one_file(argc - 2, argv + 2, [](const char* f) { return codec::correct_7plus(f); });
-  return usage_error("unknown command");
+  const int rest = argc - optind;
+  if (rest < 1) return usage_error("no command");
+  const std::string_view cmd = argv[optind];
+  char** files = argv + optind + 1;
+  const int nfiles = rest - 1;
+  if (cmd == "encode") {
+    if (nfiles < 1) return usage_error("encode needs a file");
+    if (nfiles > 1) return usage_error("one file only");
+    init_codec();
+    return report("encode", files[0],
+                  codec::encode_7plus(files[0], static_cast<std::int32_t>(block), static_cast<std::int16_t>(part)));
+  }
+  if (cmd != "decode" && cmd != "correct") return usage_error("unknown command " + std::string(cmd));
+  if (block_given || part_given) return usage_error(std::string(cmd) + " takes no -b or -p");
+  if (nfiles != 1) return usage_error("expected one file");
+  init_codec();
+  const codec::CodecResult r = cmd == "decode" ? codec::decode_7plus(files[0], 0) : codec::correct_7plus(files[0]);
+  return report(cmd == "decode" ? "decode" : "correct", files[0], r);
 }

@@ -13,7 +13,7 @@
 
 namespace ui {
 
-const char* const error_texts[kErrorTextCount] = {
+constexpr const char* error_texts[kErrorTextCount] = {
     "0  Report ok\n\r",
     "1  Writing error\n\r",
     "2  File not found\n\r",
@@ -52,6 +52,28 @@ const char* const error_texts[kErrorTextCount] = {
     "35 Error reading auto7p.cfg",
     "36 Error reading init.srv",
 };
+
+static_assert(error_texts[kErrorTextCount - 1] != nullptr, "one text for every code");
+
+namespace {
+
+// Text n begins with n and a blank: the table cannot slip against the codes.
+constexpr bool begins_with_its_code(int code) {
+  const char* t = error_texts[code];
+  if (code >= 10) {
+    if (t[0] != '0' + code / 10) return false;
+    ++t;
+  }
+  return t[0] == '0' + code % 10 && t[1] == ' ';
+}
+constexpr bool texts_in_code_order() {
+  for (int code = 0; code < kErrorTextCount; ++code)
+    if (!begins_with_its_code(code)) return false;
+  return true;
+}
+static_assert(texts_in_code_order(), "the text of code n stands at n");
+
+}  // namespace
 
 void warn_and_exit(std::uint16_t code) {
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);

@@ -7,8 +7,31 @@
 
 namespace ui {
 
-constexpr int kErrorTextCount = 37;
-// Indexed by code; "\n\r" inside a text starts a new line of the box.
+// Codes 0 to 19 are the codec's results, passed on unchanged; these are
+// the sender's own.
+enum : std::uint16_t {
+  kErrDeleteInfoFile = 20,
+  kErrWriteInfoFile = 21,
+  kErrWriteConfig = 22,
+  kErrWriteImportFile = 23,
+  kErrMakeMessage = 24,
+  kErrDeleteWorkFiles = 25,
+  kErrReadMessageStore = 26,
+  kErrMessageNumber = 27,
+  kErrReadMessage = 28,
+  kErrNoCorrectionInMessage = 29,
+  kErrWriteReport = 30,
+  kErrWriteCorrection = 31,
+  kErrMessageKilled = 32,
+  kErrWriteLog = 33,
+  kErrMemory = 34,
+  kErrReadAuto7pConfig = 35,
+  kErrReadInitSrv = 36,
+};
+
+constexpr int kErrorTextCount = kErrReadInitSrv + 1;
+// Indexed by code; each text begins with its code. "\n\r" inside a text
+// starts a new line of the box.
 extern const char* const error_texts[kErrorTextCount];
 
 [[noreturn]] void warn_and_exit(std::uint16_t code);

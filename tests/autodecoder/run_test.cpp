@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A mailbox of fewer than four characters gives a blank instead of '@'.
         RequestCase{"ShortMailbox", "file.zip", {"R:970822/1200Z @:DB0"}, "SP DL9AAA   DB0 < DL1ABC"},
         RequestCase{"NoRouteLine", "file.zip", {}, "SP DL9AAA    < DL1ABC"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MorviRun, NoRequestWhenAskCorMsgIsOff) {
   Settings s;
@@ -470,7 +470,7 @@ TEST_P(StaleFiles, OldSetsGoWithEveryFileOfTheirName) {
 
 INSTANTIATE_TEST_SUITE_P(Ages, StaleFiles,
                          ::testing::Values(StaleCase{29, false}, StaleCase{30, true}, StaleCase{31, true}),
-                         [](const auto& info) { return std::to_string(info.param.age_days) + "Days"; });
+                         [](const auto& test) { return std::to_string(test.param.age_days) + "Days"; });
 
 // Day numbers count the days of the calendar from 1 January 1980 (day 0),
 // leap days once, for every date a DOS date word holds up to 2099.
@@ -531,7 +531,7 @@ TEST(MorviCommandLine, HelpAndVersion) {
   Station st;
   const auto help = st.run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.output.find("usage: morvi FORWARDFILE [KEY]"), std::string::npos);
+  EXPECT_NE(help.output.find("usage: morvi [--plain] [--] FORWARDFILE [KEY]"), std::string::npos);
   const auto version = st.run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.output, "morvi v2.2 (station kit " STATION_VERSION ")\n");
@@ -562,6 +562,108 @@ TEST(MorviCommandLine, UnwritableImportFileKeepsTheReport) {
   EXPECT_NE(r.output.find("Unable to open " + dos_upper((st.top / "nodir" / "MAIL.IN").string())),
             std::string::npos);
   EXPECT_TRUE(testsupport::exists(st.home / "MORVI.TMP"));
+}
+
+// An option morvi does not know is never taken for the forward file: the
+// usage text, a line naming the option, exit code 1, and the mail untouched.
+class MorviUnknownOption : public MorviRun, public ::testing::WithParamInterface<std::vector<std::string>> {};
+TEST_P(MorviUnknownOption, GivesTheUsageAndTouchesNothing) {
+  const Bytes mail = part_message(1) + part_message(2) + part_message(3);
+  st.write_forward(mail);
+  const auto r = st.run(GetParam());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\n"
+                          "See doc file to config\a"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\nmorvi: unknown option -x (a forward file whose name begins with - is given after --)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(read_file(st.forward), mail);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_FALSE(testsupport::exists(st.import));
+}
+INSTANTIATE_TEST_SUITE_P(Lines, MorviUnknownOption,
+                         ::testing::Values(std::vector<std::string>{"-x"},
+                                           std::vector<std::string>{"-x", "7PDATA.FWD"},
+                                           std::vector<std::string>{"7PDATA.FWD", "-x"},
+                                           std::vector<std::string>{"7PDATA.FWD", "KEY", "-x", "--", "-y"}));
+
+TEST_F(MorviRun, ForwardFileNamedWithADashComesAfterTheEndOfOptions) {
+  write_file(st.top / "-7PDATA.FWD", part_message(1) + part_message(2) + part_message(3));
+  const auto r = st.run({"--", "-7PDATA.FWD"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_FALSE(testsupport::exists(st.top / "-7PDATA.FWD"));
+}
+
+TEST_F(MorviRun, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
+  const Bytes mail = part_message(1) + part_message(2) + part_message(3);
+  st.write_forward(mail);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"7PDATA.FWD", "--help"},
+                                               std::vector<std::string>{"7PDATA.FWD", "KEY", "-h"}}) {
+    const auto r = st.run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.find("morvi - unattended 7PLUS decoder\n"), 0u) << r.output;
+  }
+  const auto v = st.run({"--plain", "7PDATA.FWD", "--version"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.output, "morvi v2.2 (station kit " STATION_VERSION ")\n");
+  EXPECT_EQ(read_file(st.forward), mail);
+  // After "--" it is the name of a forward file, here one that does not exist.
+  const auto after = st.run({"--", "--help"});
+  EXPECT_EQ(after.exit_code, 0);
+  EXPECT_NE(after.output.find(" 7+ Autodecoding by vebrik"), std::string::npos);
+  EXPECT_EQ(read_file(st.forward), mail);
+}
+
+// For the journal: no bell and no carriage return; each overwritten line
+// once, as the screen shows it last. Without the option the console gets
+// the bytes of the run as they are.
+TEST_F(MorviRun, PlainLinesForTheJournal) {
+  const Bytes mail = part_message(1) + part_message(2) + part_message(3);
+  st.write_forward(mail);
+  const auto bytes = st.run();
+  EXPECT_EQ(bytes.exit_code, 0);
+  EXPECT_NE(bytes.output.find("\rWriting: FILE.P01"), std::string::npos);
+  st.write_forward(mail);
+  fs::remove(st.decoded / "FILE.ZIP");
+  const auto r = st.run({"--plain", "7PDATA.FWD"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_EQ(r.output.find_first_of("\r\a"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nTesting: FILE.P03\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n\nDecoding successful ' FILE.ZIP '\nDeleting: FILE.P03\n"), std::string::npos)
+      << r.output;
+  // The configuration messages lose their bell too.
+  st.write_config_text("!!!\r\n");
+  EXPECT_NE(st.run().output.find("\nError line 1 unknown callsign !!\a"), std::string::npos);
+  const auto bell = st.run({"--plain", "7PDATA.FWD"});
+  EXPECT_EQ(bell.output.find('\a'), std::string::npos) << bell.output;
+  EXPECT_NE(bell.output.find("\nError line 1 unknown callsign !!\n"), std::string::npos) << bell.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The import file is shown in upper case, but a missing one is created as the
+// configuration spells it, with its lock beside it in the same spelling: a
+// mailbox on Linux reads and deletes mail.in, never MAIL.IN.
+TEST(MorviImportFile, CreatedInTheConfiguredSpelling) {
+  Station st;
+  Settings s;
+  std::string text = st.config_text(s);
+  const fs::path lower = st.top / "mailbox" / "mail.in";
+  fs::create_directory(st.top / "mailbox");
+  text.replace(text.find(st.import.string()), st.import.string().size(), lower.string());
+  st.write_config_text(text);
+  write_file(st.plus / "X.7PL", "no header line at all\r\n");
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Inport file: " + dos_upper(lower.string()) + "\n"), std::string::npos) << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.top / "mailbox"), std::vector<std::string>{"mail.in"});
+  EXPECT_EQ(read_file(lower), st.report_message({"Format of ' X.7PL ' incorrect !!"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
+#include "codec/metafile.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/part_set.h"
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
 TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
   const std::string data = testsupport::random_bytes(10000, 3);
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
-    for (std::uint16_t buffer : {256, 16384}) {
+    for (std::uint16_t buffer : {std::uint16_t{256}, std::uint16_t{16384}}) {
       SCOPED_TRACE(testing::Message() << "line end " << testsupport::hex(eol) << "buffer " << buffer);
       fs::remove_all("out");
       fs::create_directories("out");
@@ -216,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"CodeChangeStart", Where::CodeLine, Fault::Change, 0},
                     FaultCase{"CodeChangeMiddle", Where::CodeLine, Fault::Change, 40},
                     FaultCase{"CodeChangeEnd", Where::CodeLine, Fault::Change, 66},
+                    FaultCase{"CodeChangeCrcLow", Where::CodeLine, Fault::Change, 67},
+                    FaultCase{"CodeChangeCrcHigh", Where::CodeLine, Fault::Change, 68},
                     FaultCase{"CodeDoubleStart", Where::CodeLine, Fault::Double, 0},
                     FaultCase{"CodeDoubleMiddle", Where::CodeLine, Fault::Double, 20},
                     FaultCase{"CodeDoubleEnd", Where::CodeLine, Fault::Double, 65},
@@ -228,6 +231,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // ---- missing lines, metafile and error report -------------------------------
+
+// A damaged line that passes the 14-bit line check still fails its 15-bit
+// CRC: it is rebuilt, not written as received.
+TEST_F(Decode, LinePassingOnlyItsLineCheckIsRebuilt) {
+  const std::string data = testsupport::random_bytes(10000, 91);
+  make_set(data, 4960);
+  int damaged_at = -1;
+  edit("data.p02", [&](std::vector<std::string>& l) {
+    for (std::size_t i = 1; i + 1 < l.size() && damaged_at < 0; ++i) {
+      const std::string bad = passing_line_check_only(l[i]);
+      if (bad.empty()) continue;
+      l[i] = bad;
+      damaged_at = static_cast<int>(i);
+    }
+  });
+  ASSERT_GE(damaged_at, 0);
+  const Outcome r = decode();
+  ASSERT_EQ(r.result, codec::CR_OK) << r.out;
+  EXPECT_TRUE(read_file("out/data.bin") == data);
+  EXPECT_NE(r.out.find(done_status("data.p03", 3, 0, 1)), std::string::npos) << r.out;
+}
+
+// The status line, built without a format parser, against the format.
+TEST(DecodeStatus, SameBytesAsTheFormat) {
+  struct Case {
+    const char* part;
+    int part_no, parts;
+    long missing, rebuilt;
+    const char* state;
+  };
+  for (const Case& c : {Case{"data.p01", 1, 3, 0, 0, "decoding..."}, Case{"x.7pl", 1, 1, 7, 123456, "done..."},
+                        Case{"longname.p0f", 15, 255, 130560, 99, "### rebuilding a line ###"},
+                        Case{"averyverylongname.p01", 255, 255, 1234567, 7654321, ""},
+                        Case{"", 0, 0, 0, 0, "a state text that is longer than thirty characters"}}) {
+    char want[256];
+    std::snprintf(want, sizeof want, "%-12s %3d %3d %6ld  %6ld   %-30s\r", c.part, c.part_no, c.parts, c.missing,
+                  c.rebuilt, c.state);
+    testing::internal::CaptureStdout();
+    codec::show_decode_status(c.part, c.part_no, c.parts, static_cast<std::int32_t>(c.missing),
+                              static_cast<std::int32_t>(c.rebuilt), c.state);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+  }
+}
 
 TEST_F(Decode, TwoFaultsInOneLineBecomeAMissingLine) {
   const std::string data = testsupport::random_bytes(10000, 5);
@@ -300,7 +347,7 @@ TEST_F(Decode, TenPercentWarningAndPendingCorrection) {
   const std::string data = testsupport::random_bytes(10000, 9);
   // 10000 / 620 = 16: sixteen missing lines are no warning, seventeen are.
   for (int lost : {16, 17}) {
-    for (std::uint16_t pending : {0, 1}) {
+    for (std::uint16_t pending : {std::uint16_t{0}, std::uint16_t{1}}) {
       SCOPED_TRACE(testing::Message() << lost << " lost, pending " << pending);
       fs::remove_all("out");
       fs::create_directories("out");

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Empty", "", {"", std::nullopt}},
         ReadCase{"LongLineInPieces", std::string(100, 'x') + "\n",
                  {std::string(80, 'x'), std::string(20, 'x') + "\n", "", std::nullopt}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- text_crc ----------------------------------------------------------
 
@@ -230,9 +230,11 @@ TEST_F(SetFiles, FileMissingAndCloseAndRemove) {
   EXPECT_EQ(codec::file_missing("here"), 0);
   EXPECT_EQ(codec::file_missing("HERE"), 0);
   EXPECT_EQ(codec::file_missing("gone"), 1);
-  dos::Stream* a = dos::fopen("here", "rb");
-  dos::Stream* b = dos::fopen("other", "wb");
+  dos::StreamHandle a(dos::fopen("here", "rb"));
+  dos::StreamHandle b(dos::fopen("other", "wb"));
   codec::close_and_remove(a, b, "other");
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(b);
   EXPECT_FALSE(testsupport::exists("other"));
   EXPECT_TRUE(testsupport::exists("here"));
 }

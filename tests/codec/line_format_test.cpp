@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "codec/line_format.h"
@@ -44,6 +45,26 @@ TEST(Tables, CrcTableAndCheckValue) {
   EXPECT_EQ(crc16("", 0), 0);
   // The XMODEM value of a text is this CRC of the text and two zero bytes.
   EXPECT_EQ(crc16("123456789\0\0", 11), 0x31C3);
+}
+
+// Both line CRCs three ways: as the processor computes them (carry-less
+// multiplication where it has it), from the position tables, and byte by
+// byte in the order the format gives (forward over 0..63, 66 down to 0).
+TEST(LineCrcs, FastTablesAndBytewiseAgree) {
+  std::mt19937 rng(12);
+  std::uint8_t line[72];
+  for (int i = 0; i < 20000; ++i) {
+    const int kind = i % 4;  // random bytes, code characters, all zero, all 0xFF
+    for (auto& c : line)
+      c = kind == 0 ? static_cast<std::uint8_t>(rng()) : kind == 1 ? code_table[rng() % 216] : kind == 2 ? 0 : 0xFF;
+    std::uint16_t forward = 0, reverse = 0;
+    for (int p = 0; p < 64; ++p) forward = crc_step(forward, line[p]);
+    for (int p = 66; p >= 0; --p) reverse = crc_step(reverse, line[p]);
+    ASSERT_EQ(data_crc(line), forward) << i;
+    ASSERT_EQ(data_crc_tables(line), forward) << i;
+    ASSERT_EQ(reverse_crc67(line), reverse) << i;
+    ASSERT_EQ(reverse_crc67_tables(line), reverse) << i;
+  }
 }
 
 TEST(CodeLine, ZeroBytesLineZero) {

@@ -65,6 +65,24 @@ inline std::string footer_line(const std::string& part_file_upper, int parts, st
   return std::string(line, 69);
 }
 
+// The code line with one data character changed so that its 14-bit line
+// check still passes (its 15-bit CRC then fails): a damaged line that the
+// line check alone would take for sound. Empty when no such change exists.
+inline std::string passing_line_check_only(const std::string& line) {
+  for (int p = 0; p < 64; ++p) {
+    for (int k = 0; k < 216; ++k) {
+      std::string l = line;
+      if (codec::code_table[k] == static_cast<std::uint8_t>(l[static_cast<std::size_t>(p)])) continue;
+      l[static_cast<std::size_t>(p)] = static_cast<char>(codec::code_table[k]);
+      std::uint16_t crc14, number;
+      codec::get_line_crc14(l.c_str(), crc14, number);
+      const auto* u = reinterpret_cast<const std::uint8_t*>(l.data());
+      if ((codec::data_crc(u) & 0x3FFF) == crc14 && !codec::code_line_ok(u)) return l;
+    }
+  }
+  return {};
+}
+
 // Completes a header-type line given up to position 65 (check character and 15-bit CRC).
 inline std::string completed(std::string line) {
   line.resize(69, ' ');

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 #include "codec/line_format.h"
@@ -15,17 +16,22 @@ using namespace codec_test;
 namespace {
 
 // The search as the format describes it, built on nothing but the byte-wise
-// CRC: every working line in order, every check computed from scratch.
-bool reference_repair(char* line, LineKind kind) {
+// CRC: every working line in order, every check computed from scratch (the
+// 15-bit value read from the working line, so that a changed character at
+// 67 or 68 is tried like any other). A code line is rebuilt only when
+// exactly one distinct working line passes; a header or footer takes the
+// first that passes.
+bool reference_repair(char* line, LineKind kind, int* distinct = nullptr) {
   const std::size_t n = std::strlen(line);
+  if (distinct) *distinct = 0;
   if (n < 69 || n > 71) return false;
   std::uint8_t alphabet[216];
   std::memcpy(alphabet, codec::code_table, 216);
   if (kind != LineKind::Data) alphabet[215] = ' ';
-  const std::uint16_t stored = static_cast<std::uint16_t>(
-      codec::decode_table[static_cast<std::uint8_t>(line[n - 2])] * 216 +
-      codec::decode_table[static_cast<std::uint8_t>(line[n - 3])]);
   auto passes = [&](char* w) {
+    const std::uint16_t stored = static_cast<std::uint16_t>(
+        codec::decode_table[static_cast<std::uint8_t>(w[68])] * 216 +
+        codec::decode_table[static_cast<std::uint8_t>(w[67])]);
     std::uint16_t rev = 0;
     for (int i = 66; i >= 0; --i) rev = codec::crc_step(rev, static_cast<std::uint8_t>(w[i]));
     if ((rev & 0x7FFF) != stored) return false;
@@ -37,8 +43,11 @@ bool reference_repair(char* line, LineKind kind) {
     return codec::header_check(w, 0) == 1;
   };
   const std::string b(line, n - 1);
+  std::set<std::string> passing;
+  std::string first;
   char w[80];
-  for (int p = 66; p >= (n == 71 ? -1 : 0); --p) {
+  const int top = n == 70 ? 68 : 66;
+  for (int p = top; p >= (n == 71 ? -1 : 0); --p) {
     for (int k = 0; k < (n == 71 ? 1 : 216); ++k) {
       std::string t;
       if (n == 69) t = b.substr(0, static_cast<std::size_t>(p)) + static_cast<char>(alphabet[k]) + b.substr(static_cast<std::size_t>(p));
@@ -46,15 +55,17 @@ bool reference_repair(char* line, LineKind kind) {
       else t = b.substr(0, static_cast<std::size_t>(p + 1)) + b.substr(static_cast<std::size_t>(p + 2));
       std::memset(w, 0, sizeof w);
       t.copy(w, 69);
-      if (passes(w)) {
-        std::memcpy(line, w, 69);
-        line[69] = '\n';
-        line[70] = 0;
-        return true;
-      }
+      if (!passes(w)) continue;
+      if (passing.empty()) first = std::string(w, 69);
+      passing.insert(std::string(w, 69));
     }
   }
-  return false;
+  if (distinct) *distinct = static_cast<int>(passing.size());
+  if (passing.empty() || (kind == LineKind::Data && passing.size() != 1)) return false;
+  first.copy(line, 69);
+  line[69] = '\n';
+  line[70] = 0;
+  return true;
 }
 
 std::string random_code_line(std::mt19937& rng) {
@@ -94,7 +105,8 @@ struct Buffer {
 TEST(RepairLine, EveryPositionOfEveryFaultInACodeLine) {
   std::mt19937 rng(1);
   for (Fault f : {Drop, Change, Double}) {
-    for (int pos = 0; pos < 67; ++pos) {
+    // A changed character in the 15-bit CRC itself is rebuilt too.
+    for (int pos = 0; pos < (f == Change ? 69 : 67); ++pos) {
       const std::string sent = random_code_line(rng);
       Buffer got(with_fault(sent, f, pos, rng));
       ASSERT_TRUE(codec::repair_line(got.b, LineKind::Data)) << "fault " << f << " at " << pos;
@@ -166,8 +178,8 @@ TEST(RepairLine, LineWithoutLineEnd) {
   EXPECT_EQ(std::string(buf), sent + "\n");
 }
 
-// The position tables must find exactly the first working line that the
-// plain search finds, for rebuildable and hopeless lines alike.
+// The position tables must give exactly the result of the plain search, for
+// rebuildable, ambiguous and hopeless lines alike.
 TEST(RepairLine, SameResultAsThePlainSearch) {
   std::mt19937 rng(5);
   int agreed_true = 0;
@@ -182,7 +194,7 @@ TEST(RepairLine, SameResultAsThePlainSearch) {
       for (auto& c : l) c = static_cast<char>(codec::code_table[rng() % 216]);
     }
     for (int k = 0; k < faults; ++k)
-      l = with_fault(l, static_cast<Fault>(rng() % 3), static_cast<int>(rng() % 67), rng);
+      l = with_fault(l, static_cast<Fault>(rng() % 3), static_cast<int>(rng() % 69), rng);
     Buffer fast(l), plain(l);
     const bool a = codec::repair_line(fast.b, kind);
     const bool b = reference_repair(plain.b, kind);
@@ -191,6 +203,59 @@ TEST(RepairLine, SameResultAsThePlainSearch) {
     agreed_true += a;
   }
   EXPECT_GT(agreed_true, 10);
+}
+
+
+// One character dropped at the same place of many lines: some lines then
+// have a second, different working line that passes the 29 check bits. Such
+// a line is not rebuilt (it becomes a missing line), and no line is ever
+// rebuilt into other bytes than were sent.
+TEST(RepairLine, AmbiguousCodeLinesAreNotRebuilt) {
+  std::mt19937 rng(6);
+  int ambiguous = 0, checked_by_reference = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string sent = random_code_line(rng);
+    for (Fault f : {Drop, Change}) {
+      const int pos = f == Drop ? 30 : static_cast<int>(rng() % 69);
+      const std::string got = with_fault(sent, f, pos, rng);
+      Buffer fast(got);
+      if (codec::repair_line(fast.b, LineKind::Data)) {
+        ASSERT_EQ(fast.text(), sent + "\n") << i;
+        continue;
+      }
+      // Not rebuilt: the plain search must see more than one distinct line,
+      // the one that was sent among them.
+      Buffer plain(got);
+      int distinct = 0;
+      EXPECT_FALSE(reference_repair(plain.b, LineKind::Data, &distinct));
+      EXPECT_GE(distinct, 2) << i;
+      EXPECT_EQ(fast.text(), got + "\n");
+      ++ambiguous;
+      ++checked_by_reference;
+    }
+  }
+  EXPECT_GT(ambiguous, 0);
+  EXPECT_EQ(checked_by_reference, ambiguous);
+}
+
+// A doubled character can be undone by deleting either copy, and a
+// character dropped inside a run can go back at any place of the run: each
+// gives one line, so these are rebuilt.
+TEST(RepairLine, EqualCandidatesInARunCountOnce) {
+  const std::string zeros = code_line(std::string(62, '\0'), 3);  // "!!!!..." 64 times
+  ASSERT_EQ(zeros.substr(0, 64), std::string(64, '!'));
+  for (int pos : {0, 10, 63}) {
+    for (Fault f : {Drop, Double}) {
+      std::mt19937 rng(7);
+      Buffer got(with_fault(zeros, f, pos, rng));
+      int distinct = 0;
+      Buffer plain(got.text().substr(0, got.text().size() - 1));
+      ASSERT_TRUE(reference_repair(plain.b, LineKind::Data, &distinct));
+      EXPECT_EQ(distinct, 1);
+      ASSERT_TRUE(codec::repair_line(got.b, LineKind::Data)) << f << " at " << pos;
+      EXPECT_EQ(got.text(), zeros + "\n");
+    }
+  }
 }
 
 }  // namespace

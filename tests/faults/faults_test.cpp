@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"OursOfALiveProcess", [] { return lock_of(getppid()); }, false},
                       LockCase{"AnotherProgramsFormat", [] { return Bytes("   4242\n"); }, false},
                       LockCase{"WithoutAProcessId", [] { return Bytes(); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A run that ends the program in the middle of the scan (the report file
 // cannot be written) leaves no lock behind.

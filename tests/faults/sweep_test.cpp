@@ -81,6 +81,6 @@ TEST_P(Sweep, EveryCallFailingOnceAndFromThenOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Sweep, ::testing::ValuesIn(faults::sweep_kinds()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& param_info) { return param_info.param; });
 
 }  // namespace

@@ -78,3 +78,36 @@ TEST(Cp437, TableCorners) {
 }
 
 }  // namespace
+
+// Plain lines: what a log gets instead of the console bytes.
+struct PlainCase {
+  const char* name;
+  std::vector<std::string> writes;
+  std::string lines;
+};
+class PlainLines : public Locale, public ::testing::WithParamInterface<PlainCase> {};
+TEST_P(PlainLines, AsTheTerminalShowsThemAtLast) {
+  set("C", nullptr);
+  testing::internal::CaptureStdout();
+  console::set_plain_lines(true);
+  for (const std::string& w : GetParam().writes) console::out(w);
+  console::set_plain_lines(false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().lines);
+  testing::internal::CaptureStdout();
+  console::out("\rstays\a\r");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\rstays\a\r");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainLines,
+    ::testing::Values(
+        PlainCase{"ProgressCollapses",
+                  {"\rWriting: A.P01      \r", "\rWriting: B.P01      \r", "\nDecoding successful ' B.ZIP '\n"},
+                  "Writing: B.P01\nDecoding successful ' B.ZIP '\n"},
+        PlainCase{"ShorterTextLeavesTheTail", {"abcdef\rXY", "\n"}, "XYcdef\n"},
+        PlainCase{"NoBell", {"\a\nWrite error! Can't continue.\n", "See doc file to config\a"},
+                  "\nWrite error! Can't continue.\nSee doc file to config\n"},
+        PlainCase{"LineEndsStay", {"\n\r\n", "x\n\r"}, "\n\nx\n"},
+        PlainCase{"OpenLineAtTheEnd", {"Encoding x.p01\r", "All encoded OK     \r"}, "All encoded OK\n"},
+        PlainCase{"BlankLineAtTheEndIsDropped", {"done\n", "      \r"}, "done\n"},
+        PlainCase{"Glyphs", {"\xC4\xC4\r\xCD\n"}, "\xCD\xC4\n"}),
+    [](const auto& test) { return std::string(test.param.name); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -140,6 +141,71 @@ TEST_F(MailFile, FailedFirstMessageLeavesNoFile) {
   dos::sys::FailNth fail("write", 2, ENOSPC);
   EXPECT_EQ(append_message("MAIL.IN", "a\n"), dos::mail::APPEND_FAILED);
   EXPECT_FALSE(testsupport::exists(dir / "MAIL.IN"));
+}
+
+}  // namespace
+
+namespace {
+
+// The spelling a mail file and its lock get on a file system that tells
+// case: the file that exists, the spelling asked for when it holds lower
+// case, else the mailbox's spelling found in the directory.
+struct SpellingCase {
+  const char* name;
+  std::vector<std::string> present;  // files in the directory before the append
+  const char* asked;                 // the name the program appends to
+  std::vector<std::string> after;    // the directory after it
+  const char* written;               // the file that holds the message
+};
+class MailSpelling : public MailFile, public ::testing::WithParamInterface<SpellingCase> {};
+TEST_P(MailSpelling, MessageLandsWhereTheMailboxReads) {
+  for (const std::string& f : GetParam().present) {
+    if (f.back() == '/') fs::create_directory(dir / f.substr(0, f.size() - 1));
+    else write_file(dir / f, "old\r\n");
+  }
+  EXPECT_EQ(append_message(GetParam().asked, "SP X < Y\n/EX\n"), dos::mail::APPEND_OK);
+  EXPECT_EQ(testsupport::list_dir(dir), GetParam().after);
+  const std::string before =
+      std::find(GetParam().present.begin(), GetParam().present.end(), GetParam().written) != GetParam().present.end()
+          ? "old\r\n" : "";
+  EXPECT_EQ(read_file(dir / GetParam().written), before + "SP X < Y\r\n/EX\r\n");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Directories, MailSpelling,
+    ::testing::Values(
+        SpellingCase{"LowerCaseNamesAroundKeepTheAskedName", {"mail0/", "mail1/", "wfbid.sys"}, "MAIL.IN",
+                     {"MAIL.IN", "mail0", "mail1", "wfbid.sys"}, "MAIL.IN"},
+        SpellingCase{"ExistingFileInAnotherCase", {"mail.in", "README"}, "MAIL.IN", {"README", "mail.in"}, "mail.in"},
+        SpellingCase{"ExistingUpperCaseFile", {"MAIL.IN", "mail0/"}, "mail.in", {"MAIL.IN", "mail0"}, "MAIL.IN"},
+        SpellingCase{"AskedInLowerCase", {"TSTHWIN.DMS"}, "mail.in", {"TSTHWIN.DMS", "mail.in"}, "mail.in"},
+        SpellingCase{"DosDirectory", {"TSTHWIN.DMS", "mail/"}, "TSTHWIN.IN", {"TSTHWIN.DMS", "TSTHWIN.IN", "mail"},
+                     "TSTHWIN.IN"},
+        SpellingCase{"EmptyDirectory", {}, "MAIL.IN", {"MAIL.IN"}, "MAIL.IN"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MailFile, TheMailboxLockInLowerCaseGuardsAnUpperCaseName) {
+  // The mailbox works on mail.in and holds mail.lck; the program was told MAIL.IN.
+  write_file(dir / "mail.lck", "  4711\n");
+  fs::create_directory(dir / "OUT");
+  dos::mail::set_lock_wait(std::chrono::milliseconds(30));
+  EXPECT_EQ(append_message("MAIL.IN", "SP X < Y\n/EX\n"), dos::mail::APPEND_BUSY);
+  EXPECT_EQ(testsupport::list_dir(dir), (std::vector<std::string>{"OUT", "mail.lck"}));
+  // A lock left behind by a crash is taken over; the file is the mailbox's.
+  dos::sys::set_fixed_time(std::time(nullptr) + 2 * 3600);
+  EXPECT_EQ(append_message("MAIL.IN", "SP X < Y\n/EX\n"), dos::mail::APPEND_OK);
+  dos::sys::set_fixed_time(0);
+  EXPECT_EQ(testsupport::list_dir(dir), (std::vector<std::string>{"OUT", "mail.in"}));
+  fs::remove(dir / "mail.in");
+  // Without the lock there is no sign of the mailbox's spelling here.
+  EXPECT_EQ(append_message("MAIL.IN", "SP X < Y\n/EX\n"), dos::mail::APPEND_OK);
+  EXPECT_EQ(testsupport::list_dir(dir), (std::vector<std::string>{"MAIL.IN", "OUT"}));
+}
+
+TEST_F(MailFile, OurLockOnALowerCaseFileIsTheMailboxLock) {
+  write_file(dir / "mail.in", "");
+  dos::mail::Lock lock("MAIL.IN");
+  ASSERT_EQ(lock.acquire(), dos::mail::LOCK_TAKEN);
+  EXPECT_EQ(testsupport::list_dir(dir), (std::vector<std::string>{"mail.in", "mail.lck"}));
 }
 
 }  // namespace

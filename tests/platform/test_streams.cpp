@@ -88,9 +88,9 @@ const ReadCase kReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextRead,
                          ::testing::Combine(::testing::ValuesIn(kReadCases),
                                             ::testing::Values(std::size_t{2}, std::size_t{3}, std::size_t{512})),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_buf" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_buf" +
+                                  std::to_string(std::get<1>(test.param));
                          });
 
 // ---- text-mode writing ------------------------------------------------
@@ -133,7 +133,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextWrite,
                                            WriteCase{"newlines_only", "\n\n\n", "\r\n\r\n\r\n"},
                                            WriteCase{"ctrl_z_written", Bytes("a\x1A", 2), Bytes("a\x1A", 2)},
                                            WriteCase{"empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A record and its line end: whole in the buffer, across buffer ends, and
+// in records longer than the buffer.
+TEST_F(Streams, RecordsGetTheLineEndOfTheMode) {
+  for (std::size_t bufsize : {std::size_t{2}, std::size_t{5}, std::size_t{72}, std::size_t{16384}}) {
+    for (const char* mode : {"w", "wb"}) {
+      dos::Stream* s = dos::fopen("rec.txt", mode);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(dos::setvbuf(s, bufsize), 0);
+      const std::string l69(69, 'x');
+      Bytes want;
+      for (const std::string& r : {std::string("abc"), l69, std::string(), std::string("a\rb"), l69}) {
+        ASSERT_TRUE(dos::fwrite_line(r.data(), r.size(), s));
+        want += r + (mode[1] == 'b' ? "\n" : "\r\n");
+      }
+      ASSERT_EQ(dos::fclose(s), 0);
+      EXPECT_EQ(hex(read_file("rec.txt")), hex(want)) << mode << " buffer " << bufsize;
+    }
+  }
+}
+
+TEST_F(Streams, FailedRecordWriteIsReported) {
+  dos::Stream* s = dos::fopen("f.txt", "w");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::setvbuf(s, 8), 0);
+  dos::sys::FailNth fail("write", 1, ENOSPC);
+  EXPECT_TRUE(dos::fwrite_line("abcde", 5, s));  // 7 bytes: in the buffer
+  EXPECT_FALSE(dos::fwrite_line("fghij", 5, s));  // the full buffer could not be written
+  EXPECT_NE(dos::ferror(s), 0);
+  EXPECT_EQ(dos::fclose(s), -1);
+}
 
 TEST_F(Streams, FprintfTranslatesAndHandlesLongText) {
   dos::Stream* s = dos::fopen("p.txt", "w");

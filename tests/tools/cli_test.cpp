@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,117 @@ TEST_P(CliUsage, ExitsWith64AndUsageOnStderr) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliUsage,
-    ::testing::Values(BadLine{"", "no command"}, BadLine{"frobnicate x", "unknown command"},
+    ::testing::Values(BadLine{"", "no command"}, BadLine{"frobnicate x", "unknown command frobnicate"},
                       BadLine{"encode", "encode needs a file"}, BadLine{"encode -b", "-b needs a number of bytes"},
                       BadLine{"encode -b 12x f", "-b needs a number of bytes"},
                       BadLine{"encode -b -5 f", "-b needs a number of bytes"},
                       BadLine{"encode -p 99999 f", "-p needs a part number"},
-                      BadLine{"encode -q f", "unknown option"}, BadLine{"encode a b", "one file only"},
+                      BadLine{"encode -q f", "unknown option -q"}, BadLine{"encode --quiet f", "unknown option --quiet"},
+                      BadLine{"encode --block f", "-b needs a number of bytes"},
+                      BadLine{"encode a b", "one file only"}, BadLine{"encode -- -b 9", "one file only"},
                       BadLine{"decode", "expected one file"}, BadLine{"decode a b", "expected one file"},
-                      BadLine{"correct", "expected one file"}));
+                      BadLine{"decode -b 9 a", "decode takes no -b or -p"},
+                      BadLine{"correct", "expected one file"}, BadLine{"-- --help", "unknown command --help"}));
+
+// The usual forms of a command line: short options with or without a space,
+// long options with "=" or a space, options after the file, "--" before a
+// file whose name begins with "-". Each cuts the same file into three parts.
+struct Spelling {
+  const char* args;
+  const char* part1;
+};
+class CliSpelling : public Cli, public ::testing::WithParamInterface<Spelling> {};
+TEST_P(CliSpelling, CutsTheFileIntoThreeParts) {
+  const testsupport::Bytes file = testsupport::random_bytes(10000, 6);
+  testsupport::write_file("NAME.DAT", file);
+  testsupport::write_file("-NAME.DAT", file);
+  Outcome r = run(GetParam().args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string p1 = GetParam().part1;
+  const std::string stem = p1.substr(0, p1.size() - 2);
+  for (const char* n : {"01", "02", "03"}) EXPECT_TRUE(testsupport::exists(stem + n)) << stem + n;
+  EXPECT_FALSE(testsupport::exists(stem + "04"));
+  EXPECT_NE(testsupport::read_file(p1).find(" go_7+. 001 of 003 "), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliSpelling,
+    ::testing::Values(Spelling{"encode -b4960 NAME.DAT", "name.p01"}, Spelling{"encode -b 4960 NAME.DAT", "name.p01"},
+                      Spelling{"encode --block=4960 NAME.DAT", "name.p01"},
+                      Spelling{"encode --block 4960 NAME.DAT", "name.p01"},
+                      Spelling{"encode NAME.DAT -b4960", "name.p01"}, Spelling{"-b4960 encode NAME.DAT", "name.p01"},
+                      Spelling{"encode -b4960 -p0 NAME.DAT", "name.p01"},
+                      Spelling{"encode -b4960 -- -NAME.DAT", "-name.p01"}));
+
+TEST_F(Cli, HelpAndVersionAnywhereBeforeTheEnd) {
+  for (const char* args : {"encode --help", "encode -b 4960 NAME.DAT -h", "decode x --help", "--help --version"}) {
+    Outcome h = run(args);
+    EXPECT_EQ(h.status, 0) << args;
+    EXPECT_EQ(h.out.find("7pcodec - 7PLUS encoder"), 0u) << args;
+  }
+  for (const char* args : {"correct --version", "-V", "encode --version NAME.DAT"}) {
+    Outcome v = run(args);
+    EXPECT_EQ(v.status, 0) << args;
+    EXPECT_EQ(v.out, std::string("7pcodec ") + STATION_VERSION + "\n") << args;
+  }
+  // After "--" they are names of files.
+  Outcome f = run("encode -- --help");
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(f.err, "7pcodec: encode --help: no such file (status 2)\n");
+  EXPECT_EQ(testsupport::list_dir("."), std::vector<std::string>{});
+}
+
+// Every failure the codec returns is named on standard error in one line:
+// the command, the file, the reason and the status.
+struct Failure {
+  const char* args;
+  int status;
+  const char* err;
+};
+class CliFailure : public Cli, public ::testing::WithParamInterface<Failure> {};
+TEST_P(CliFailure, OneLineOnStderr) {
+  testsupport::write_file("JUNK.TXT", "hello\r\n");
+  testsupport::write_file("BIG.BIN", testsupport::random_bytes(15811, 4));
+  testsupport::write_file("NAME.DAT", testsupport::random_bytes(10000, 4));
+  Outcome r = run(GetParam().args);
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_EQ(r.err, GetParam().err);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Results, CliFailure,
+    ::testing::Values(Failure{"encode nosuch.bin", 2, "7pcodec: encode nosuch.bin: no such file (status 2)\n"},
+                      Failure{"decode NOSUCH.P01", 2, "7pcodec: decode NOSUCH.P01: no such file (status 2)\n"},
+                      Failure{"decode JUNK.TXT", 2, "7pcodec: decode JUNK.TXT: a file cannot be opened (status 2)\n"},
+                      Failure{"correct JUNK.TXT", 7,
+                              "7pcodec: correct JUNK.TXT: error report, correction file or index block not valid "
+                              "(status 7)\n"},
+                      Failure{"encode -b 4960 -p 4 NAME.DAT", 1,
+                              "7pcodec: encode NAME.DAT: wrong length, part number out of range, or write failed "
+                              "(status 1)\n"},
+                      Failure{"encode -b 62 BIG.BIN", 8,
+                              "7pcodec: encode BIG.BIN: the file would need more than 255 parts (status 8)\n"}));
+
+// For logs: no bell, and each line that carriage returns overwrite once, in
+// its last state without the padding; without the option the bytes are the
+// codec's own.
+TEST_F(Cli, PlainLinesForLogs) {
+  setenv("LC_ALL", "C", 1);  // the bytes of code page 437, not their glyphs
+  testsupport::write_file("NAME.DAT", testsupport::random_bytes(10000, 4));
+  Outcome plain = run("--plain encode -b 4960 NAME.DAT");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "Encoding name.p03 Split 003 of 003.\nAll encoded OK\n");
+
+  testsupport::write_file("JUNK.COR", "hello\r\n");
+  const std::string rule(13, '\xC4');
+  const std::string tail = "Can't calculate CRC\nString '7PLUS corr' not found in 'JUNK.COR'.\nBreak.\n";
+  Outcome bytes = run("correct JUNK.COR");
+  EXPECT_EQ(bytes.status, 7);
+  EXPECT_EQ(bytes.out, "\n" + rule + "\nCorrection...\n" + rule + "\n\n\n\a" + tail);
+  Outcome lines = run("correct --plain JUNK.COR");
+  EXPECT_EQ(lines.status, 7);
+  EXPECT_EQ(lines.out, "\n" + rule + "\nCorrection...\n" + rule + "\n\n\n" + tail);
+  unsetenv("LC_ALL");
+}
 
 TEST_F(Cli, EncodeWritesPartsHereAndExitsWithTheResult) {
   std::filesystem::create_directory("src");

@@ -1,0 +1,120 @@
+#include "platform/held_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dosfs.h"
+#include "platform/exit.h"
+
+namespace dos::mail {
+
+namespace {
+
+// Host paths of the held locks, ready for a signal handler (unlink only).
+constexpr int kSlots = 16;
+constexpr std::size_t kPathMax = 4096;
+char g_paths[kSlots][kPathMax];
+volatile sig_atomic_t g_used[kSlots];
+
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+
+void unlink_all() {
+  for (int i = 0; i < kSlots; ++i)
+    if (g_used[i]) {
+      g_used[i] = 0;
+      ::unlink(g_paths[i]);
+    }
+}
+
+void on_signal(int sig) {
+  unlink_all();
+  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    if (kSignals[i] != sig) continue;
+    const struct sigaction& prev = g_previous[i];
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
+        prev.sa_handler != nullptr) {
+      prev.sa_handler(sig);
+      return;
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  platform::add_exit_hook(unlink_all);
+  for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction prev {};
+    ::sigaction(kSignals[i], nullptr, &prev);
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) continue;  // left ignored
+    g_previous[i] = prev;
+    ::sigaction(kSignals[i], &sa, nullptr);
+  }
+}
+
+// The process id a lock file holds ("%10ld\n"), or 0.
+long owner_of(const std::string& host) {
+  char text[32] = {};
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return end != text && pid > 0 ? pid : 0;
+}
+
+void take_over_if_dead(const std::string& host) {
+  const long pid = owner_of(host);
+  if (pid <= 0 || pid == static_cast<long>(::getpid())) return;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+  ::unlink(host.c_str());
+}
+
+}  // namespace
+
+HeldLock::HeldLock(std::string_view file, bool own) : lock_(file), own_(own) {}
+
+HeldLock::~HeldLock() { release(); }
+
+LockResult HeldLock::acquire() {
+  if (lock_.held()) return LOCK_TAKEN;
+  install_once();
+  const std::string host = host_path(lock_.path());
+  if (own_) take_over_if_dead(host);
+  const LockResult r = lock_.acquire();
+  if (r != LOCK_TAKEN) return r;
+  for (int i = 0; i < kSlots; ++i)
+    if (!g_used[i] && host.size() < kPathMax) {
+      std::memcpy(g_paths[i], host.c_str(), host.size() + 1);
+      g_used[i] = 1;
+      slot_ = i;
+      break;
+    }
+  return r;
+}
+
+void HeldLock::release() {
+  if (slot_ >= 0) {
+    g_used[slot_] = 0;
+    slot_ = -1;
+  }
+  lock_.release();
+}
+
+void release_held_locks() { unlink_all(); }
+
+}  // namespace dos::mail

@@ -1,0 +1,75 @@
+// quorb: the interactive sender. Without arguments (or "/VGA") it runs
+// full-screen in the terminal; "/SPLIT" releases one queued batch and ends;
+// a message number answers the error report in that TstHWin message.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "platform/terminal.h"
+#include "platform/textfile.h"
+#include "sender/config.h"
+#include "sender/main_menu.h"
+#include "sender/queue.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: quorb [/VGA | /SPLIT | NUMBER]\n"
+    "       quorb --help | --version\n"
+    "\n"
+    "The interactive 7PLUS sender: picks a file, encodes it into 7PLUS parts\n"
+    "and appends one message per part to the terminal program's import file.\n"
+    "It needs a terminal of at least 80 x 25 characters.\n"
+    "\n"
+    "  (none)     the main menu in the terminal's 25 rows\n"
+    "  /VGA       the main menu in 43 or 50 rows when the terminal has them\n"
+    "  /SPLIT     moves the next queued batch (TST_MAIL.001) into the import\n"
+    "             file when the terminal program has taken the last one; no screen\n"
+    "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
+    "             correction file\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Environment: QUORB_HOME (the program directory: QUORB.CFG, QUORB.LOG,\n"
+    "auto7p.cfg, init.srv), DOS_DRIVES (drive letters to host directories,\n"
+    "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off.\n"
+    "\n"
+    "Exit status: 0, or the code of the warning box (1 to 36); see quorb(1).\n";
+
+// QUORB.CFG and QUORB.LOG are replaced through temporary files beside them,
+// so the program directory must take new files.
+bool home_writable(const std::string& home) {
+  const std::string probe = home + "QUORB$$$.TMP";
+  dos::Stream* f = dos::fopen(probe, "wb");
+  if (!f) return false;
+  dos::fclose(f);
+  dos::remove(probe);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quorb %s\n", STATION_VERSION);
+    return 0;
+  }
+  const std::string home = quorb::program_home();
+  if (!home_writable(home)) {
+    std::fprintf(stderr,
+                 "quorb: the program directory %s is not writable (QUORB.CFG and QUORB.LOG are kept there);\n"
+                 "quorb: set QUORB_HOME to a writable directory\n",
+                 home.c_str());
+    return 1;
+  }
+  quorb::remove_wrong_size_config();
+  const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
+  if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
+  terminal::start("quorb");
+  quorb::run_interactive(command_line);
+}

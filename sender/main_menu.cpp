@@ -1,0 +1,347 @@
+#include "sender/main_menu.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/conio.h"
+#include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/pc.h"
+#include "platform/screen.h"
+#include "platform/sys.h"
+#include "platform/textfile.h"
+#include "sender/config.h"
+#include "sender/config_menu.h"
+#include "sender/correction.h"
+#include "sender/dialogs.h"
+#include "sender/history.h"
+#include "sender/ui/alarms.h"
+#include "sender/ui/buttons.h"
+#include "sender/ui/draw.h"
+#include "sender/ui/file_selector.h"
+#include "sender/ui/keys.h"
+#include "sender/ui/mouse.h"
+#include "sender/ui/warning_box.h"
+#include "sender/ui/window_stack.h"
+
+namespace quorb {
+
+int list_height = 15;
+
+namespace {
+
+constexpr std::uint16_t kKeyF10 = 0x4400;
+// The windows of the main menu: the desktop, the title, the mode box and
+// the menu itself.
+constexpr int kMenuWindows = 4;
+
+struct MenuButton {
+  int column, row;
+  const char* text;
+  std::uint16_t key;
+  char id;
+  const char* help;
+};
+const MenuButton kMenuButtons[] = {
+    {16, 7, " F10 ", kKeyF10, 'a', "\rConfiguration menu"},
+    {40, 7, " Enter ", ui::kKeyEnter, 'b', "\rProgram start"},
+    {16, 9, " ESC ", ui::kKeyEsc, 'c', "\rExit program"},
+    {40, 9, " Label ", 0x264C, 'd', "\rSend label only"},
+    {16, 11, " Log ", 0x184F, 'e', "\rClick on it for list"},
+    {40, 11, " Part ", 0x1950, 'f', "\rSend a single part"},
+};
+
+// The finder's mask lives for the whole run, so the next file search starts
+// from the last one typed.
+std::string g_mask = "*.";
+
+void park_pointer() { ui::mouse_move_to(64, 280); }
+
+void draw_menu_buttons() {
+  for (const MenuButton& b : kMenuButtons) ui::draw_button(b.column, b.row, b.text, 0x1F, 0, 2, 0, b.key, b.id);
+}
+
+const char* help_of(char id) {
+  for (const MenuButton& b : kMenuButtons)
+    if (b.id == id) return b.help;
+  return "";
+}
+
+// Hover help: the text of the button under the pointer in its own small
+// window, closed again when the pointer leaves the buttons.
+void hover_help(std::string_view ids) {
+  const char id = ui::button_under_mouse(ids);
+  if (id != 0) {
+    const std::string_view text = help_of(id);
+    if (!ui::help_window_open) {
+      ui::open_window(19, 18, 22 + static_cast<int>(text.size()), 20, "", 0x4F, 0);
+      ui::help_window_open = 1;
+    }
+    conio::cputs(text);
+  } else if (ui::help_window_open) {
+    ui::close_window();
+    ui::help_window_open = 0;
+  }
+}
+
+// Closes every window above the main menu's own, as a Restart does.
+void close_down_to_menu() {
+  if (ui::help_window_open) {
+    ui::close_window();
+    ui::help_window_open = 0;
+  }
+  while (ui::window_depth > kMenuWindows - 1) ui::close_window();
+  ui::open_window_count = kMenuWindows;
+}
+
+void tone(unsigned hz, unsigned ms) {
+  pc::sound(hz);
+  pc::delay(ms);
+  pc::nosound();
+}
+
+// The warning window of the file checks with its ENTER button; returns
+// when the button is pressed (its key or a click).
+void file_warning(const std::string& text, int button_column, std::uint8_t button_colour) {
+  ui::open_window(35, 9, 78, 16, " !!! W A R N I N G !!! ", 0x4F, 0);
+  conio::cputs(text);
+  ui::beep_alarm();
+  ui::draw_button(button_column, 12, " ENTER ", button_colour, 0, 2, 0, ui::kKeyEnter, 'g');
+  ui::mouse_move_to(98, 480);
+  for (;;) {
+    ui::mouse_show();
+    if (ui::poll_buttons("g") == 'g') break;
+  }
+  ui::mouse_hide();
+  ui::close_window();
+}
+
+// The name a file travels under, split into name and extension (with its
+// dot) as the refusal window shows them.
+struct TravelName {
+  std::string name, ext;
+};
+TravelName travel_name(const std::string& path) {
+  const std::string header = travelling_name(path);
+  const std::size_t dot = header.find('.');
+  if (dot == std::string::npos) return {header, ""};
+  return {header.substr(0, dot), header.substr(dot)};
+}
+
+// A path as the operator chose it, made absolute against the current
+// drive and directory (a relative name would mean another file once the
+// job has changed directories).
+std::string absolute_path(const std::string& path) {
+  if (path.empty()) return path;
+  const bool has_drive = path.size() >= 2 && path[1] == ':';
+  const std::string_view rest = has_drive ? std::string_view(path).substr(2) : std::string_view(path);
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return path;
+  std::string dir;
+  if (has_drive) {
+    const int drive = (path[0] & 0xDF) - 'A';
+    std::string cur;
+    if (dos::getcurdir(drive + 1, cur) != 0) return path;
+    dir = std::string(1, static_cast<char>('A' + drive)) + ":\\" + cur;
+  } else {
+    // The host's working directory: it need not lie on any drive.
+    char cwd[4096];
+    if (!dos::sys::calls().getcwd(cwd, sizeof cwd)) return path;
+    dir = cwd;
+  }
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += has_drive ? '\\' : '/';
+  return dir + std::string(rest);
+}
+
+// Readable to its first byte: a file the job could not read is refused
+// here rather than after the dialogs.
+bool readable(const std::string& path) {
+  dos::Stream* f = dos::fopen(path, "rb");
+  if (!f) return false;
+  const int c = dos::fgetc(f);
+  dos::fclose(f);
+  return c != -1;
+}
+
+}  // namespace
+
+void show_program_type() {
+  const int type = config.program_type <= GENERIC ? config.program_type : 0;
+  ui::put_centered_text(41, 21, program_type_names[type], 0x4E, 27);
+}
+
+void exit_program() {
+  for (int i = ui::open_window_count; i > 0; --i) {
+    pc::delay(100);
+    ui::close_window();
+    tone(100, 15);
+  }
+  ui::open_window_count = 0;
+  pc::nosound();
+  conio::textmode(ui::saved_text_mode);
+  ui::mouse_hide();
+  conio::textattr(7);
+  conio::clrscr();
+  conio::setcursortype(conio::NORMALCURSOR);
+  if (save_config() != 0) ui::warn_and_exit(22);
+  platform::terminate(0);
+}
+
+void start_screen(bool vga) {
+  ui::saved_text_mode = static_cast<std::uint16_t>(screen::mode());
+  if (vga) conio::textmode(screen::C4350);
+  if (screen::rows() > 25) list_height = 15 + 20;
+  conio::setcursortype(conio::NOCURSOR);
+  ui::paint_desktop(0xB2, 15);
+  ui::open_window_count = 1;
+  ui::mouse_service(0);
+  ui::open_window(5, 2, 75, 4, "", 0x4F, 0);
+  ++ui::open_window_count;
+  conio::textcolor(15);
+  conio::cprintf("           %s by  vebrik - Automated 7Plus sender - ", version_text);
+  ui::open_window(40, 21, 72, 23, "[ Selected mode ]", 0x4F, 0);
+  ++ui::open_window_count;
+  if (load_config() == 1) {
+    set_first_start_defaults();
+    show_program_type();
+    configuration_menu();
+    derive_values();
+  }
+  if (config.program_type == AUTO7P) read_auto7p_config(auto7p_cfg_path());
+  if (config.label_text.empty()) {
+    char label[64];
+    std::snprintf(label, sizeof label, "Utility by %s", config.callsign.c_str());
+    config.label_text = label;
+  }
+  ui::open_window(14, 6, 66, 15, "", 0x2E, 0);
+  ++ui::open_window_count;
+  conio::textcolor(15);
+  // From the second row, so that each text stands beside its button.
+  conio::gotoxy(1, 2);
+  conio::cputs(
+      "       = Configure               = Send File\n\n\r       = Exit                    = Send Label\n\n\r"
+      "       = Log file                = Send a Part");
+  draw_menu_buttons();
+  show_program_type();
+}
+
+char main_menu() {
+  show_program_type();
+  park_pointer();
+  conio::setcursortype(conio::NOCURSOR);
+  for (;;) {
+    ui::mouse_show();
+    hover_help("abcdef");
+    switch (ui::poll_buttons("abcdef")) {
+      case 'a':
+        ui::mouse_hide();
+        configuration_menu();
+        load_config();
+        park_pointer();
+        ui::mouse_show();
+        break;
+      case 'b': return 'b';
+      case 'c': exit_program();
+      case 'd': return 'd';
+      case 'e':
+        show_history();
+        park_pointer();
+        break;
+      case 'f': return 'f';
+      default: break;
+    }
+  }
+}
+
+void warn_too_big() {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                " The  file  is  too big  for be      \n\r convert the maxim file dimension\n\r is %ld byte\n\n\n\r"
+                "   Push ENTER to be continue",
+                static_cast<long>(255) * part_size);
+  file_warning(text, 64, 0x2F);
+}
+
+void warn_refused(const std::string& name, const std::string& ext) {
+  std::string text = "\n\r The file " + name + ext + " not be able to\n\r convert into 7plus\n\n\n\r   Push ENTER to be continue";
+  file_warning(text, 54, 0x3F);
+}
+
+FileCheck check_file(const std::string& path, SendRequest& request, int& part_count) {
+  const TravelName t = travel_name(path);
+  request.display_name = t.name + t.ext;
+  request.selected_count = 0;
+  const long size = dos::is_directory(path) ? -1 : dos::file_size(path);
+  request.file_size = size < 0 ? 0 : size;
+  if (size >= static_cast<std::int64_t>(255) * part_size) return FileCheck::too_big;
+  if (size <= 0 || t.name.empty() || !readable(path)) return FileCheck::refused;
+  for (const char* refused : {".ERR", ".P01", ".COR", ".7PL", ".7MF"})
+    if (t.ext == refused) return FileCheck::refused;
+  part_count = static_cast<int>((request.file_size + part_size - 1) / part_size);
+  return FileCheck::ok;
+}
+
+void send_chosen_file(const std::string& path, bool label_only, bool single_part) {
+  SendRequest request;
+  request.chosen_file = path;
+  request.label_only = label_only;
+  request.single_part = single_part;
+  int part_count = 0;
+  switch (check_file(path, request, part_count)) {
+    case FileCheck::too_big: warn_too_big(); return;
+    case FileCheck::refused: {
+      const TravelName t = travel_name(path);
+      warn_refused(t.name, t.ext);
+      return;
+    }
+    case FileCheck::ok: break;
+  }
+  for (;;) {
+    if (single_part) {
+      const int selected = select_parts(part_count, request);
+      if (selected == -1) return;
+      request.selected_count = selected;
+    }
+    if (choose_message_type(request) == 1) return;
+    if (!single_part) edit_label(request);
+    if (show_report(request) == 1) return;
+    send_job(request);
+    if (request.selected_count <= 0) exit_program();
+    // Further parts of the same file may be chosen.
+    close_down_to_menu();
+    request.selected = {};
+    request.selected_count = 0;
+  }
+}
+
+void remove_wrong_size_config() {
+  const std::string path = config_path();
+  if (dos::file_exists(path) && !dos::is_directory(path) && dos::file_size(path) != static_cast<long>(kConfigSize))
+    dos::remove(path);
+}
+
+void run_interactive(const CommandLine& command_line) {
+  start_screen(command_line.mode == StartMode::vga);
+  if (command_line.mode == StartMode::correction) {
+    ui::draw_button(40, 7, " Enter ", 0x1F, ui::kButtonPressed, 2, 0, ui::kKeyEnter, 'b');
+    send_correction(command_line.message_number);
+  }
+  for (;;) {
+    const char command = main_menu();
+    const bool label_only = command == 'd', single_part = command == 'f';
+    std::string found;
+    std::string chosen;
+    if (ui::find_file(g_mask, config.program_type, found) && !found.empty()) {
+      chosen = absolute_path(found);
+    } else {
+      ui::mouse_show();
+      const auto picked = ui::select_file(config.last_path, 5, 6, list_height, 0x1F, 0x30, 0x41);
+      if (!picked || picked->empty()) exit_program();
+      chosen = absolute_path(*picked);
+    }
+    if (chosen.size() < field::last_path) config.last_path = chosen;
+    send_chosen_file(chosen, label_only, single_part);
+    close_down_to_menu();
+  }
+}
+
+}  // namespace quorb

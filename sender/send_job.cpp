@@ -1,0 +1,159 @@
+#include "sender/send_job.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "codec/codec.h"
+#include "platform/atomic_file.h"
+#include "platform/conio.h"
+#include "platform/dosfs.h"
+#include "platform/held_lock.h"
+#include "platform/pc.h"
+#include "platform/sys.h"
+#include "platform/textfile.h"
+#include "sender/config.h"
+#include "sender/log.h"
+#include "sender/messages.h"
+#include "sender/ui/warning_box.h"
+#include "sender/ui/window_stack.h"
+
+namespace quorb {
+
+const char* const work_dir_name = "$$$--$$$.$$$";
+
+namespace {
+
+namespace sys = dos::sys;
+
+std::string host_cwd() {
+  char buf[PATH_MAX];
+  return sys::calls().getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// A left-over work directory of plain files is emptied and removed; a link,
+// a file of that name, or anything but plain files inside is left alone.
+bool clear_left_over(const std::string& dir) {
+  struct stat st;
+  if (sys::calls().lstat(dir.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* d = sys::calls().opendir(dir.c_str());
+  if (!d) return false;
+  bool ok = true;
+  while (struct dirent* e = sys::calls().readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = dir + "/" + e->d_name;
+    if (sys::calls().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        sys::calls().unlink(path.c_str()) != 0)
+      ok = false;
+  }
+  sys::calls().closedir(d);
+  return ok && sys::calls().rmdir(dir.c_str()) == 0;
+}
+
+void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour, std::uint16_t flags) {
+  ui::open_window(l, t, r, b, title, colour, flags);
+  ++ui::open_window_count;
+}
+
+// The job's way out on a failure: back to the directory it came from first.
+std::string g_return_to;
+[[noreturn]] void fail(int code) {
+  if (!g_return_to.empty()) sys::calls().chdir(g_return_to.c_str());
+  ui::warn_and_exit(static_cast<std::uint16_t>(code));
+}
+
+void write_label_file(const SendRequest& job, const std::string& name) {
+  dos::Stream* f = dos::fopen(name, "w");
+  if (!f) fail(21);
+  dos::fprintf(f, "%s\n%s\n%s\n%s\n", job.display_name.c_str(), config.label_text.c_str(),
+               config.label_category.c_str(), config.label_computer.c_str());
+  if (dos::fclose(f) != 0) {
+    dos::remove(name);
+    fail(21);
+  }
+}
+
+}  // namespace
+
+void send_job(const SendRequest& job) {
+  std::string home_host = dos::host_path(program_home());
+  if (!home_host.empty() && home_host.back() != '/') home_host += '/';
+  const std::string work = home_host + work_dir_name;
+  const std::string before = host_cwd();
+  // The chosen file's path must survive the change of directory.
+  std::string source = dos::host_path(job.chosen_file);
+  if (!source.empty() && source[0] != '/') source = before + "/" + source;
+
+  // 1. The work directory, ours alone for the job.
+  dos::mail::HeldLock lock(work, true);
+  if (lock.acquire() != dos::mail::LOCK_TAKEN) ui::warn_and_exit(14);
+  if (!clear_left_over(work)) ui::warn_and_exit(14);
+  if (sys::calls().mkdir(work.c_str(), 0755) != 0) ui::warn_and_exit(14);
+  if (sys::calls().chdir(work.c_str()) != 0) ui::warn_and_exit(14);
+  g_return_to = before;
+
+  // 2. The codec's progress lands in this window.
+  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E, ui::kWinRaised | ui::kWinTitleCentred);
+  conio::textcolor(15);
+
+  // 3.
+  {
+    char* probe = new (std::nothrow) char[32768];
+    if (!probe) fail(34);
+    delete[] probe;
+  }
+  codec::stream_buffer_size = 16384;
+  codec::init_crc_table();
+  codec::init_decode_table();
+  codec::init_code_table();
+
+  // 4. The label file becomes the label part.
+  if (config.label_text.size() > 2 && !job.single_part) {
+    const std::string info = info_file_name(job.display_name);
+    write_label_file(job, info);
+    const codec::CodecResult r = codec::encode_7plus(info, part_size, 0);
+    if (r != 0) fail(r);
+    if (dos::remove(info) != 0) fail(20);
+  }
+
+  // 5. Every failed part ends the job, not only the last one.
+  if (!job.label_only) {
+    if (job.selected_count > 0) {
+      for (int k = 0; k < 255; ++k) {
+        if (job.selected[static_cast<std::size_t>(k)] == 0) continue;
+        const codec::CodecResult r = codec::encode_7plus(source, part_size, static_cast<std::int16_t>(k + 1));
+        if (r != 0) fail(r);
+      }
+    } else {
+      const codec::CodecResult r = codec::encode_7plus(source, part_size, 0);
+      if (r != 0) fail(r);
+    }
+  }
+
+  // 6.
+  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31, ui::kWinRaised | ui::kWinTitleCentred);
+  conio::textcolor(10);
+  if (const int r = write_messages(job, work); r != 0) fail(r);
+
+  // 7. Back where the job started, and the work directory goes.
+  if (sys::calls().chdir(before.c_str()) != 0) fail(25);
+  g_return_to.clear();
+  if (sys::calls().rmdir(work.c_str()) != 0) ui::warn_and_exit(25);
+  lock.release();
+
+  // 8.
+  counted_window(14, 15, 62, 17, "", 0x2F, ui::kWinRaised);
+  conio::cputs("\r           All done           ");
+  pc::delay(2000);
+
+  // 9.
+  if (!job.label_only) {
+    if (const int r = add_to_log(job.chosen_file, job.display_name); r != 0) ui::warn_and_exit(static_cast<std::uint16_t>(r));
+  }
+}
+
+}  // namespace quorb

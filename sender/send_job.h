@@ -1,0 +1,45 @@
+// One send: the file encoded into 7PLUS parts in the locked work directory,
+// every part appended as one message to the terminal program's import file
+// (or, past the hourly budget, to its queue files), then logged.
+// NOTE(corr, ui1): codec::clean_name is internal to the codec since the
+// platform split; codec::header_name(path) in codec/codec.h gives the
+// travelling name (what travelling_name computes).
+// NOTE(corr): the send job locks the work directory as HeldLock(work, true):
+// a lock left by a quorb that is gone is taken over at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quorb {
+
+struct SendRequest {
+  std::string chosen_file;   // whole path of the file to send
+  std::string display_name;  // the name it travels under, upper case ("PROG.ZIP")
+  std::int64_t file_size = 0;
+  bool label_only = false;   // "Send Label"
+  bool single_part = false;  // "Send a Part": no label file
+  // Entry k holds k+1 when part k+1 is to be sent; selected_count 0 = all parts.
+  std::array<std::uint16_t, 255> selected{};
+  int selected_count = 0;
+  std::string message_type = "SB";  // "SB" or "SP"
+  bool personal = false;
+  std::string destination;
+  std::string route;
+  bool private_flag = false;
+};
+
+// The work directory's name; it lives in the program directory.
+extern const char* const work_dir_name;  // "$$$--$$$.$$$"
+
+// Runs the whole job; returns when everything was sent, else ends the
+// program through warn_and_exit with the job's code.
+void send_job(const SendRequest& job);
+
+// Writes one message for every file of `work_dir` (label part first, then
+// parts by number) and deletes each file once its message is written.
+// Returns 0, or the code the job ends with (23 output file, 24 part, 25 delete).
+int write_messages(const SendRequest& job, const std::string& work_dir);
+
+}  // namespace quorb

@@ -1,0 +1,435 @@
+#include "sender/ui/file_selector.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/conio.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/fs_kind.h"
+#include "platform/pc.h"
+#include "platform/sys.h"
+#include "sender/ui/buttons.h"
+#include "sender/ui/draw.h"
+#include "sender/ui/hover_help.h"
+#include "sender/ui/input_field.h"
+#include "sender/ui/keys.h"
+#include "sender/ui/list_chooser.h"
+#include "sender/ui/mouse.h"
+#include "sender/ui/window_stack.h"
+
+namespace ui {
+
+Auto7pLink auto7p_link;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool auto7p_selector() { return auto7p_link.active && auto7p_link.check && auto7p_link.active(); }
+
+// ---- drives -----------------------------------------------------------
+
+enum class DriveKind { Disk, Network, Ram };
+
+DriveKind drive_kind(int drive) {
+  switch (dos::drive_fs_kind(drive)) {
+    case dos::FsKind::network: return DriveKind::Network;
+    case dos::FsKind::ram_disk: return DriveKind::Ram;
+    default: return DriveKind::Disk;
+  }
+}
+
+// Whether `path` lies on the file system of `root`: the finder stays on its
+// drive's file system, so C: as the host root never walks into /proc.
+bool same_file_system(const std::string& path, const std::string& root) {
+  struct stat a, b;
+  const std::string hp = dos::host_path(path), hr = dos::host_path(root);
+  if (hp.empty() || hr.empty()) return false;
+  if (dos::sys::calls().stat(hp.c_str(), &a) != 0 || dos::sys::calls().stat(hr.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev;
+}
+
+// ---- the finder -------------------------------------------------------
+
+bool search_stopped = false;
+std::string* finder_found = nullptr;
+
+// Esc typed while the walk runs stops it; other keys wait for the buttons.
+bool esc_typed() {
+  pc::Backend& b = pc::backend();
+  b.poll_input();
+  if (b.keys.empty() || normalise_key(b.keys.peek()) != kKeyEsc) return false;
+  b.keys.pop();
+  return true;
+}
+
+std::string finder_root;  // where the current walk began
+
+const char* finder_help(char id) {
+  switch (id) {
+    case 'A': return "\rSearch for next";
+    case 'B': return "\rExit find file";
+    default: return "\rAccept file";
+  }
+}
+
+void search_from(const std::string& begin, const std::string& pattern) {
+  search_tree(begin, pattern);
+  if (!search_stopped) search_directory(begin, pattern);
+}
+
+}  // namespace
+
+std::string get_current_dir() {
+  std::string dir;
+  dos::getcurdir(0, dir);
+  std::string out(1, static_cast<char>('A' + dos::get_disk()));
+  out += ":\\";
+  out += dir;
+  if (out.back() != '\\') out += '\\';
+  return out;
+}
+
+void search_directory(const std::string& directory, const std::string& pattern) {
+  conio::gotoxy(1, 2);
+  conio::textattr(0x5E);
+  conio::cprintf("Find file %-60.60s", upper(directory).c_str());
+  dos::FindData fd;
+  int rc = dos::find_first(directory + pattern, 0, fd);
+  conio::gotoxy(1, 3);
+  conio::textattr(0xDE);
+  conio::cprintf("%-70.70s", "Search in progress  ....");
+  if (search_stopped) return;
+  for (; rc == 0; rc = dos::find_next(fd)) {
+    if (esc_typed()) {
+      search_stopped = true;
+      return;
+    }
+    mouse_show();
+    const std::string full = directory + fd.name;
+    conio::textattr(0x5E);
+    conio::gotoxy(1, 3);
+    conio::cprintf("%-70.70s", upper(full).c_str());
+    for (;;) {
+      mouse_show();
+      const char id_under = button_under_mouse("ABC");
+      show_hover_help(id_under, finder_help(id_under), 19, 20);
+      char id = poll_buttons("ABC");
+      if (id == 'A') break;
+      if (id == 'B') {
+        search_stopped = true;
+        mouse_hide();
+        return;
+      }
+      if (id == 'C') {
+        if (finder_found) *finder_found = full;
+        search_stopped = true;
+        mouse_hide();
+        return;
+      }
+    }
+  }
+}
+
+void search_tree(const std::string& directory, const std::string& pattern) {
+  // The outermost call fixes the file system the walk stays on.
+  static int depth = 0;
+  struct Level {
+    explicit Level(const std::string& dir) {
+      if (depth++ == 0) finder_root = dir;
+    }
+    ~Level() { --depth; }
+  } level(directory);
+  dos::FindData fd;
+  int rc = dos::find_first(directory + "*.*", dos::FA_DIREC, fd);
+  if (search_stopped) return;
+  for (; rc == 0; rc = dos::find_next(fd)) {
+    if (esc_typed()) search_stopped = true;
+    if (search_stopped) return;
+    if (fd.name.empty() || fd.name[0] == '.') continue;
+    // Only directories hold matches; links to directories are never entered,
+    // so a loop of links cannot keep the walk going.
+    if (!(fd.attrib & dos::FA_DIREC)) continue;
+    const std::string sub = directory + fd.name + "\\";
+    if (dos::is_symlink(directory + fd.name) || !same_file_system(sub, finder_root)) continue;
+    search_directory(sub, pattern);
+    if (search_stopped) return;
+    search_tree(sub, pattern);
+    if (search_stopped) return;
+  }
+}
+
+bool find_file(std::string& mask, int program_type, std::string& found) {
+  const bool auto7p = program_type == kProgramTypeAuto7p && auto7p_link.check && auto7p_link.directories;
+  std::string accepted;
+  search_stopped = false;
+  finder_found = &accepted;
+  help_window_open = 0;
+  mouse_hide();
+  open_window(2, 10, 76, 18, "[ Find  File ]", 0x5E, 1);
+  conio::cputs(
+      "Mask for file search \n\rENTER for list\n\n\n\n\r                Next file          Esc                     Accepted");
+  draw_button(10, 15, " Next ", 0x1F, kButtonFramed, 2, 0x1C, 0x314E, 'A');
+  draw_button(30, 15, " ESC ", 0x1F, kButtonFramed, 2, 0, kKeyEsc, 'B');
+  draw_button(50, 15, " Accept ", 0x1F, kButtonFramed, 2, 0x1C, 0x1E41, 'C');
+
+  conio::setcursortype(conio::NORMALCURSOR);
+  mouse_service(5);  // a press left over from before is not a click here
+  edit_field(25, 11, 50, mask, kFieldUpper, 0x2F);
+  conio::setcursortype(conio::NOCURSOR);
+
+  if (!mask.empty() && dos::file_exists(mask)) {
+    accepted = mask;
+  } else if (mask.size() < 3 || mask[2] == ' ') {
+    mouse_show();
+  } else {
+    conio::window(4, 11, 76, 15);
+    conio::textattr(0x5E);
+    mouse_move_to(112, 352);
+    mouse_show();
+    const dos::PathParts p = dos::split_path(mask);
+    const std::string pattern = p.name + p.ext;
+    const std::string drive = p.drive.empty() ? std::string("C:") : p.drive;
+    if (!auto7p) {
+      search_from(drive + (p.dir.empty() ? std::string("\\") : p.dir), pattern);
+    } else {
+      const std::string full = drive + p.dir;
+      for (const std::string& dir : auto7p_link.directories()) {
+        if (search_stopped) break;
+        if (dir.empty()) continue;
+        std::string begin = dir;
+        if (!p.dir.empty()) {
+          if (upper(full).compare(0, dir.size(), upper(dir)) != 0) continue;
+          begin = full;
+        }
+        search_from(begin, pattern);
+      }
+    }
+  }
+
+  close_window();
+  if (auto7p) auto7p_link.check(accepted);
+  mouse_show();
+  finder_found = nullptr;
+  if (accepted.empty()) return false;
+  found = accepted;
+  return true;
+}
+
+// ---- the selector -----------------------------------------------------
+
+namespace {
+
+enum class Kind { Route, UpDir, Subdir, File, Full, Drive };
+struct Entry {
+  Kind kind = Kind::File;
+  std::string name;  // as the host spells it; the drive letter for a drive
+};
+
+std::string dos_date_time(std::uint16_t date, std::uint16_t time) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d  %02d.%02d", date & 31, (date >> 5) & 15,
+                ((date >> 9) + 1980) % 100, time >> 11, (time >> 5) & 63);
+  return buf;
+}
+
+[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...) {
+  char buf[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string drive_line(char letter, DriveKind kind) {
+  const char* kind_text = letter <= 'B'                ? "[\xC4\xC4\xC4]    Disk Drive   "
+                          : kind == DriveKind::Network ? "[NET]    Net  Disk    "
+                          : kind == DriveKind::Ram     ? "[RAM]    Ram  Disk    "
+                                                       : "[\xF9\xCD\xCD]    Hard Disk    ";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " [%c:]             %s", letter, kind_text);
+  return buf;
+}
+
+std::string title_of(const std::string& dir) {
+  const std::string shown = upper(dir);
+  if (shown.size() <= 30) return "[" + shown + "]";
+  return std::string("[") + shown[0] + ":\\..." + shown.substr(shown.size() - 30) + "]";
+}
+
+struct Listing {
+  std::unique_ptr<Entry[]> entries;
+  std::vector<std::string> lines;
+  int count = 0;
+
+  bool add(Kind kind, std::string name, std::string line) {
+    if (count >= kSelectorLines) return false;
+    entries[static_cast<std::size_t>(count)] = Entry{kind, std::move(name)};
+    lines.push_back(std::move(line));
+    ++count;
+    return true;
+  }
+};
+
+// "." and ".." lead the list, as they fill the first two slots of an MS-DOS
+// directory; the host may list them anywhere.
+void list_directories(Listing& l, char letter) {
+  struct Found {
+    std::string name, when;
+  };
+  std::vector<Found> subdirs;
+  std::string route, up;
+  dos::FindData fd;
+  for (int rc = dos::find_first("*.*", dos::FA_DIREC, fd); rc == 0; rc = dos::find_next(fd)) {
+    if (!(fd.attrib & dos::FA_DIREC)) continue;
+    std::string when = dos_date_time(fd.date, fd.time);
+    if (fd.name == ".")
+      route = format(" %c:\\           <ROUTE >  %s", letter, when.c_str());
+    else if (fd.name == "..")
+      up = format(" %-13.13s <UP-DIR>  %s", "..", when.c_str());
+    else if (subdirs.size() < static_cast<std::size_t>(kSelectorLines))
+      subdirs.push_back({fd.name, std::move(when)});
+  }
+  if (!route.empty()) l.add(Kind::Route, "", route);
+  if (!up.empty()) l.add(Kind::UpDir, "..", up);
+  for (const Found& d : subdirs)
+    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", upper(d.name).c_str(), d.when.c_str()))) break;
+}
+
+void list_files(Listing& l, const std::string& mask) {
+  dos::FindData fd;
+  for (int rc = dos::find_first(mask, 0, fd); rc == 0; rc = dos::find_next(fd)) {
+    if (l.count >= kSelectorFullAt) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " [ Buffers is empity, max file is: %3.3d ] ", kSelectorFullAt - 1);
+      l.entries[static_cast<std::size_t>(l.count - 1)] = Entry{Kind::Full, ""};
+      l.lines.back() = buf;
+      break;
+    }
+    char size[24];
+    std::snprintf(size, sizeof size, "%9ld", static_cast<long>(fd.size));
+    l.add(Kind::File, fd.name,
+          format(" %-13.13s%s  %s ", upper(fd.name).c_str(), size, dos_date_time(fd.date, fd.time).c_str()));
+  }
+}
+
+void list_drives(Listing& l, int browsed) {
+  for (int d = 0; d < 26 && l.count < kSelectorLines; ++d) {
+    dos::set_disk(d);
+    if (dos::get_disk() != d) continue;
+    // B: that is only another name of A:.
+    if (d == 1 && dos::drive_exists(0) && dos::drive_root(1) == dos::drive_root(0)) continue;
+    const char letter = static_cast<char>('A' + d);
+    l.add(Kind::Drive, std::string(1, letter), drive_line(letter, drive_kind(d)));
+  }
+  dos::set_disk(browsed);
+}
+
+}  // namespace
+
+std::optional<std::string> select_file(std::string& start, int column, int row, int rows, std::uint8_t colour,
+                                       std::uint8_t highlight, std::uint16_t flags) {
+  const std::string from = start;
+  start = "*.*";
+  return select_file(from, column, row, rows, colour, highlight, flags);
+}
+
+std::optional<std::string> select_file(const std::string& start, int column, int row, int rows,
+                                       std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags) {
+  const int home_drive = dos::get_disk();
+  std::string home_dir;
+  dos::getcurdir(0, home_dir);
+
+  const dos::PathParts p = dos::split_path(start);
+  if (!p.drive.empty()) {
+    char letter = p.drive[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    dos::set_disk(letter - 'A');
+  }
+  std::string dir = p.dir;
+  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  dos::chdir(dir.empty() ? std::string("\\") : dir);
+  const std::string mask = "*.*";
+
+  Listing l;
+  l.entries.reset(new (std::nothrow) Entry[kSelectorLines]);
+  if (!l.entries) {
+    console::out("Not enough memory to allocate buffer for files\n");
+    console::flush();
+    platform::terminate(1);
+  }
+  mouse_show();
+  list_close_after = 0;
+  const bool auto7p = auto7p_selector();
+  if (auto7p) open_window(47, 17, 78, 19, "[ Emulazione AUTO7P ]", 0x4F, 3);
+
+  bool shown = false;
+  int remembered = 0;
+  std::optional<std::string> result;
+  for (;;) {
+    const std::string here = get_current_dir();
+    const std::string title = title_of(here);
+    l.lines.clear();
+    l.count = 0;
+    list_directories(l, here[0]);
+    bool valid = true;
+    if (auto7p) {
+      valid = auto7p_link.check(here) == 0;
+      if (!valid) {
+        put_centered_text(48, 17, "Not a valid dir", 0xCE, 27);
+        pc::sound(350);
+        pc::delay(50);
+        pc::nosound();
+      } else {
+        put_centered_text(48, 17, "Ok valid dir", 0x4F, 27);
+      }
+    }
+    list_files(l, valid ? mask : std::string("="));
+    const int browsed = dos::get_disk();
+    list_drives(l, browsed);
+
+    if (shown) close_window();
+    shown = true;
+    const int choice = choose_from_list(column, row, rows, title, l.count, l.lines, colour, highlight, flags);
+    if (choice < 0 || choice >= l.count) break;
+    const Entry& e = l.entries[static_cast<std::size_t>(choice)];
+    switch (e.kind) {
+      case Kind::Drive: dos::set_disk(e.name[0] - 'A'); break;
+      case Kind::Full: break;
+      case Kind::File: result = here + e.name; break;
+      case Kind::UpDir:
+        dos::chdir("..");
+        list_preset = static_cast<std::uint16_t>(remembered);
+        remembered = 0;
+        break;
+      case Kind::Route:
+        dos::chdir("\\");
+        remembered = choice;
+        break;
+      case Kind::Subdir:
+        dos::chdir(e.name);
+        remembered = choice;
+        break;
+    }
+    if (result) break;
+  }
+
+  dos::set_disk(home_drive);
+  dos::chdir("\\" + home_dir);
+  list_close_after = 1;
+  list_preset = 0;
+  close_window();
+  if (auto7p) close_window();
+  return result;
+}
+
+}  // namespace ui

@@ -1,0 +1,22 @@
+#include "sender/ui/hover_help.h"
+
+#include "platform/conio.h"
+#include "sender/ui/buttons.h"
+#include "sender/ui/window_stack.h"
+
+namespace ui {
+
+void show_hover_help(char id, std::string_view text, int left, int top) {
+  if (id != 0) {
+    if (!help_window_open) {
+      open_window(left, top, left + 3 + static_cast<int>(text.size()), top + 2, "", 0x4F, 1);
+      help_window_open = 1;
+    }
+    conio::cputs(text);
+  } else if (help_window_open) {
+    close_window();
+    help_window_open = 0;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,14 @@
+// The hover help of a dialog: on every pass of its loop, the help text of
+// the button under the pointer in a small window, opened once and closed
+// again when the pointer leaves the buttons.
+#pragma once
+
+#include <string_view>
+
+namespace ui {
+
+// `id` is what button_under_mouse gave (0: no button, the window closes);
+// the window spans (left, top) - (left + 3 + length of text, top + 2).
+void show_hover_help(char id, std::string_view text, int left, int top);
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+#include "tests/sender/core_station.h"
+
+#include <cstdlib>
+
+#include "platform/dosfs.h"
+#include "platform/mailfile.h"
+#include "sender/config.h"
+#include "sender/ui/keys.h"
+
+namespace coretest {
+
+void Station::SetUp() {
+  UiTest::SetUp();
+  home = tmp.path() / "home";
+  term = tmp.path() / "term";
+  fs::create_directories(home);
+  fs::create_directories(term);
+  old_cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  ::setenv("QUORB_HOME", home.c_str(), 1);
+  ::unsetenv("DOS_DRIVES");
+  dos::reload_drive_map();
+  dos::mail::set_lock_wait(std::chrono::milliseconds(200));
+  dos::mail::set_lock_poll(std::chrono::milliseconds(20));
+  quorb::set_first_start_defaults();
+  quorb::config.callsign = "DB0ABC";
+  quorb::config.program_dir = term.string() + "/";
+  quorb::derive_values();
+  quorb::auto7p = quorb::Auto7pSettings{};
+}
+
+void Station::TearDown() {
+  fs::current_path(old_cwd);
+  ::unsetenv("QUORB_HOME");
+  UiTest::TearDown();
+}
+
+int exit_code_of(const std::function<void()>& body) {
+  return uitest::run_in_child([&] {
+           headless::on_idle([] { headless::key(ui::kKeyEnter); });
+           body();
+         })
+      .exit_code;
+}
+
+fs::path fixture(const std::string& name) { return fs::path(CORE_FIXTURES) / name; }
+
+std::vector<std::string> lines_of(const Bytes& b) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < b.size()) {
+    std::size_t end = b.find("\r\n", at);
+    if (end == std::string::npos) end = b.size();
+    out.push_back(b.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+}  // namespace coretest

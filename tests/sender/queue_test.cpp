@@ -1,0 +1,353 @@
+// The command line's decision and the release of queued batches ("/SPLIT"):
+// one batch per run, never over an import file still waiting, never a
+// batch stranded behind a gap, no message lost while others append.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "platform/mailfile.h"
+#include "platform/sys_more.h"
+#include "sender/config.h"
+#include "sender/queue.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::write_file;
+
+// ---- command line -----------------------------------------------------------
+
+struct ArgCase {
+  const char* arg;  // nullptr: no argument
+  quorb::StartMode mode;
+  std::uint32_t number;
+};
+
+class StartModeTest : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(StartModeTest, FirstArgumentDecides) {
+  const ArgCase& c = GetParam();
+  const char* argv[] = {"quorb", c.arg, "/SPLIT", nullptr};
+  const quorb::CommandLine cl = quorb::start_mode(c.arg ? 3 : 1, argv);
+  EXPECT_EQ(cl.mode, c.mode);
+  EXPECT_EQ(cl.message_number, c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StartModeTest,
+    ::testing::Values(ArgCase{nullptr, quorb::StartMode::normal, 0},
+                      ArgCase{"/SPLIT", quorb::StartMode::split, 0},
+                      ArgCase{"/split", quorb::StartMode::split, 0},
+                      ArgCase{"/Split", quorb::StartMode::split, 0},
+                      ArgCase{"/SPLITX", quorb::StartMode::normal, 0},
+                      ArgCase{"/vga", quorb::StartMode::vga, 0},
+                      ArgCase{"123", quorb::StartMode::correction, 123},
+                      ArgCase{"12ab", quorb::StartMode::correction, 12},
+                      ArgCase{"ab12", quorb::StartMode::normal, 0},
+                      ArgCase{"0", quorb::StartMode::correction, 0},
+                      // At most nine digits count.
+                      ArgCase{"1234567890123", quorb::StartMode::correction, 123456789},
+                      ArgCase{"999999999", quorb::StartMode::correction, 999999999},
+                      ArgCase{"", quorb::StartMode::normal, 0}));
+
+// ---- release ----------------------------------------------------------------
+
+class ReleaseTest : public testsupport::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    dos::reload_drive_map();
+    quorb::config = {};
+    quorb::config.program_type = quorb::TSTHWIN;
+    dos::mail::set_lock_wait(std::chrono::milliseconds(0));
+    dos::mail::set_lock_poll(std::chrono::milliseconds(5));
+    program_dir = dir.string() + "/";
+  }
+  void TearDown() override {
+    dos::mail::set_lock_wait(std::chrono::milliseconds(60000));
+    ScratchDir::TearDown();
+  }
+  static std::string batch(int n) { return "SB ALL < DL9AAA\r\nbatch " + std::to_string(n) + "\r\n/EX\r\n"; }
+  void queue(int n, const std::string& name = "") {
+    char def[16];
+    std::snprintf(def, sizeof def, "TST_MAIL.%03d", n);
+    write_file(dir / (name.empty() ? def : name), batch(n));
+  }
+  // Every entry of the directory with its bytes.
+  std::map<std::string, std::string> contents() {
+    std::map<std::string, std::string> m;
+    for (const auto& name : testsupport::list_dir(dir)) m[name] = read_file(dir / name);
+    return m;
+  }
+  std::string program_dir;
+};
+
+TEST_F(ReleaseTest, ImportFileWaitingLeavesEverythingAsItWas) {
+  write_file(dir / "TSTHWIN.IN", "not imported yet\r\n");
+  queue(1);
+  queue(2);
+  queue(4);
+  const auto before = contents();
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::IMPORT_WAITING);
+  EXPECT_EQ(contents(), before);
+}
+
+TEST_F(ReleaseTest, ImportFileWaitingInAnotherCaseLeavesEverythingAsItWas) {
+  write_file(dir / "tsthwin.in", "not imported yet\r\n");
+  queue(1);
+  const auto before = contents();
+  EXPECT_NE(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(), before);
+}
+
+TEST_F(ReleaseTest, HeldLocksMoveNothing) {
+  for (const char* lock : {"TSTHWIN.LCK", "TST_MAIL.LCK"}) {
+    SCOPED_TRACE(lock);
+    queue(1);
+    queue(2);
+    write_file(dir / lock, "     12345\n");
+    const auto before = contents();
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::LOCKED);
+    EXPECT_EQ(contents(), before);
+    fs::remove(dir / lock);
+    // And the locks this run took are given back.
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
+    EXPECT_FALSE(testsupport::exists(dir / "TST_MAIL.LCK"));
+    fs::remove(dir / "TSTHWIN.IN");
+    fs::remove(dir / "TST_MAIL.001");
+  }
+}
+
+// 001, 002 and 004: every batch reaches the import file, one per run, in
+// their order, and the queue closes up without a gap.
+TEST_F(ReleaseTest, GapInTheQueueStrandsNoBatch) {
+  queue(1);
+  queue(2);
+  queue(4);
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                            {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}, {"TST_MAIL.002", batch(4)}}));
+  fs::remove(dir / "TSTHWIN.IN");  // imported
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(4)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(4)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::QUEUE_EMPTY);
+  EXPECT_TRUE(contents().empty());
+}
+
+TEST_F(ReleaseTest, LowestQueueFileGoesWhenTheFirstIsMissing) {
+  queue(3);
+  queue(7, "tst_mail.007");
+  queue(254);
+  write_file(dir / "TST_MAIL.255", "not a queue file");
+  write_file(dir / "TST_MAIL.000", "not a queue file");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(3)},
+                                                            {"TST_MAIL.000", "not a queue file"},
+                                                            {"TST_MAIL.001", batch(7)},
+                                                            {"TST_MAIL.002", batch(254)},
+                                                            {"TST_MAIL.255", "not a queue file"}}));
+}
+
+TEST_F(ReleaseTest, OtherProgramTypesReleaseIntoMailIn) {
+  for (std::uint16_t type : {quorb::TPK, quorb::AUTO7P, quorb::GENERIC}) {
+    SCOPED_TRACE(type);
+    quorb::config.program_type = type;
+    queue(1);
+    // AUTO7P's own queue is not released.
+    write_file(dir / "MAIL.001", "auto7p queue");
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    EXPECT_EQ(contents(),
+              (std::map<std::string, std::string>{{"MAIL.001", "auto7p queue"}, {"MAIL.IN", batch(1)}}));
+    fs::remove(dir / "MAIL.IN");
+    fs::remove(dir / "MAIL.001");
+  }
+}
+
+TEST_F(ReleaseTest, EmptyQueueAndMissingDirectoryChangeNothing) {
+  write_file(dir / "MAIL.001", "auto7p queue");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::QUEUE_EMPTY);
+  EXPECT_EQ(quorb::release_queue(program_dir + "missing/"), quorb::QUEUE_EMPTY);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"MAIL.001", "auto7p queue"}}));
+}
+
+// A rename that fails moves nothing; one that fails while the queue closes
+// up leaves the rest for the next run, which still releases the lowest.
+TEST_F(ReleaseTest, FailedRenamesLoseNothing) {
+  queue(1);
+  queue(2);
+  queue(3);
+  {
+    dos::sys::FailNthMore fail("rename2", 1, EIO);
+    const auto before = contents();
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RENAME_FAILED);
+    EXPECT_EQ(contents(), before);
+  }
+  {
+    dos::sys::FailNthMore fail("rename2", 2, EIO);
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  }
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                            {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.002", batch(2)}, {"TST_MAIL.003", batch(3)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
+}
+
+// ---- concurrency ------------------------------------------------------------
+
+int count_ex(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = text.find("/EX\r\n"); at != std::string::npos; at = text.find("/EX\r\n", at + 1)) ++n;
+  return n;
+}
+
+template <class Body>
+pid_t fork_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program appends to TSTHWIN.IN in a loop and a terminal program imports
+// it, while "/SPLIT" runs again and again: every message arrives once.
+TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
+  constexpr int kQueued = 12, kPerBatch = 3, kAppended = 150;
+  for (int n = 1; n <= kQueued; ++n) {
+    std::string text;
+    for (int m = 0; m < kPerBatch; ++m) text += batch(n * 100 + m);
+    char name[16];
+    std::snprintf(name, sizeof name, "TST_MAIL.%03d", n);
+    write_file(dir / name, text);
+  }
+  dos::mail::set_lock_wait(std::chrono::milliseconds(10000));
+  dos::mail::set_lock_poll(std::chrono::milliseconds(1));
+  const std::string import = program_dir + "TSTHWIN.IN";
+  const std::string imported = program_dir + "IMPORTED.TXT";
+
+  const pid_t writer = fork_child([&] {
+    for (int i = 0; i < kAppended; ++i)
+      if (dos::mail::append_message(import, "SP DL1ABC < DL9AAA\nmessage\n/EX\n") != dos::mail::APPEND_OK)
+        ::_exit(3);
+  });
+  const pid_t splitter = fork_child([&] {
+    for (int i = 0; i < 400; ++i) {
+      quorb::release_queue(program_dir);
+      ::usleep(500);
+    }
+  });
+  // The terminal program: takes the import file whole under its lock.
+  auto import_once = [&] {
+    dos::mail::Lock lock(import);
+    if (lock.acquire() != dos::mail::LOCK_TAKEN) return;
+    if (!dos::file_exists(import)) return;
+    const std::string text = read_file(dos::host_path(import));
+    std::string all = testsupport::exists(dos::host_path(imported)) ? read_file(dos::host_path(imported)) : "";
+    write_file(dos::host_path(imported), all + text);
+    dos::remove(import);
+  };
+  const pid_t importer = fork_child([&] {
+    for (int i = 0; i < 600; ++i) {
+      import_once();
+      ::usleep(700);
+    }
+  });
+  EXPECT_EQ(wait_child(writer), 0);
+  EXPECT_EQ(wait_child(splitter), 0);
+  EXPECT_EQ(wait_child(importer), 0);
+  // Whatever is still queued goes now, batch by batch.
+  for (int i = 0; i < kQueued + 1; ++i) {
+    import_once();
+    quorb::release_queue(program_dir);
+  }
+  import_once();
+  EXPECT_EQ(count_ex(read_file(dir / "IMPORTED.TXT")), kAppended + kQueued * kPerBatch);
+  EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"IMPORTED.TXT"});
+}
+
+// ---- the program --------------------------------------------------------------
+
+#ifdef QUORB_EXE
+// quorb itself with "/SPLIT": no screen, exit code 0 whatever it found.
+class SplitProgram : public ReleaseTest {
+ protected:
+  void SetUp() override {
+    ReleaseTest::SetUp();
+    home = home_dir.path();
+  }
+  void write_config(const std::string& call) {
+    quorb::set_first_start_defaults();
+    quorb::config.callsign = call;
+    quorb::config.program_dir = program_dir;
+    const auto bytes = quorb::encode_config(quorb::config);
+    write_file(home / "QUORB.CFG", std::string(bytes.begin(), bytes.end()));
+  }
+  int run(const std::string& arg) {
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES QUORB_HOME='" + home.string() +
+                            "' '" QUORB_EXE "' '" + arg + "' < /dev/null > '" + (home / "out").string() + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    output = read_file(home / "out");
+    fs::remove(home / "out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::map<std::string, std::string> queue_contents() { return contents(); }
+  testsupport::TempDir home_dir;
+  fs::path home;
+  std::string output;
+};
+
+TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
+  write_config("DL9AAA");
+  queue(1);
+  queue(2);
+  EXPECT_EQ(run("/split"), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(queue_contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
+  EXPECT_EQ(run("/SPLIT"), 0);  // the import file still waits
+  EXPECT_EQ(queue_contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/Split"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+}
+
+TEST_F(SplitProgram, InvalidConfigurationReleasesNothing) {
+  queue(1);
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT"), 0);  // no QUORB.CFG
+  write_config(" ???? ");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // an invalid record is deleted
+  write_file(home / "QUORB.CFG", "short");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // so is one of the wrong size
+  EXPECT_EQ(queue_contents(), before);
+}
+#endif
+
+}  // namespace

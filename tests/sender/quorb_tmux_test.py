@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""quorb end to end in a real terminal: tmux, 80 x 25, the screen read back
+with capture-pane.
+
+A fresh station without QUORB.CFG: the configuration menu comes first; the
+call and the terminal program's directory are entered, the menu is left,
+and PROG.ZIP is sent through every dialog as a TSTHWIN bulletin with a
+label. TSTHWIN.IN, QUORB.LOG and QUORB.CFG are then compared with the
+golden files of golden/quorb_tmux/. The second run is the same start with
+the directory (40 characters) pasted in one burst, as a terminal pastes.
+
+Usage: quorb_tmux_test.py PATH/TO/quorb
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+QUORB = os.path.abspath(sys.argv[1])
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "quorb_tmux")
+UPDATE = bool(os.environ.get("QUORB_GOLDEN_UPDATE"))
+FAILURES = []
+
+if not shutil.which("tmux"):
+    print("SKIP: tmux is not installed")
+    sys.exit(77)
+
+
+def check(cond, what):
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL:", what)
+    return cond
+
+
+def golden(name, data):
+    path = os.path.join(GOLDEN, name)
+    if UPDATE:
+        os.makedirs(GOLDEN, exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# The file sent: 9000 bytes that need three parts at the default split,
+# dated so that its 7PLUS footer never changes.
+PROG = bytes((i * 37 + i // 251) & 0xFF for i in range(9000))
+PROG_TIME = 946720800  # 1 January 2000 10:00 UTC
+
+
+# A server of our own, so that nobody's tmux settings play a part; its
+# socket goes with the temporary directory.
+SOCKET_DIR = tempfile.mkdtemp(prefix="quorb_tmux_socket.")
+SOCKET = os.path.join(SOCKET_DIR, "tmux")
+
+
+def tmux(*args, **kw):
+    return subprocess.run(["tmux", "-S", SOCKET, *args], **kw)
+
+
+class Station:
+    def __init__(self, terminal_dir):
+        self.root = tempfile.mkdtemp(prefix="quorb_tmux.")
+        self.home = os.path.join(self.root, "home")
+        self.drive = os.path.join(self.root, "d")
+        os.makedirs(self.home)
+        os.makedirs(os.path.join(self.drive, terminal_dir))
+        os.makedirs(os.path.join(self.drive, "files"))
+        prog = os.path.join(self.drive, "files", "prog.zip")
+        with open(prog, "wb") as f:
+            f.write(PROG)
+        os.utime(prog, (PROG_TIME, PROG_TIME))
+        self.terminal_dir = os.path.join(self.drive, terminal_dir)
+        self.session = "quorb_tmux_%d" % os.getpid()
+        self.rc_file = os.path.join(self.root, "rc")
+
+    def start(self):
+        env = {
+            "QUORB_HOME": self.home,
+            "DOS_DRIVES": "D=" + self.drive,
+            "TERM": "xterm-256color",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "TZ": "UTC",
+            "QUORB_SOUND": "off",
+        }
+        envs = " ".join("%s='%s'" % kv for kv in env.items())
+        cmd = "cd '%s' && env %s '%s'; echo $? > '%s'; sleep 60" % (self.root, envs, QUORB, self.rc_file)
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+        tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25", "/bin/sh", "-c", cmd,
+             check=True)
+
+    def stop(self):
+        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def screen(self):
+        r = tmux("capture-pane", "-p", "-t", self.session, capture_output=True)
+        return r.stdout.decode("utf-8", "replace")
+
+    def wait_for(self, text, seconds=15.0):
+        end = time.time() + seconds
+        while time.time() < end:
+            if text in self.screen():
+                return True
+            time.sleep(0.05)
+        print(self.screen())
+        return check(False, "the screen shows %r" % text)
+
+    def settled(self, seconds=5.0):
+        """The screen once it has stopped changing (a capture can fall in
+        the middle of a redraw)."""
+        end = time.time() + seconds
+        last = self.screen()
+        while time.time() < end:
+            time.sleep(0.2)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def cursor_at(self, col, row, seconds=15.0):
+        """Waits until the cursor stands in a field's first cell: the field
+        is open and takes what is typed."""
+        end = time.time() + seconds
+        while time.time() < end:
+            r = tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
+            if r.stdout.decode().split() == [str(col), str(row)]:
+                return True
+            time.sleep(0.05)
+        return check(False, "the cursor reaches cell %d,%d" % (col, row))
+
+    def keys(self, *names):
+        for k in names:
+            tmux("send-keys", "-t", self.session, k, check=True)
+            time.sleep(0.15)
+
+    def type(self, text):
+        """As a person types: one key at a time."""
+        for ch in text:
+            tmux("send-keys", "-t", self.session, "-l", ch, check=True)
+            time.sleep(0.03)
+        time.sleep(0.2)
+
+    def paste(self, text):
+        """As a terminal pastes: all bytes in one write."""
+        buf = "quorb_tmux_%d" % os.getpid()
+        tmux("set-buffer", "-b", buf, text, check=True)
+        tmux("paste-buffer", "-d", "-b", buf, "-t", self.session, check=True)
+        time.sleep(0.3)
+
+    def exit_code(self, seconds=20.0):
+        end = time.time() + seconds
+        while time.time() < end:
+            if os.path.exists(self.rc_file):
+                with open(self.rc_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.1)
+        return None
+
+    def read(self, *parts):
+        try:
+            with open(os.path.join(*parts), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+
+# The label file is made during the send, so the stop line of the label part
+# carries the time of the run (and line checks over it). Compared apart.
+LABEL_STOP = re.compile(rb"( stop_7\+\. \(_ROG\.7PL\) \[)([0-9A-F]+)(\][^\r\n]*)")
+
+
+def label_time(data):
+    m = LABEL_STOP.search(data)
+    return int(m.group(2), 16) if m else None
+
+
+def without_label_time(data):
+    return LABEL_STOP.sub(rb"\1run time]", data)
+
+
+def dos_stamp_seconds(stamp):
+    """Seconds since the epoch of a DOS timestamp read as UTC."""
+    import calendar
+    date, tod = stamp >> 16, stamp & 0xFFFF
+    return calendar.timegm((1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                            tod >> 11, (tod >> 5) & 63, (tod & 31) * 2, 0, 0, 0))
+
+
+def field_line(screen, label):
+    for line in screen.splitlines():
+        if label in line:
+            return line
+    return ""
+
+
+def run(name, terminal_dir, dos_dir, enter_directory):
+    s = Station(terminal_dir)
+    try:
+        s.start()
+        # First start: no configuration, so the configuration menu.
+        if not s.wait_for("[ Configuration menu ]"):
+            return
+        check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
+        s.keys("F10")
+        s.cursor_at(25, 7)
+        s.type("dl1abc")
+        s.keys("Enter", "Down", "F10")
+        s.cursor_at(25, 8)
+        enter_directory(s, dos_dir.lower())
+        s.keys("Enter")
+        shown = field_line(s.settled(), "Program directory")
+        check(dos_dir + "\\" in shown, f"{name}: the whole directory arrived: {shown!r}")
+        check("[ WARNING ]" not in s.screen(), f"{name}: the directory exists, no warning")
+        s.keys("Escape")
+        if not s.wait_for("= Send File"):
+            return
+        menu = s.settled()
+        check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
+        # Send a File: the finder takes the path typed as its mask.
+        s.keys("Enter")
+        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
+            return
+        s.type("d:\\files\\prog.zip")
+        s.keys("Enter")
+        # Bulletin, the first bulletin destination, a route, the label.
+        if not s.wait_for("Msg Type"):
+            return
+        s.keys("Enter")
+        if not s.wait_for("SPLIT"):
+            return
+        s.keys("Enter")
+        if not s.wait_for("[Dest ]"):
+            return
+        s.keys("Enter")
+        if not s.wait_for("[ @ Route ]") or not s.cursor_at(31, 7):
+            return
+        s.type("eu")
+        s.keys("Enter")
+        if not s.wait_for("[ Set: Label") or not s.cursor_at(22, 12):
+            return
+        s.type("Demo program")
+        for _ in range(8):
+            if "[ Report ]" in s.screen():
+                break
+            s.keys("Enter")
+        if not s.wait_for("[ Report ]"):
+            return
+        report = s.settled()
+        check("PROG.ZIP Split on 3 part" in report, f"{name}: the report gives the split")
+        check("Label    : Demo program" in report, f"{name}: the report gives the label")
+        check("Route    : EU" in report, f"{name}: the report gives the route")
+        s.keys("Enter")  # Send 7+
+        rc = s.exit_code()
+        check(rc == 0, f"{name}: quorb ends with 0 after the send, got {rc}")
+        tsthwin = s.read(s.terminal_dir, "TSTHWIN.IN")
+        want = golden("TSTHWIN.IN", tsthwin)
+        check(without_label_time(tsthwin) == without_label_time(want), f"{name}: TSTHWIN.IN as the golden file")
+        stamp = label_time(tsthwin)
+        # The label file was made within the last ten minutes (TZ=UTC).
+        check(stamp is not None and abs(time.time() - dos_stamp_seconds(stamp)) < 600,
+              f"{name}: the label part is dated at the run, got {stamp!r}")
+        log = s.read(s.home, "QUORB.LOG")
+        check(log == golden("QUORB.LOG", log), f"{name}: QUORB.LOG as the golden file")
+        cfg = s.read(s.home, "QUORB.CFG")
+        check(cfg == golden(f"QUORB_{name}.CFG", cfg), f"{name}: QUORB.CFG as the golden file")
+        check(sorted(os.listdir(s.home)) == ["QUORB.CFG", "QUORB.LOG"], f"{name}: nothing else left in the home: {os.listdir(s.home)}")
+    finally:
+        s.stop()
+
+
+run("typed", "tsthwin", "D:\\TSTHWIN", lambda s, text: s.type(text))
+# 40 characters in one burst.
+long_dir = "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1"
+assert len(long_dir) == 40
+run("pasted", "ham/stations/dl1abc/programs/tsthwin1", long_dir, lambda s, text: s.paste(text))
+
+tmux("kill-server", stderr=subprocess.DEVNULL)
+shutil.rmtree(SOCKET_DIR, ignore_errors=True)
+print(f"{len(FAILURES)} failed")
+sys.exit(1 if FAILURES else 0)

@@ -1,0 +1,289 @@
+// The whole send job on the headless PC: the codec's parts mailed in their
+// fixed order and decodable at the other end, the label part, single parts,
+// "Send Label" without a log entry, the locked work directory, and how the
+// job ends on a failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "codec/codec.h"
+#include "platform/dosfs.h"
+#include "platform/mailfile.h"
+#include "sender/config.h"
+#include "sender/send_job.h"
+#include "sender/ui/window_stack.h"
+#include "sender/ui/window_stack.h"
+#include "tests/sender/core_station.h"
+#include "tests/sender/screen_script.h"
+
+namespace {
+
+using namespace coretest;
+using testsupport::read_file;
+using testsupport::write_file;
+
+struct Message {
+  std::string header, subject, body;  // body: the part's lines, CR LF
+};
+
+// Splits an import file into its messages (each "\r\nHEADER\r\nSUBJECT ...
+// trailer\r\nBODY\r\n/EX\r\n").
+std::vector<Message> messages_of(const Bytes& file) {
+  std::vector<Message> out;
+  const std::string trailer_end = "auto labeling \xCD\xCD\xCD\xCD\xCD\xCD\r\n";
+  std::size_t at = 0;
+  while (at < file.size()) {
+    const std::size_t end = file.find("\r\n/EX\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a message without /EX";
+      break;
+    }
+    const std::string m = file.substr(at, end - at);
+    Message msg;
+    const auto lines = lines_of(m);
+    if (lines.size() < 3 || !lines[0].empty()) {
+      ADD_FAILURE() << "no empty line before the header";
+      break;
+    }
+    msg.header = lines[1];
+    msg.subject = lines[2];
+    const std::size_t body = m.find(trailer_end);
+    if (body != std::string::npos) msg.body = m.substr(body + trailer_end.size());
+    out.push_back(msg);
+    at = end + 7;
+  }
+  return out;
+}
+
+std::vector<std::string> subjects_of(const std::vector<Message>& ms) {
+  std::vector<std::string> s;
+  for (const auto& m : ms) s.push_back(m.subject);
+  return s;
+}
+
+class SendJob : public Station {
+ public:
+  void SetUp() override {
+    Station::SetUp();
+    data = tmp.path() / "data";
+    fs::create_directories(data);
+    quorb::config.label_text = "Test program";
+    job.display_name = "PROG.ZIP";
+    job.message_type = "SB";
+    job.destination = "7PLUS";
+    job.route = "WW";
+  }
+  void make_file(std::size_t size) {
+    file = testsupport::random_bytes(size, 11);
+    write_file(data / "prog.zip", file);
+    dos::set_file_timestamp((data / "prog.zip").string(), dos::timestamp_from_time(1700000000));
+    job.chosen_file = (data / "prog.zip").string();
+    job.file_size = static_cast<std::int64_t>(size);
+  }
+  // The codec's own parts of the file, made in a directory of their own.
+  std::vector<std::string> reference_parts(std::int32_t part_size) {
+    const fs::path ref = tmp.path() / "ref";
+    fs::create_directories(ref);
+    const fs::path back = fs::current_path();
+    fs::current_path(ref);
+    EXPECT_EQ(codec::encode_7plus(job.chosen_file, part_size, 0), 0);
+    fs::current_path(back);
+    std::vector<std::string> parts;
+    for (const auto& name : testsupport::list_dir(ref)) parts.push_back(read_file(ref / name));
+    fs::remove_all(ref);
+    return parts;
+  }
+  fs::path data;
+  Bytes file;
+  quorb::SendRequest job;
+};
+
+TEST_F(SendJob, AllPartsWithLabelInOrderAndLogged) {
+  make_file(10000);  // three parts of 4216 bytes
+  const auto ref = reference_parts(quorb::part_size);
+  ASSERT_EQ(ref.size(), 3u);
+  const fs::path before = fs::current_path();
+  quorb::send_job(job);
+
+  const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
+  EXPECT_EQ(subjects_of(ms), (std::vector<std::string>{"PROG.ZIP [ Info File ] <+Quorb", "PROG.ZIP  1/3 <+Quorb",
+                                                        "PROG.ZIP  2/3 <+Quorb", "PROG.ZIP  3/3 <+Quorb"}));
+  ASSERT_EQ(ms.size(), 4u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(ms[k + 1].body, ref[k]) << "part " << k + 1 << " as the codec made it";
+  for (const auto& m : ms) EXPECT_EQ(m.header, "SB 7PLUS @ WW < DB0ABC");
+  // The label part carries the label file: its header names _ROG.INF.
+  EXPECT_EQ(ms[0].body.substr(0, 27), " go_7+. 001 of 001 _ROG.INF");
+
+  EXPECT_EQ(read_file(home / "QUORB.LOG"), "PROG.ZIP      " + job.chosen_file + "\r\n");
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.LOG"}) << "work directory and locks gone";
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_EQ(ui::open_window_count, 3);
+  EXPECT_EQ(uitest::bytes(15, 15, 30), "           All done           ");
+  EXPECT_GE(headless::now_ms(), 2000u) << "the pause after All done";
+}
+
+// The job's three windows as they stand when "All done" shows: the codec's
+// progress in "[ 7plus coding ]", the last part and a full progress row in
+// "[ 7plus send ]", and the "All done" window.
+TEST_F(SendJob, WindowsAtAllDone) {
+  make_file(10000);
+  ui::paint_desktop(0xB0, 0x17);
+  int shots = 0;
+  headless::on_delay([&](unsigned ms) {
+    if (ms != 2000) return;
+    ++shots;
+    screens::expect_screen("send_job_all_done");
+  });
+  quorb::send_job(job);
+  EXPECT_EQ(shots, 1);
+}
+
+TEST_F(SendJob, MailedPartsDecodeToTheFile) {
+  make_file(30000);
+  quorb::send_job(job);
+  const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
+  ASSERT_EQ(ms.size(), 9u);  // label and eight parts
+  const fs::path rx = tmp.path() / "rx";
+  fs::create_directories(rx);
+  char name[32];
+  for (std::size_t i = 1; i < ms.size(); ++i) {
+    std::snprintf(name, sizeof name, "PROG.P%02X", static_cast<unsigned>(i & 0xFF));
+    write_file(rx / name, ms[i].body);
+  }
+  write_file(rx / "_ROG.7PL", ms[0].body);
+  fs::current_path(rx);
+  EXPECT_EQ(codec::decode_7plus("PROG.P01", 0), 0);
+  EXPECT_EQ(codec::decode_7plus("_ROG.7PL", 0), 0);
+  EXPECT_TRUE(read_file(rx / "prog.zip") == file);
+  EXPECT_EQ(read_file(rx / "_rog.inf"), "PROG.ZIP\r\nTest program\r\nUTILITY\r\nIBM\r\n");
+}
+
+TEST_F(SendJob, SendAPartForParts3And7Of10WithoutLabel) {
+  make_file(10 * 4216 - 100);
+  const auto ref = reference_parts(quorb::part_size);
+  ASSERT_EQ(ref.size(), 10u);
+  job.single_part = true;
+  job.selected[2] = 3;
+  job.selected[6] = 7;
+  job.selected_count = 2;
+  quorb::send_job(job);
+  const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
+  EXPECT_EQ(subjects_of(ms), (std::vector<std::string>{"PROG.ZIP  3/10 <+Quorb", "PROG.ZIP  7/10 <+Quorb"}));
+  ASSERT_EQ(ms.size(), 2u);
+  EXPECT_EQ(ms[0].body, ref[2]);
+  EXPECT_EQ(ms[1].body, ref[6]);
+  EXPECT_EQ(read_file(home / "QUORB.LOG"), "PROG.ZIP      " + job.chosen_file + "\r\n");
+}
+
+TEST_F(SendJob, SendLabelOnlyWritesNoLogEntry) {
+  make_file(10000);
+  job.label_only = true;
+  quorb::send_job(job);
+  const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
+  EXPECT_EQ(subjects_of(ms), std::vector<std::string>{"PROG.ZIP [ Info File ] <+Quorb"});
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.LOG"));
+}
+
+TEST_F(SendJob, ShortLabelMakesNoLabelPart) {
+  make_file(3000);
+  quorb::config.label_text = "ab";
+  quorb::send_job(job);
+  EXPECT_EQ(subjects_of(messages_of(read_file(term / "TSTHWIN.IN"))),
+            std::vector<std::string>{"PROG.ZIP  1/1 <+Quorb"});
+}
+
+TEST_F(SendJob, LeftOverWorkDirectoryOfPlainFilesIsCleared) {
+  make_file(3000);
+  fs::create_directories(home / "$$$--$$$.$$$");
+  write_file(home / "$$$--$$$.$$$" / "old.p01", "stale part");
+  quorb::send_job(job);
+  EXPECT_EQ(subjects_of(messages_of(read_file(term / "TSTHWIN.IN"))),
+            (std::vector<std::string>{"PROG.ZIP [ Info File ] <+Quorb", "PROG.ZIP  1/1 <+Quorb"}));
+  EXPECT_FALSE(testsupport::exists(home / "$$$--$$$.$$$"));
+}
+
+// ---- ways out -----------------------------------------------------------
+
+struct FailCase {
+  const char* name;
+  std::function<void(SendJob&)> setup;
+  int code;
+};
+
+class SendJobFails : public SendJob, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(SendJobFails, EndsWithItsCodeAndGivesTheLockBack) {
+  make_file(3000);
+  GetParam().setup(*this);
+  const Bytes import_before = fs::is_regular_file(term / "TSTHWIN.IN") ? read_file(term / "TSTHWIN.IN") : Bytes();
+  EXPECT_EQ(exit_code_of([this] { quorb::send_job(job); }), GetParam().code);
+  EXPECT_FALSE(testsupport::exists(home / "$$$--$$$.LCK")) << "the work directory's lock is given back";
+  if (fs::is_regular_file(term / "TSTHWIN.IN")) {
+    EXPECT_TRUE(read_file(term / "TSTHWIN.IN") == import_before);
+  }
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.LOG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendJobFails,
+    ::testing::Values(
+        FailCase{"FileGoneGivesTheCodecsCode", [](SendJob& job) { fs::remove(job.data / "prog.zip"); }, 2},
+        FailCase{"LeftOverWithADirectoryInside",
+                 [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14},
+        FailCase{"LeftOverIsALink",
+                 [](SendJob& job) {
+                   fs::create_directories(job.data / "elsewhere");
+                   fs::create_directory_symlink(job.data / "elsewhere", job.home / "$$$--$$$.$$$");
+                 },
+                 14},
+        FailCase{"ImportFileCannotBeWritten",
+                 [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); }, 23},
+        FailCase{"ImportLockHeld",
+                 [](SendJob& job) {
+                   write_file(job.term / "TSTHWIN.IN", "WAITING\r\n");
+                   write_file(job.term / "TSTHWIN.LCK", "    1\n");
+                 },
+                 23}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
+  make_file(3000);
+  write_file(home / "$$$--$$$.LCK", "    1\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exit_code_of([this] { quorb::send_job(job); }), 14);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_TRUE(testsupport::exists(home / "$$$--$$$.LCK")) << "another program's lock is left alone";
+  EXPECT_FALSE(testsupport::exists(term / "TSTHWIN.IN"));
+}
+
+TEST_F(SendJob, LinkLeftAloneWithItsTarget) {
+  make_file(3000);
+  fs::create_directories(data / "elsewhere");
+  write_file(data / "elsewhere" / "keep.txt", "keep");
+  fs::create_directory_symlink(data / "elsewhere", home / "$$$--$$$.$$$");
+  EXPECT_EQ(exit_code_of([this] { quorb::send_job(job); }), 14);
+  EXPECT_EQ(read_file(data / "elsewhere" / "keep.txt"), "keep");
+}
+
+// The largest file: 255 parts of part_size bytes, less one byte. The time
+// from the start of the job to "All done" is reported (the 2-second pause
+// is on the virtual clock of the headless PC and costs nothing).
+TEST_F(SendJob, LargestFileOf255Parts) {
+  for (const char* split : {"5000", "17323"}) {
+    quorb::config.split_length = split;
+    quorb::derive_values();
+    make_file(static_cast<std::size_t>(255) * static_cast<std::size_t>(quorb::part_size) - 1);
+    fs::remove(term / "TSTHWIN.IN");
+    const auto start = std::chrono::steady_clock::now();
+    quorb::send_job(job);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto msgs = messages_of(read_file(term / "TSTHWIN.IN"));
+    ASSERT_EQ(msgs.size(), 256u);
+    EXPECT_EQ(msgs[255].subject, "PROG.ZIP 255/255 <+Quorb");
+    std::printf("send job, 255 parts of %d bytes (%zu bytes): %.0f ms\n", quorb::part_size, file.size(), ms);
+    RecordProperty(std::string("ms_part_size_") + std::to_string(quorb::part_size), static_cast<int>(ms));
+  }
+}
+
+}  // namespace
