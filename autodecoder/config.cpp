@@ -28,12 +28,17 @@ bool read_yes_no(const std::string& line, bool& value) {
   return true;
 }
 
+// The first word of the line (as " %<width>s" reads it), at most `width`
+// characters.
 bool read_word(const std::string& line, int width, std::string& value) {
-  char fmt[16];
-  std::snprintf(fmt, sizeof fmt, " %%%ds", width);
-  std::string word(static_cast<std::size_t>(width) + 1, '\0');
-  if (std::sscanf(line.c_str(), fmt, word.data()) != 1) return false;
-  value = word.c_str();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (i < line.size() && space(line[i])) ++i;
+  std::string word;
+  while (i < line.size() && !space(line[i]) && line[i] != '\0' && static_cast<int>(word.size()) < width)
+    word += line[i++];
+  if (word.empty()) return false;
+  value = word;
   return true;
 }
 

@@ -22,9 +22,10 @@ std::string dir_without_separator(std::string dir) {
 
 bool exists_here(const std::string& name) { return dos::file_exists(name); }
 
-std::string numbered(const std::string& name, const char* fmt, int n) {
+// name + prefix + n in two upper-case hexadecimal digits (".P01").
+std::string numbered(const std::string& name, const char* prefix, int n) {
   char ext[16];
-  std::snprintf(ext, sizeof ext, fmt, n);
+  std::snprintf(ext, sizeof ext, "%s%02X", prefix, n);
   return name + ext;
 }
 
@@ -156,11 +157,11 @@ void handle_file(const std::string& file) {
   }
   if (st.total <= 1 || metafile || st.total > 255) return;
   // A set is complete when its last part is there and no part before it is missing.
-  std::string part = numbered(st.name, ".P%02X", st.total);
+  std::string part = numbered(st.name, ".P", st.total);
   console::outf("\rTesting: %-20s", part.c_str());
   if (!exists_here(part)) return;
   for (int i = 1; i <= st.total; ++i) {
-    part = numbered(st.name, ".P%02X", i);
+    part = numbered(st.name, ".P", i);
     console::outf("\rTesting: %-20s", part.c_str());
     if (!exists_here(part)) return;
   }
@@ -191,9 +192,9 @@ void process_set(const std::string& name) {
     }
     delete_announced(st.name + ".7PL");
     delete_announced(st.name + ".COR");
-    for (const char* fmt : {".P%02X", ".C%02X"}) {
+    for (const char* prefix : {".P", ".C"}) {
       for (int i = 1; i <= 0xFF; ++i) {
-        const std::string file = numbered(st.name, fmt, i);
+        const std::string file = numbered(st.name, prefix, i);
         if (!exists_here(file)) break;
         delete_announced(file);
       }

@@ -2,6 +2,7 @@
 #include "codec/metafile.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,9 +24,12 @@ void put_text(dos::Stream* f, std::string_view text) {
   for (char c : text) put_checked(static_cast<unsigned char>(c), f);
 }
 
-void put_fmt(dos::Stream* f, const char* fmt, unsigned long v) {
+[[gnu::format(printf, 2, 3)]] void put_fmt(dos::Stream* f, const char* fmt, ...) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, v);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
   put_text(f, buf);
 }
 
@@ -92,11 +96,11 @@ void write_text_list(dos::Stream* f, const IndexInfo& info) {
     const std::uint32_t this_part = l / per_part + 1;
     if (this_part != part) {
       if (part) put_text(f, "FFF\n");
-      put_fmt(f, "%02lX\n", this_part);
+      put_fmt(f, "%02lX\n", static_cast<unsigned long>(this_part));
       part = this_part;
       count = 0;
     }
-    put_fmt(f, "%03lX", l % per_part);
+    put_fmt(f, "%03lX", static_cast<unsigned long>(l % per_part));
     put_checked(++count % 18 == 0 ? '\n' : ' ', f);
   }
   if (part) put_text(f, "FFF\n");
@@ -236,13 +240,13 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   dos::setvbuf(f, stream_buffer_size);
   put_text(f, " go_text. " + ascii::upper(report) + "\n");
   put_text(f, "7PLUS error report: " + ascii::upper(info.file_name));
-  put_fmt(f, " %03lX", info.lines_per_part);
+  put_fmt(f, " %03lX", static_cast<unsigned long>(info.lines_per_part));
   if (std::strcmp(info.output_name, info.file_name) != 0) put_text(f, std::string(" /") + info.output_name + "/");
   char len[24];
   std::snprintf(len, sizeof len, " %ld\n", static_cast<long>(info.length));
   put_text(f, len);
   write_index_info(f, info, IndexForm::TextList);
-  put_fmt(f, "[%lX]\n00\n", info.timestamp);
+  put_fmt(f, "[%lX]\n00\n", static_cast<unsigned long>(info.timestamp));
   put_text(f, "________\n stop_text.\n");
   close_checked(f);
   return text_crc(report, "7P", "00\n", false);

@@ -98,7 +98,7 @@ constexpr Members make_members() {
   Members m{};
   for (int c = 0; c < 256; ++c) m.data[c] = m.text[c] = decode_table[c] != 255;
   m.text[code_table[215]] = 0;
-  m.text[' '] = 1;
+  m.text[static_cast<std::uint8_t>(' ')] = 1;
   return m;
 }
 constexpr Members g_members = make_members();

@@ -54,7 +54,7 @@ void check_correction(const std::string& file, const std::map<std::string, std::
   FUZZ_CHECK(found != present.end());
   const std::string source = fuzz_scratch::read_bytes(found->second);
   FUZZ_CHECK(static_cast<long>(source.size()) == length);
-  const unsigned lpp = std::stoul(lpp_text, nullptr, 16);
+  const auto lpp = static_cast<unsigned>(std::stoul(lpp_text, nullptr, 16));
   FUZZ_CHECK(lpp >= 1 && lpp <= 512);
   unsigned part = 0;
   std::size_t i = 2;
@@ -62,12 +62,12 @@ void check_correction(const std::string& file, const std::map<std::string, std::
     const std::string& l = lines[i];
     if (l.rfind(" P", 0) == 0) {
       FUZZ_CHECK(l.size() == 5 && l[4] == ':');
-      part = std::stoul(l.substr(2, 2), nullptr, 16);
+      part = static_cast<unsigned>(std::stoul(l.substr(2, 2), nullptr, 16));
       FUZZ_CHECK(part >= 1);
       continue;
     }
     FUZZ_CHECK(part >= 1 && l.size() == 6 && l.rfind(" L", 0) == 0 && l[5] == ':');
-    const unsigned number = std::stoul(l.substr(2, 3), nullptr, 16);
+    const auto number = static_cast<unsigned>(std::stoul(l.substr(2, 3), nullptr, 16));
     FUZZ_CHECK(number < lpp && i + 1 < lines.size());
     const std::string& code = lines[++i];
     FUZZ_CHECK(code.size() == 69 && codec::code_line_ok(reinterpret_cast<const std::uint8_t*>(code.data())));

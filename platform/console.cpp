@@ -22,7 +22,7 @@ bool g_plain = false;
 std::string g_row;
 std::size_t g_column = 0;
 
-std::string vformat(const char* fmt, va_list ap) {
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, va_list ap) {
   // Most texts are one status line: formatted once into the stack.
   char small[256];
   va_list copy;

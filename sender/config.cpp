@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
 #include "platform/progdir.h"
@@ -301,12 +302,6 @@ namespace {
 // this much of it is looked at.
 constexpr std::size_t kAutoLine = 4096;
 
-std::string upper_case(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -324,9 +319,7 @@ std::vector<std::string> words_of(const std::string& line) {
 bool same_char(char a, char b) {
   if (a == '/') a = '\\';
   if (b == '/') b = '\\';
-  if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-  if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-  return a == b;
+  return ascii::to_upper(a) == ascii::to_upper(b);
 }
 
 }  // namespace
@@ -358,7 +351,7 @@ int load_auto7p_config() {
     if (counted == 1) {
       std::size_t n = 0;
       while (n < line.size() && n < 6 && is_alnum(line[n])) ++n;
-      config.callsign = upper_case(line.substr(0, n));
+      config.callsign = ascii::upper(line.substr(0, n));
     } else if (counted == 2) {
       auto7p.directories = {};
       auto7p.directory_count = 0;
@@ -366,12 +359,12 @@ int load_auto7p_config() {
         if (auto7p.directory_count == 8) break;
         if (w.back() != '\\' && w.back() != '/') w += '\\';
         if (w.size() > 69) continue;  // does not fit its slot: a cut path would name another directory
-        auto7p.directories[auto7p.directory_count++] = upper_case(w);
+        auto7p.directories[auto7p.directory_count++] = ascii::upper(w);
       }
     } else if (counted == 3) {
       const std::vector<std::string> w = words_of(line);
       if (!w.empty()) {
-        auto7p.output_file = upper_case(w[0]);
+        auto7p.output_file = ascii::upper(w[0]);
         const dos::PathParts p = dos::split_path(auto7p.output_file);
         config.program_dir = p.drive + p.dir;
       }

@@ -245,8 +245,16 @@ void edit_label(SendRequest& job) {
   ui::mouse_move_to(104, 320);
   ui::mouse_show();
 
+  // The field of a newly chosen line opens before the next key is read, so
+  // that what is typed ahead (a pasted label) reaches the field whole.
   int line = 0, edited = 1;
   for (;;) {
+    if (line != edited) {
+      edited = line;
+      if (line == 0) ui::edit_field(23, 13, 40, config.label_text, 0, 0x30);
+      if (line == 1) ui::edit_field(23, 14, 17, config.label_computer, ui::kFieldUpper, 0x30);
+      if (line == 2) ui::edit_field(23, 15, 8, config.label_category, ui::kFieldUpper, 0x30);
+    }
     ui::mouse_show();
     bool esc = false;
     const std::uint16_t key = ui::read_key();
@@ -265,12 +273,6 @@ void edit_label(SendRequest& job) {
       if (r == 14 && c >= 22 && c <= 29) line = 2;
     }
     if (esc) break;
-    if (line != edited) {
-      edited = line;
-      if (line == 0) ui::edit_field(23, 13, 40, config.label_text, 0, 0x30);
-      if (line == 1) ui::edit_field(23, 14, 17, config.label_computer, ui::kFieldUpper, 0x30);
-      if (line == 2) ui::edit_field(23, 15, 8, config.label_category, ui::kFieldUpper, 0x30);
-    }
   }
   ui::mouse_hide();
   if (job.label_only && config.label_text.size() < 3)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
 #include "platform/held_lock.h"
@@ -20,17 +21,6 @@ namespace {
 constexpr std::size_t kPrefix = 8192;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Words {
   std::string_view first, second, rest;  // rest: the line after the first word's blanks
@@ -86,7 +76,7 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
       auto decide = [&] {
         decided = true;
         const Words w = split_words(line);
-        const bool same = same_name(w.first, entry_name) &&
+        const bool same = ascii::same_without_case(w.first, entry_name) &&
                           (w.second == chosen_file || w.rest == chosen_file);
         keep = w.two && !same;
         if (keep) out.write(line);

@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "platform/pc.h"
 #include "platform/screen.h"
+#include "platform/sys.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/config_menu.h"
@@ -142,9 +143,12 @@ std::string absolute_path(const std::string& path) {
     if (dos::getcurdir(drive + 1, cur) != 0) return path;
     dir = std::string(1, static_cast<char>('A' + drive)) + ":\\" + cur;
   } else {
-    dir = dos::getcwd();
+    // The host's working directory: it need not lie on any drive.
+    char cwd[4096];
+    if (!dos::sys::calls().getcwd(cwd, sizeof cwd)) return path;
+    dir = cwd;
   }
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += has_drive ? '\\' : '/';
   return dir + std::string(rest);
 }
 

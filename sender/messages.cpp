@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -18,12 +19,6 @@
 namespace quorb {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -86,7 +81,7 @@ std::vector<std::string> listed_files(const std::string& work_dir, const std::st
   for (int r = dos::find_first(dir + "*.*", 0, fd); r == 0; r = dos::find_next(fd))
     if (!(fd.attrib & dos::FA_DIREC)) names.push_back(fd.name);
   std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    const std::string ua = upper(a), ub = upper(b);
+    const std::string ua = ascii::upper(a), ub = ascii::upper(b);
     const bool la = ua == label, lb = ub == label;
     if (la != lb) return la;
     return ua < ub;
@@ -211,7 +206,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
 
   for (const std::string& host_name : listed_files(work_dir, label)) {
-    const std::string name = upper(host_name);
+    const std::string name = ascii::upper(host_name);
     if (queues_apply() && out.length > hourly_budget) begin_output(out, queue_file_path(free_queue_number()));
 
     conio::gotoxy(1, 1);

@@ -1,5 +1,6 @@
 #include "sender/ui/file_selector.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -233,19 +234,22 @@ std::string dos_date_time(std::uint16_t date, std::uint16_t time) {
   return buf;
 }
 
-std::string format(const char* fmt, const std::string& a, const std::string& b) {
+[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, fmt, a.c_str(), b.c_str());
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
   return buf;
 }
 
 std::string drive_line(char letter, DriveKind kind) {
-  const char* fmt = letter <= 'B'                ? " [%c:]             [\xC4\xC4\xC4]    Disk Drive   "
-                    : kind == DriveKind::Network ? " [%c:]             [NET]    Net  Disk    "
-                    : kind == DriveKind::Ram     ? " [%c:]             [RAM]    Ram  Disk    "
-                                                 : " [%c:]             [\xF9\xCD\xCD]    Hard Disk    ";
+  const char* kind_text = letter <= 'B'                ? "[\xC4\xC4\xC4]    Disk Drive   "
+                          : kind == DriveKind::Network ? "[NET]    Net  Disk    "
+                          : kind == DriveKind::Ram     ? "[RAM]    Ram  Disk    "
+                                                       : "[\xF9\xCD\xCD]    Hard Disk    ";
   char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, letter);
+  std::snprintf(buf, sizeof buf, " [%c:]             %s", letter, kind_text);
   return buf;
 }
 
@@ -282,16 +286,16 @@ void list_directories(Listing& l, char letter) {
     if (!(fd.attrib & dos::FA_DIREC)) continue;
     std::string when = dos_date_time(fd.date, fd.time);
     if (fd.name == ".")
-      route = format(" %s:\\           <ROUTE >  %s", std::string(1, letter), when);
+      route = format(" %c:\\           <ROUTE >  %s", letter, when.c_str());
     else if (fd.name == "..")
-      up = format(" %-13.13s <UP-DIR>  %s", "..", when);
+      up = format(" %-13.13s <UP-DIR>  %s", "..", when.c_str());
     else if (subdirs.size() < static_cast<std::size_t>(kSelectorLines))
       subdirs.push_back({fd.name, std::move(when)});
   }
   if (!route.empty()) l.add(Kind::Route, "", route);
   if (!up.empty()) l.add(Kind::UpDir, "..", up);
   for (const Found& d : subdirs)
-    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", upper(d.name), d.when))) break;
+    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", upper(d.name).c_str(), d.when.c_str()))) break;
 }
 
 void list_files(Listing& l, const std::string& mask) {
@@ -307,7 +311,7 @@ void list_files(Listing& l, const std::string& mask) {
     char size[24];
     std::snprintf(size, sizeof size, "%9ld", static_cast<long>(fd.size));
     l.add(Kind::File, fd.name,
-          format(" %-13.13s%s ", upper(fd.name), std::string(size) + "  " + dos_date_time(fd.date, fd.time)));
+          format(" %-13.13s%s  %s ", upper(fd.name).c_str(), size, dos_date_time(fd.date, fd.time).c_str()));
   }
 }
 

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"Days", 3, "many", "Error line %d unknown parameter !!\a"},
         Broken{"HeaderTest", 6, "true", "Error line %d unknown parameter !!\a"},
         Broken{"Directory", 8, "/no/such/dir", "Error line %d\nDirectory /NO/SUCH/DIR !! not found\a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Config, TenSettingsGiveTheReadError) {
   auto s = settings();

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A mailbox of fewer than four characters gives a blank instead of '@'.
         RequestCase{"ShortMailbox", "file.zip", {"R:970822/1200Z @:DB0"}, "SP DL9AAA   DB0 < DL1ABC"},
         RequestCase{"NoRouteLine", "file.zip", {}, "SP DL9AAA    < DL1ABC"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MorviRun, NoRequestWhenAskCorMsgIsOff) {
   Settings s;
@@ -466,7 +466,7 @@ TEST_P(StaleFiles, OldSetsGoWithEveryFileOfTheirName) {
 
 INSTANTIATE_TEST_SUITE_P(Ages, StaleFiles,
                          ::testing::Values(StaleCase{29, false}, StaleCase{30, true}, StaleCase{31, true}),
-                         [](const auto& info) { return std::to_string(info.param.age_days) + "Days"; });
+                         [](const auto& test) { return std::to_string(test.param.age_days) + "Days"; });
 
 // Day numbers count the days of the calendar from 1 January 1980 (day 0),
 // leap days once, for every date a DOS date word holds up to 2099.

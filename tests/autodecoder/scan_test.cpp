@@ -124,7 +124,7 @@ TEST_P(SecondCopy, IsRefusedUnlessOverwriting) {
 
 INSTANTIATE_TEST_SUITE_P(Options, SecondCopy,
                          ::testing::Values(CopyCase{"Refused", false, false}, CopyCase{"Overwritten", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NumberedNamesForSecondReportsAndCorrections) {
   auto text_msg = [](const std::string& go, const std::string& content) {
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"PartNumberZero", header(0, 3), "FILE.ZIP"},
                       BadName{"TotalAbove255", header(1, 999), "FILE.ZIP"},
                       BadName{"NoFieldsAtAll", " go_7+.", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NoForwardFile) {
   EXPECT_EQ(morvi::scan_forward_file((tmp.path() / "NONE.FWD").string()), morvi::ScanResult::no_file);

@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "[1A2B3C4D]", false, "\n", "no CRC found"},
         Variant{"name with directories: only the last component",
                 "7PLUS error report: ../x/NAME.ZIP 050 10000", "[1A2B3C4D]", true, "\n", ""}),
-    [](const auto& info) {
-      std::string n = info.param.what;
+    [](const auto& test) {
+      std::string n = test.param.what;
       for (auto& c : n)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
@@ -276,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                            kExampleList); }, 0, codec::CR_NOT_VALID, ""},
         Refusal{"no name", [] { return error_report("NAME.ERR", "7PLUS error report:", kExampleList); }, 0,
                 codec::CR_NOT_VALID, ""}),
-    [](const auto& info) {
-      std::string n = info.param.what;
+    [](const auto& test) {
+      std::string n = test.param.what;
       for (auto& c : n)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,9 +83,12 @@ inline std::string code_line(const Bytes& file, std::size_t offset, int number) 
   return std::string(reinterpret_cast<const char*>(line), 69);
 }
 
-inline std::string hex_line(const char* fmt, unsigned v) {
+[[gnu::format(printf, 1, 2)]] inline std::string hex_line(const char* fmt, ...) {
   char t[16];
-  std::snprintf(t, sizeof t, fmt, v);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(t, sizeof t, fmt, ap);
+  va_end(ap);
   return t;
 }
 

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DamagedLines,
                                          Fault{"changed_crc", 'c', 66, false}, Fault{"doubled", 'i', 12, false},
                                          Fault{"doubled_last", 'i', 66, false}, Fault{"two_changed", 'c', 5, true},
                                          Fault{"two_dropped", 'd', 40, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // A damaged code line that passes its 14-bit line check fails its 15-bit
 // CRC: it is rebuilt, never written as received.
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"metafile_block_damaged", same,
                 [](const Bytes& m) { Bytes b = m; b[10000 + 3] = 'x'; return b; }, codec::CR_NOT_VALID,
                 "Not a valid Index info."}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(CorrectionReader, NoUsableFileWritesNoReport) {
   // Passes the text check but holds no correction header.
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadGroups{"short_and_empty_lines", [](const Bytes&) -> std::vector<std::string> {
                     return {" P01:", "", "x", "", " L00A:", "!!!", "L"};
                   }}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(CorrectionReader, SetInAnotherDirectory) {
   std::filesystem::create_directory("mail");

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
 TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
   const std::string data = testsupport::random_bytes(10000, 3);
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
-    for (std::uint16_t buffer : {256, 16384}) {
+    for (std::uint16_t buffer : {std::uint16_t{256}, std::uint16_t{16384}}) {
       SCOPED_TRACE(testing::Message() << "line end " << testsupport::hex(eol) << "buffer " << buffer);
       fs::remove_all("out");
       fs::create_directories("out");
@@ -347,7 +347,7 @@ TEST_F(Decode, TenPercentWarningAndPendingCorrection) {
   const std::string data = testsupport::random_bytes(10000, 9);
   // 10000 / 620 = 16: sixteen missing lines are no warning, seventeen are.
   for (int lost : {16, 17}) {
-    for (std::uint16_t pending : {0, 1}) {
+    for (std::uint16_t pending : {std::uint16_t{0}, std::uint16_t{1}}) {
       SCOPED_TRACE(testing::Message() << lost << " lost, pending " << pending);
       fs::remove_all("out");
       fs::create_directories("out");

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Empty", "", {"", std::nullopt}},
         ReadCase{"LongLineInPieces", std::string(100, 'x') + "\n",
                  {std::string(80, 'x'), std::string(20, 'x') + "\n", "", std::nullopt}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- text_crc ----------------------------------------------------------
 

@@ -150,15 +150,17 @@ codec::CodecResult encode_all(const std::string& path) { return codec::encode_7p
 
 TEST_P(Road, FileComesBackWhole) {
   std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
-  const int size_class = static_cast<int>(rng() % 10);
-  const std::size_t size = size_class == 0   ? 1 + rng() % 200
-                           : size_class < 7 ? 200 + rng() % 20000
-                                            : 20000 + rng() % 70000;
-  const Bytes original = testsupport::random_bytes(size, rng());
+  // The engine gives 32-bit values in a wider type.
+  auto draw = [&rng] { return static_cast<std::uint32_t>(rng()); };
+  const int size_class = static_cast<int>(draw() % 10);
+  const std::size_t size = size_class == 0   ? 1 + draw() % 200
+                           : size_class < 7 ? 200 + draw() % 20000
+                                            : 20000 + draw() % 70000;
+  const Bytes original = testsupport::random_bytes(size, draw());
   write_file(send / "DATA.BIN", original);
   // A DOS time: 1990 to 2029, two-second steps.
-  const std::uint32_t date = ((10 + rng() % 40) << 9) | ((1 + rng() % 12) << 5) | (1 + rng() % 28);
-  const std::uint32_t time = ((rng() % 24) << 11) | ((rng() % 60) << 5) | (rng() % 30);
+  const std::uint32_t date = ((10 + draw() % 40) << 9) | ((1 + draw() % 12) << 5) | (1 + draw() % 28);
+  const std::uint32_t time = ((draw() % 24) << 11) | ((draw() % 60) << 5) | (draw() % 30);
   ASSERT_EQ(dos::set_file_timestamp((send / "DATA.BIN").string(), (date << 16) | time), 0);
   const std::uint32_t stamp = dos::get_file_timestamp((send / "DATA.BIN").string());
 
@@ -168,7 +170,7 @@ TEST_P(Road, FileComesBackWhole) {
   ASSERT_EQ(at(send, encode_all, "DATA.BIN"), codec::CR_OK) << log;
 
   // The mail loses lines, cuts others short and doubles some; headers and footers arrive.
-  const double loss = (rng() % 30) / 100.0;
+  const double loss = (draw() % 30) / 100.0;
   std::uniform_real_distribution<double> u(0, 1);
   LineSet lost;
   std::vector<fs::path> parts;
@@ -215,7 +217,7 @@ TEST_P(Road, FileComesBackWhole) {
 
   // The sender answers a part of the report first.
   LineSet answered, rest;
-  for (const auto& l : lost) (rng() % 2 ? answered : rest).insert(l);
+  for (const auto& l : lost) (draw() % 2 ? answered : rest).insert(l);
   if (!answered.empty()) {
     write_file(send / "DATA.ERR", report_for(answered, lines_per_part, static_cast<long>(size), stamp));
     block_for_encode = random_correction_block(rng);

@@ -260,7 +260,7 @@ TEST_P(MulticopyCases, AppendsTheExpectedMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MulticopyCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using Multicopy = testsupport::ScratchDir;
 

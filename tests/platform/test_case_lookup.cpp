@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"dots_and_doubled_separators", {"d/", "d/f"}, ".\\D\\\\.\\F", "d/f"},
                       LookupCase{"dot_dot_climbs", {"a/", "b/", "b/f"}, "A\\..\\B\\F", "b/f"},
                       LookupCase{"mixed_separators", {"a/", "a/b/", "a/b/c"}, "A/B\\C", "a/b/c"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CaseLookup, WithoutExactMatchTheFirstInHostOrderWins) {
   write_file("abc", "lower");

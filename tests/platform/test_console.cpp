@@ -110,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"OpenLineAtTheEnd", {"Encoding x.p01\r", "All encoded OK     \r"}, "All encoded OK\n"},
         PlainCase{"BlankLineAtTheEndIsDropped", {"done\n", "      \r"}, "done\n"},
         PlainCase{"Glyphs", {"\xC4\xC4\r\xCD\n"}, "\xCD\xC4\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoReplaceFallback,
                                            FallbackCase{"LinkFails", EINVAL, false, "link", -1},
                                            FallbackCase{"UnlinkFails", EINVAL, false, "unlink", -1},
                                            FallbackCase{"OtherErrorNoFallback", EIO, false, "", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- exclusive files and whole replacement ---------------------------
 
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ReplaceFaults,
                          ::testing::Values(ReplaceFault{"open", false}, ReplaceFault{"write", false},
                                            ReplaceFault{"close", false}, ReplaceFault{"rename", false},
                                            ReplaceFault{"fsync", true}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 TEST_F(CoreFiles, ShortWritesAreCompleted) {
   dos::sys::ScopedCalls keep;

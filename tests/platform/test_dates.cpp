@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"summer_berlin", kBerlin, 0x58E16000, 1719835200 - 7200},
         StampCase{"first_dos_day", kUtc, 0x00210000, 315532800},
         StampCase{"last_dos_second", kUtc, 0xFF9FBF7D, 4354819198}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StampLimits, OutsideTheDosRangeIsClamped) {
   LocalZone zone(kUtc);

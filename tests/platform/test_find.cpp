@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Match,
                                            MatchCase{"*.", "read.me", false}, MatchCase{"P*1", "prog.p01", false},
                                            MatchCase{"P*.*1", "prog.p01", true}, MatchCase{"*.*", ".", true},
                                            MatchCase{"*.*", "..", true}, MatchCase{"*.P??", "..", false}),
-                         [](const auto& info) {
-                           std::string n = std::to_string(info.index);
+                         [](const auto& test) {
+                           std::string n = std::to_string(test.index);
                            return n;
                          });
 
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"dir_not_asked_for", "SUB", 0, {}},
         FindCase{"none", "*.COR", 0, {}},
         FindCase{"missing_dir", "NODIR\\*.*", 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Find, EntriesComeInHostOrder) {
   std::vector<std::string> host;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"DosDirectory", {"TSTHWIN.DMS", "mail/"}, "TSTHWIN.IN", {"TSTHWIN.DMS", "TSTHWIN.IN", "mail"},
                      "TSTHWIN.IN"},
         SpellingCase{"EmptyDirectory", {}, "MAIL.IN", {"MAIL.IN"}, "MAIL.IN"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MailFile, TheMailboxLockInLowerCaseGuardsAnUpperCaseName) {
   // The mailbox works on mail.in and holds mail.lck; the program was told MAIL.IN.

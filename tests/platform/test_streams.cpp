@@ -88,9 +88,9 @@ const ReadCase kReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextRead,
                          ::testing::Combine(::testing::ValuesIn(kReadCases),
                                             ::testing::Values(std::size_t{2}, std::size_t{3}, std::size_t{512})),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_buf" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_buf" +
+                                  std::to_string(std::get<1>(test.param));
                          });
 
 // ---- text-mode writing ------------------------------------------------
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextWrite,
                                            WriteCase{"newlines_only", "\n\n\n", "\r\n\r\n\r\n"},
                                            WriteCase{"ctrl_z_written", Bytes("a\x1A", 2), Bytes("a\x1A", 2)},
                                            WriteCase{"empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A record and its line end: whole in the buffer, across buffer ends, and
 // in records longer than the buffer.

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                   concat(concat(codes_of("abcdefghijklmno"), {0x48E0, 0x4400, 0x50E0}), codes_of("xyz"))},
         // Code page 437 letters typed as UTF-8 behind the full buffer.
         BurstCase{"Utf8AfterTheFullBuffer", "0123456789abcde\xc3\xa9\xc3\xa9", concat(codes_of("0123456789abcde"), {0x0082, 0x0082})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HeldInput, AnEscapeThatWaitedForRoomStillWaitsForTheRestOfItsSequence) {
   Station s;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"TpkNeverSplits", {{117, std::string("8000\0\0\0\0", 8)}, {127, u16(1)}}, 0, "5000", 4216,
                  "No split", 0},
         LoadCase{"Auto7pPartSize", {{127, u16(2)}, {107, "6000"}}, 0, "6000", 4960, "No split", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Config, ShortFileIsInvalidAndMissingFileIsNone) {
   EXPECT_EQ(quorb::load_config(), 1);
@@ -249,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "DB0FFM.DEU.EU.AAAAAA",
                     {"DL1XYZ", "CALL0 ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 "},
                     {"DB0FFM", "BBS0  ", "BBS1  ", "BBS2  ", "BBS3  ", "BBS4  ", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Config, AutosaveOffClearsAckAndPrivLabelDefaultsRefilled) {
-  for (std::uint16_t autosave : {0, 1}) {
+  for (std::uint16_t autosave : {std::uint16_t{0}, std::uint16_t{1}}) {
     quorb::config.autosave = autosave;
     quorb::config.ack_enabled = 1;
     quorb::config.priv_enabled = 1;
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, SaveFaults,
                          ::testing::Values(SaveFault{"write", false}, SaveFault{"close", false},
                                            SaveFault{"rename", false}, SaveFault{"open", false},
                                            SaveFault{"fsync", true}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 TEST_F(Config, LeftOverTemporaryLinkIsRemovedNotFollowed) {
   write_file(tmp.path() / "victim", "precious");

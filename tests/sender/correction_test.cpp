@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         DmsCase{"number above 16 bits", dms({{' ', 0x01000123, "DL1ABC", "X.ERR", "DB0XYZ"}}), 0x123, 29, ""},
         DmsCase{"nine digits", dms({{' ', 999999999, "DL1ABC", "X.ERR", "DB0XYZ"}}), 999999999, 0,
                 "SP DL1ABC @ DB0XYZ < DL9AAA"}),
-    [](const ::testing::TestParamInfo<DmsCase>& info) {
+    [](const ::testing::TestParamInfo<DmsCase>& test) {
       std::string n;
-      for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = test.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return n;
     });
 
@@ -683,21 +683,21 @@ TEST_P(AnswerFailure, EndsWithItsCodeAndNoReply) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, AnswerFailure,
     ::testing::Values(
-        FailCase{"no_index", [](AnswerRun& t) { fs::remove(t.tsthwin / "TSTHWIN.DMS"); }, 26},
-        FailCase{"empty_call", [](AnswerRun& t) { t.write_index({{' ', 123, "", "LOGBOOK.ERR", "DB0XYZ"}}); }, 26},
-        FailCase{"no_message_file", [](AnswerRun& t) { fs::remove(t.tsthwin / "MAIL" / "00000123.MES"); }, 27},
-        FailCase{"no_record", [](AnswerRun& t) { t.write_index({{' ', 124, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 29},
+        FailCase{"no_index", [](AnswerRun& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26},
+        FailCase{"empty_call", [](AnswerRun& run) { run.write_index({{' ', 123, "", "LOGBOOK.ERR", "DB0XYZ"}}); }, 26},
+        FailCase{"no_message_file", [](AnswerRun& run) { fs::remove(run.tsthwin / "MAIL" / "00000123.MES"); }, 27},
+        FailCase{"no_record", [](AnswerRun& run) { run.write_index({{' ', 124, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 29},
         FailCase{"no_report_line",
-                 [](AnswerRun& t) { write_file(t.tsthwin / "MAIL" / "00000123.MES", "Hello\r\n/EX\r\n"); }, 29},
-        FailCase{"killed", [](AnswerRun& t) { t.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 32},
+                 [](AnswerRun& run) { write_file(run.tsthwin / "MAIL" / "00000123.MES", "Hello\r\n/EX\r\n"); }, 29},
+        FailCase{"killed", [](AnswerRun& run) { run.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 32},
         FailCase{"damaged_report",
-                 [](AnswerRun& t) {
-                   Bytes m = read_file(t.tsthwin / "MAIL" / "00000123.MES");
+                 [](AnswerRun& run) {
+                   Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
                    m[m.find("FFF")] = 'E';
-                   write_file(t.tsthwin / "MAIL" / "00000123.MES", m);
+                   write_file(run.tsthwin / "MAIL" / "00000123.MES", m);
                  },
                  7},
-        FailCase{"length_differs", [](AnswerRun& t) { write_file(t.files / "LOGBOOK.TXT", t.original + "x"); }, 15}),
-    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.what); });
+        FailCase{"length_differs", [](AnswerRun& run) { write_file(run.files / "LOGBOOK.TXT", run.original + "x"); }, 15}),
+    [](const ::testing::TestParamInfo<FailCase>& test) { return std::string(test.param.what); });
 
 }  // namespace

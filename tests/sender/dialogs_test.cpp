@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(config.home_bbs, "DB0ABC");
                    EXPECT_EQ(ui::field_up_pressed, 0);
                  }}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // The windows of a bulletin and of a personal message as they wait.
 TEST_F(DialogTest, MessageTypeWindows) {
@@ -284,7 +284,6 @@ TEST_F(HistoryTest, ANewCallEntersTheHistoryAndAKnownOneKeepsItsPlace) {
 TEST_F(DialogTest, EditLabelWindowAndLineOrder) {
   config.label_text = "Old label";
   Script s;
-  s.pause(1);  // the first pass reads keys before the label field opens
   s.shot("edit_label_first_field");
   s.type("New description").key(ui::kKeyEnter);
   s.key(ui::kKeyUp).type("game").key(ui::kKeyEnter);  // from the label line up to the category
@@ -302,9 +301,20 @@ TEST_F(DialogTest, EditLabelWindowAndLineOrder) {
   EXPECT_EQ(ui::window_depth, 1);
 }
 
+// Keys typed before the dialog reaches its first field are the label's.
+TEST_F(DialogTest, EditLabelTypedAheadReachesTheLabelField) {
+  headless::type("Pasted label");
+  headless::key(ui::kKeyEnter);
+  Script s;
+  s.key(ui::kKeyEsc);
+  s.start();
+  quorb::edit_label(job);
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(config.label_text, "Pasted label");
+}
+
 TEST_F(DialogTest, EditLabelClicksPickLinesAndTheTitleEnds) {
   Script s;
-  s.pause(1);
   s.key(ui::kKeyEsc);        // leaves the label field
   s.click(25, 14);           // the category line
   s.type("doc").key(ui::kKeyEnter);
@@ -370,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int i = 0; i < 90; ++i) many += record("C:\\F" + std::to_string(i), "x");
                    return many + record("C:\\SEND\\PROG.ZIP", "found");
                  }(), "found"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // A DOS path in the list finds the chosen host path of the same file.
 TEST_F(YappTest, ADosPathFindsTheSameHostFile) {
@@ -465,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Auto7pFailure{"NoInitSrv", "", true},
                       Auto7pFailure{"FourLines", "1\n2\n#3\n4\n\n5x\n", true},
                       Auto7pFailure{"NoList", "1\n2\n3\n4\n/nowhere/\n", false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // ---- show_report ------------------------------------------------------------------
 

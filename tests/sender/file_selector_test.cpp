@@ -65,9 +65,10 @@ std::vector<std::string> host_order(const fs::path& dir, bool dirs) {
   return out;
 }
 
-std::string numbered(const char* fmt, int i) {
+// prefix, i, suffix: "f12.dat".
+std::string numbered(const char* prefix, int i, const char* suffix = "") {
   char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, i);
+  std::snprintf(buf, sizeof buf, "%s%d%s", prefix, i, suffix);
   return buf;
 }
 
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Bracket", {"[x] y.txt", "x"}, "[x] y.txt"},
                       NameCase{"BracketAlone", {"[", "b"}, "["},
                       NameCase{"Lower", {"MiXeD.Zip"}, "MiXeD.Zip"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 TEST_F(SelectorTest, DirectoriesNamedLikeOtherLinesAreEntered) {
   drives({"C"});
@@ -296,7 +297,7 @@ TEST_F(SelectorTest, AFullListEndsWithTheListFullLineThenTheDrives) {
   drives({"C"});
   const fs::path big = drive_dir('C') / "big";
   fs::create_directories(big);
-  for (int i = 0; i < 560; ++i) std::ofstream(big / numbered("f%d.dat", i)) << "x";
+  for (int i = 0; i < 560; ++i) std::ofstream(big / numbered("f", i, ".dat")) << "x";
   Script s;
   s.key(ui::kKeyEnd);
   s.call([] {
@@ -432,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"ExistingInAnyCase", "c:\\send\\prog.zip", true, "C:\\SEND\\PROG.ZIP", false},
                       MaskCase{"PatternSearched", "*.ZIP", false, "", true},
                       MaskCase{"NoMatchSearchesAndEnds", "*.NONE", false, "", false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // Depth first, a directory's own files after those of its subdirectories;
 // names beginning with "." are passed over, links to directories and other
@@ -507,13 +508,13 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"ClickAccept", [] { headless::click(55, 15); }, nullptr, true, "C:\\D\\s\\one.zip"},
         ButtonCase{"ClickNextThenEsc", [] { headless::click(12, 14); }, [] { headless::click(32, 16); }, false, ""},
         ButtonCase{"NextPastTheLast", [] { headless::type("n"); }, [] { headless::type("n"); }, false, ""}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 // Esc typed while the walk runs through many directories stops it.
 TEST_F(FinderTest, EscStopsALongWalk) {
   drives({"C"});
   fs::path p = drive_dir('C') / "w";
-  for (int i = 0; i < 40; ++i) fs::create_directories(p / numbered("d%d", i) / "x" / "y");
+  for (int i = 0; i < 40; ++i) fs::create_directories(p / numbered("d", i) / "x" / "y");
   static int opened = 0;
   opened = 0;
   dos::sys::ScopedCalls restore;

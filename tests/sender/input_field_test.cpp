@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         FieldCase{"OtherKeysIgnored", "AB", 10, 0, kF1 + Keys{0x1E01, 0x00B0} + kEnter, "AB", 0, false},
         FieldCase{"HighCharactersTyped", "", 10, 0, Keys{0x0082, 0x00AF} + kEnter, "\x82\xAF", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class FieldScreenTest : public uitest::UiTest {
  protected:

@@ -1,5 +1,7 @@
 // The key reader's normalisation, the mouse driver as the toolkit sees it,
 // and buttons: drawing, registration, presses by key and by click, hover.
+#include <initializer_list>
+
 #include "platform/pc.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/keys.h"
@@ -36,12 +38,12 @@ std::vector<KeyCase> key_cases() {
     auto code = static_cast<std::uint16_t>(scans[i] << 8 | letters[i]);
     v.push_back({code, static_cast<std::uint16_t>(code - 0x20)});
   }
-  for (std::uint16_t k : {0x1C00, 0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300})
+  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1C00, 0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300})
     v.push_back({k, static_cast<std::uint16_t>(k + 0xE0)});
   v.push_back({0xE00D, 0x1C0D});
   // unchanged: upper-case letters, Esc, grey keys, Alt+E, F1, a letter
   // typed with scan code 0 (Alt + numpad), digits
-  for (std::uint16_t k : {0x1E41, 0x314E, 0x011B, 0x48E0, 0x1200, 0x3B00, 0x0061, 0x0231, 0x1C0D, 0x0E08})
+  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1E41, 0x314E, 0x011B, 0x48E0, 0x1200, 0x3B00, 0x0061, 0x0231, 0x1C0D, 0x0E08})
     v.push_back({k, k});
   return v;
 }

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"PathWithBlankFoundAgain", "MY.ZIP        /data/my dir/my.zip\r\n", "/data/my dir/my.zip", "MY.ZIP",
                 "MY.ZIP        /data/my dir/my.zip\r\n"},
         LogCase{"LongNameFillsTheField", "", "/d/ABCDEFGH.ZIP", "ABCDEFGH.ZIP", "ABCDEFGH.ZIP  /d/ABCDEFGH.ZIP\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Log, VeryLongLinesAreCopiedWholeAndFoundAgain) {
   // A long path, and a line far longer than any reader's buffer.
@@ -167,6 +167,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, LogFaults,
                          ::testing::Values(LogFault{"write", false}, LogFault{"close", false},
                                            LogFault{"rename", false}, LogFault{"open", false},
                                            LogFault{"read", false}, LogFault{"fsync", true}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"ClickEnter", [] { headless::click(42, 7); }, 'b'},
                       CommandCase{"ClickLabel", [] { headless::click(40, 9); }, 'd'},
                       CommandCase{"ClickPart", [] { headless::click(45, 11); }, 'f'}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the configuration menu --------------------------------------------------
 
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(quorb::config.program_dir, "C:\\TPK\\");
                    EXPECT_EQ(quorb::config.bytes_per_hour, "No split");
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MenuTest, TypeListAndItsScreen) {
   configured();
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"DirectoryRefused", "sub.dir", -1, quorb::FileCheck::refused, "SUB.DIR", 0},
         FileCase{"VanishedFileRefused", "gone.txt", -2, quorb::FileCheck::refused, "GONE.TXT", 0},
         FileCase{"NoNamePartRefused", ".profile", 10, quorb::FileCheck::refused, ".PRO", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MenuTest, TooBigWarningWaitsForItsEnterButton) {
   configured();
@@ -612,7 +612,7 @@ TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
   write_file(drive_d / "files" / "prog.zip", testsupport::random_bytes(9000, 7));
   auto res = uitest::run_in_child([] {
     const std::string kSeparator = "\n=====\n";
-    Stages* stages = new Stages;  // lives until the program ends
+    Stages* script = new Stages;  // lives until the program ends
     auto round = [](int part) {
       return [part] {
         uitest::report() += dump() + "depth " + std::to_string(ui::window_depth) + "\n=====\n";
@@ -623,20 +623,20 @@ TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
         for (int i = 0; i < 5; ++i) headless::key(ui::kKeyEnter);
       };
     };
-    stages->add([] {
+    script->add([] {
       headless::key(0x1950);  // P
       headless::type("d:\\files\\prog.zip\r");
     });
-    for (int part = 1; part <= 3; ++part) stages->add(round(part));
-    stages->add([] {
+    for (int part = 1; part <= 3; ++part) script->add(round(part));
+    script->add([] {
       uitest::report() += dump() + "depth " + std::to_string(ui::window_depth) + "\n=====\n";
       headless::key(ui::kKeyEsc);  // no selection: back to the main menu
     });
-    stages->add([] {
+    script->add([] {
       uitest::report() += dump();
       headless::key(ui::kKeyEsc);
     });
-    stages->install();
+    script->install();
     quorb::run_interactive(quorb::CommandLine{});
   });
   EXPECT_EQ(res.exit_code, 0);
@@ -697,6 +697,54 @@ INSTANTIATE_TEST_SUITE_P(
                       VgaCase{"VgaOnTwentyFive", 25, 25, true, 25, 15},
                       VgaCase{"AlreadyFiftyAtTheStart", 50, 50, false, 50, 35},
                       VgaCase{"PlainStart", 25, 50, false, 25, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurationSaved) {
+  configured();
+  auto res = uitest::run_in_child([] {
+    Stages* script = new Stages;  // lives until the program ends
+    script->add([] { headless::key(ui::kKeyEnter); });  // Send a File
+    script->add([] {
+      uitest::report() += screen::row_text(9, 0, 80) + "|";
+      headless::key(ui::kKeyEnter);  // the mask "*." searches nothing: the selector
+    });
+    script->add([] { headless::key(ui::kKeyEsc); });
+    script->install();
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_NE(res.report.find("[ Find  File ]"), std::string::npos) << res.report;
+  ASSERT_EQ(quorb::load_config(), 0);
+  // The selector's start buffer holds its mask afterwards, and so the
+  // saved last path.
+  EXPECT_EQ(quorb::config.last_path, "*.*");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, ARelativeNameIsMadeAbsoluteBeforeItBecomesTheLastPath) {
+  configured();
+  // A working directory outside every drive of DOS_DRIVES.
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "prog.zip", "some bytes");
+  auto res = uitest::run_in_child([&outside] {
+    fs::current_path(outside);
+    headless::key(ui::kKeyEnter);  // Send a File
+    headless::type("prog.zip\r");   // the finder takes the name that exists
+    headless::key(ui::kKeyEsc);    // the message type list: back to the menu
+    headless::key(ui::kKeyEsc);    // the end
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  ASSERT_EQ(quorb::load_config(), 0);
+  EXPECT_EQ(quorb::config.last_path, (fs::canonical(outside) / "PROG.ZIP").string());
+}
 
 }  // namespace

@@ -122,7 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "tpk.txt"},
         JobCase{"Generic7plusMsg", "single", [](Messages&) { quorb::config.program_type = quorb::GENERIC; },
                 "7PLUS.MSG", "generic.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct LabelNameCase {
+  const char* display, *info, *part;
+};
+class LabelNames : public ::testing::TestWithParam<LabelNameCase> {};
+
+// The label file takes the display name with its first character replaced;
+// its part is named by the codec's rule for a set of one part.
+TEST_P(LabelNames, InfoFileAndLabelPart) {
+  EXPECT_EQ(quorb::info_file_name(GetParam().display), GetParam().info);
+  EXPECT_EQ(quorb::label_part_name(GetParam().display), GetParam().part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LabelNames,
+                         ::testing::Values(LabelNameCase{"PROG.ZIP", "_ROG.INF", "_ROG.7PL"},
+                                           LabelNameCase{"_PROG.ZIP", "#PROG.INF", "#PROG.7PL"},
+                                           LabelNameCase{"README", "_EADME.INF", "_EADME.7PL"},
+                                           LabelNameCase{"ABCDEFGH.TAR", "_BCDEFGH.INF", "_BCDEFGH.7PL"},
+                                           LabelNameCase{"A.B", "_.INF", "_.7PL"}));
 
 TEST_F(Messages, ImportFileFoundInAnyCase) {
   copy_parts("single");
@@ -146,12 +165,8 @@ TEST_F(Messages, SendWindowShowsTheLastPartAndAFullProgressRow) {
 
 // Four parts of about 6 kB each (85 code lines of 69 characters).
 void make_big_parts(const fs::path& work) {
-  for (int k = 1; k <= 4; ++k) {
-    std::string s = " go_7+. 00" + std::to_string(k) + " of 004 BIG.ZIP 0020000 1A2B 085 (7PLUS v2.0) \r\n";
-    for (int l = 0; l < 85; ++l) s += std::string(69, static_cast<char>('A' + k)) + "\r\n";
-    s += " stop_7+. (BIG.P0" + std::to_string(k) + "/04) [5A3B1C]\r\n";
-    write_file(work / ("big.p0" + std::to_string(k)), s);
-  }
+  for (const auto& e : fs::directory_iterator(fixture("parts/big")))
+    fs::copy_file(e.path(), work / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 // The subjects of the messages in a file, in order; the file must hold
@@ -191,6 +206,8 @@ TEST_F(Budget, TenThousandSendsTwoMessagesAndQueuesTwo) {
   EXPECT_EQ(testsupport::list_dir(term), (std::vector<std::string>{"TSTHWIN.IN", "TST_MAIL.001"}));
   // About 6 kB each: the switch came after 12 kB, not after 6.
   EXPECT_GT(read_file(term / "TSTHWIN.IN").size(), 12000u);
+  EXPECT_TRUE(read_file(term / "TSTHWIN.IN") == read_file(fixture("golden/budget_tsthwin.in")));
+  EXPECT_TRUE(read_file(term / "TST_MAIL.001") == read_file(fixture("golden/budget_tst_mail.001")));
 }
 
 TEST_F(Budget, ExactlyFourThousandNeverQueues) {
@@ -256,6 +273,8 @@ TEST_F(Budget, Auto7pQueuesIntoMailNnnOfTheProgramDirectory) {
             (std::vector<std::string>{"BIG.P01 <+AUTO7P", "BIG.P02 <+AUTO7P"}));
   EXPECT_EQ(auto7p_subjects(read_file(term / "MAIL.001")),
             (std::vector<std::string>{"BIG.P03 <+AUTO7P", "BIG.P04 <+AUTO7P"}));
+  EXPECT_TRUE(read_file(tmp.path() / "out" / "AUTO7P.OUT") == read_file(fixture("golden/budget_auto7p.out")));
+  EXPECT_TRUE(read_file(term / "MAIL.001") == read_file(fixture("golden/budget_mail.001")));
 }
 
 TEST_F(Budget, LengthCountsWhatThisJobAppendedNotWhatTheFileHoldsNow) {
@@ -342,6 +361,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, MessageFaults,
                          ::testing::Values(FaultCase{"write", {23}}, FaultCase{"open", {23, 24}},
                                            FaultCase{"close", {0, 23}}, FaultCase{"read", {24}},
                                            FaultCase{"unlink", {0, 23, 25}}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace

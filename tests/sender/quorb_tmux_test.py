@@ -111,6 +111,30 @@ class Station:
         print(self.screen())
         return check(False, "the screen shows %r" % text)
 
+    def settled(self, seconds=5.0):
+        """The screen once it has stopped changing (a capture can fall in
+        the middle of a redraw)."""
+        end = time.time() + seconds
+        last = self.screen()
+        while time.time() < end:
+            time.sleep(0.2)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def cursor_at(self, col, row, seconds=15.0):
+        """Waits until the cursor stands in a field's first cell: the field
+        is open and takes what is typed."""
+        end = time.time() + seconds
+        while time.time() < end:
+            r = tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
+            if r.stdout.decode().split() == [str(col), str(row)]:
+                return True
+            time.sleep(0.05)
+        return check(False, "the cursor reaches cell %d,%d" % (col, row))
+
     def keys(self, *names):
         for k in names:
             tmux("send-keys", "-t", self.session, k, check=True)
@@ -187,21 +211,23 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             return
         check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
         s.keys("F10")
+        s.cursor_at(25, 7)
         s.type("dl1abc")
         s.keys("Enter", "Down", "F10")
+        s.cursor_at(25, 8)
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
-        shown = field_line(s.screen(), "Program directory")
+        shown = field_line(s.settled(), "Program directory")
         check(dos_dir + "\\" in shown, f"{name}: the whole directory arrived: {shown!r}")
         check("[ WARNING ]" not in s.screen(), f"{name}: the directory exists, no warning")
         s.keys("Escape")
         if not s.wait_for("= Send File"):
             return
-        menu = s.screen()
+        menu = s.settled()
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
         s.keys("Enter")
-        if not s.wait_for("[ Find  File ]"):
+        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -215,11 +241,11 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         if not s.wait_for("[Dest ]"):
             return
         s.keys("Enter")
-        if not s.wait_for("[ @ Route ]"):
+        if not s.wait_for("[ @ Route ]") or not s.cursor_at(31, 7):
             return
         s.type("eu")
         s.keys("Enter")
-        if not s.wait_for("[ Set: Label"):
+        if not s.wait_for("[ Set: Label") or not s.cursor_at(22, 12):
             return
         s.type("Demo program")
         for _ in range(8):
@@ -228,7 +254,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
             s.keys("Enter")
         if not s.wait_for("[ Report ]"):
             return
-        report = s.screen()
+        report = s.settled()
         check("PROG.ZIP Split on 3 part" in report, f"{name}: the report gives the split")
         check("Label    : Demo program" in report, f"{name}: the report gives the label")
         check("Route    : EU" in report, f"{name}: the report gives the route")

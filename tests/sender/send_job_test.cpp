@@ -228,24 +228,24 @@ TEST_P(SendJobFails, EndsWithItsCodeAndGivesTheLockBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendJobFails,
     ::testing::Values(
-        FailCase{"FileGoneGivesTheCodecsCode", [](SendJob& t) { fs::remove(t.data / "prog.zip"); }, 2},
+        FailCase{"FileGoneGivesTheCodecsCode", [](SendJob& job) { fs::remove(job.data / "prog.zip"); }, 2},
         FailCase{"LeftOverWithADirectoryInside",
-                 [](SendJob& t) { fs::create_directories(t.home / "$$$--$$$.$$$" / "sub"); }, 14},
+                 [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14},
         FailCase{"LeftOverIsALink",
-                 [](SendJob& t) {
-                   fs::create_directories(t.data / "elsewhere");
-                   fs::create_directory_symlink(t.data / "elsewhere", t.home / "$$$--$$$.$$$");
+                 [](SendJob& job) {
+                   fs::create_directories(job.data / "elsewhere");
+                   fs::create_directory_symlink(job.data / "elsewhere", job.home / "$$$--$$$.$$$");
                  },
                  14},
         FailCase{"ImportFileCannotBeWritten",
-                 [](SendJob& t) { fs::create_directories(t.term / "TSTHWIN.IN"); }, 23},
+                 [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); }, 23},
         FailCase{"ImportLockHeld",
-                 [](SendJob& t) {
-                   write_file(t.term / "TSTHWIN.IN", "WAITING\r\n");
-                   write_file(t.term / "TSTHWIN.LCK", "    1\n");
+                 [](SendJob& job) {
+                   write_file(job.term / "TSTHWIN.IN", "WAITING\r\n");
+                   write_file(job.term / "TSTHWIN.LCK", "    1\n");
                  },
                  23}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
   make_file(3000);

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{33, "33 Error writing log file| Press a key to continue||||"},
                       BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||"},
                       BoxCase{40, "40 Unknown error|| Press a key to continue|||"}),
-    [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+    [](const auto& test) { return "Code" + std::to_string(test.param.code); });
 
 TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
   auto res = uitest::run_in_child([] {
