@@ -3,9 +3,12 @@
 // taken from its content.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -37,6 +40,8 @@ struct Target {
   Verdict verdict = Verdict::write;
   std::string path;
   std::string short_name;  // the name without the directory
+  std::string set_name;    // a part of a set under the header test: its name
+  std::string length, lines;  // and the two fields compared
 };
 
 Target bad_format(std::string_view what) {
@@ -95,9 +100,26 @@ PartHeader read_part_header(const char* line) {
   return h;
 }
 
+// What the search for the first stored part of a name found, kept for the
+// rest of the scan: every part this scan stores under the name carries the
+// same two fields (it was compared with them, or it is the first), so the
+// first stored part in any order gives the same answer again. A search that
+// met a part it could not read is not kept.
+struct Reference {
+  bool stored = false;  // a part with a header line was found (or written)
+  std::string length, lines;
+};
+std::map<std::string, Reference> references;  // by upper-case name
+
+bool differs(const Reference& r, const PartHeader& h) {
+  return r.stored && (r.length != h.length || r.lines != h.lines);
+}
+
 // A stored part of the same name whose length or lines per part differ
 // belongs to another file: the new part would spoil the set.
 bool header_differs(const std::string& name, const PartHeader& h) {
+  const std::string key = ascii::upper(name);
+  if (const auto it = references.find(key); it != references.end()) return differs(it->second, h);
   dos::FindData fd;
   for (int found = dos::find_first(scan_dir + name + ".P??", 0, fd); found == 0;
        found = dos::find_next(fd)) {
@@ -116,10 +138,21 @@ bool header_differs(const std::string& name, const PartHeader& h) {
       }
     }
     f.reset();
-    if (has_header)
-      return std::strcmp(stored.length, h.length) != 0 || std::strcmp(stored.lines, h.lines) != 0;
+    if (has_header) {
+      const Reference& r = references[key] = Reference{true, stored.length, stored.lines};
+      return differs(r, h);
+    }
   }
+  references[key] = Reference{};
   return false;
+}
+
+// A part written under the header test: the first of its name, if none was
+// stored, gives the fields for the rest.
+void note_written(const Target& t) {
+  if (t.set_name.empty()) return;
+  const auto it = references.find(ascii::upper(t.set_name));
+  if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
 }
 
 Target part_target(const std::string& line) {
@@ -137,7 +170,12 @@ Target part_target(const std::string& line) {
   Target t = in_7plus_dir(file);
   // With a metafile the set waits for a correction, not for parts.
   if (dos::file_exists(scan_dir + name + ".7MF")) t.verdict = Verdict::refused;
-  else if (config.header_test && h.total != 1 && header_differs(name, h)) t.verdict = Verdict::refused;
+  else if (config.header_test && h.total != 1) {
+    if (header_differs(name, h)) t.verdict = Verdict::refused;
+    t.set_name = name;
+    t.length = h.length;
+    t.lines = h.lines;
+  }
   return t;
 }
 
@@ -154,9 +192,9 @@ bool copy_message(LineReader& reader, dos::Stream* out) {
   std::string line, held;
   enum { before_run, in_run, after_run } route = before_run;
   bool ok = true;
+  // A line holds no line end: it goes out as one record.
   auto put = [&](const std::string& text) {
-    if (out && ok)
-      ok = dos::fputs(text, out) != dos::END_OF_FILE && dos::fputc('\n', out) != dos::END_OF_FILE;
+    if (out && ok) ok = dos::fwrite_line(text.data(), text.size(), out);
   };
   while (reader.next(line)) {
     const bool last = begins_with(line, "/EX");
@@ -210,7 +248,10 @@ bool extract(LineReader& reader, long from, const Target& t) {
   bool ok = copy_message(reader, out);
   if (opened && out.close() != 0) ok = false;
   if (!write) return true;
-  if (opened && ok) return true;
+  if (opened && ok) {
+    note_written(t);
+    return true;
+  }
   // A part cut short would be taken for the whole part in the next run.
   if (opened) dos::remove(t.path);
   log_result(codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
@@ -220,7 +261,10 @@ bool extract(LineReader& reader, long from, const Target& t) {
 }  // namespace
 
 ScanResult scan_forward_file(const std::string& path) {
+  // The terminal program writes the forward file: it is looked up as it is now.
+  std::optional<dos::FreshLookups> fresh(std::in_place);
   if (!dos::file_exists(path)) return ScanResult::no_file;
+  references.clear();
   dos::mail::Lock lock(path);
   if (lock.acquire() != dos::mail::LOCK_TAKEN) {
     console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
@@ -229,6 +273,7 @@ ScanResult scan_forward_file(const std::string& path) {
   }
   dos::StreamHandle in(dos::fopen(path, "rb"));
   if (!in) return ScanResult::no_file;
+  fresh.reset();
   // Only a spelling that leads back to itself stands in for the configured one.
   const std::string host_dir = dos::host_path(config.dir_7plus);
   scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
@@ -265,7 +310,10 @@ ScanResult scan_forward_file(const std::string& path) {
     console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
     return ScanResult::kept;
   }
-  dos::remove(path);
+  {
+    dos::FreshLookups fresh;
+    dos::remove(path);
+  }
   return ScanResult::done;
 }
 

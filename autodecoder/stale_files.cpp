@@ -42,7 +42,7 @@ void remove_stale_files() {
   std::vector<std::string> old_names;
   dos::FindData fd;
   for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd)) {
-    if (dos::is_symlink(config.dir_7plus + fd.name)) continue;
+    if (fd.link) continue;
     if (static_cast<std::int64_t>(day_number(fd.date)) > cut_off) continue;
     const std::string base = base_of(fd.name);
     bool known = false;
@@ -53,7 +53,7 @@ void remove_stale_files() {
   for (const auto& base : old_names) {
     std::vector<std::string> set;
     for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
-      if (base_of(fd.name) == base && !dos::is_symlink(config.dir_7plus + fd.name)) set.push_back(fd.name);
+      if (base_of(fd.name) == base && !fd.link) set.push_back(fd.name);
     for (const auto& file : set) {
       console::outf("Deleting => %-13s\n", file.c_str());
       if (dos::remove(config.dir_7plus + file) != 0) console::outf("Error deleting %s\n", file.c_str());

@@ -1,5 +1,6 @@
 // Small text and file helpers of the run.
 #include <cstdio>
+#include <cstring>
 
 #include "autodecoder/morvi.h"
 #include "platform/dosfs.h"
@@ -8,7 +9,10 @@
 namespace morvi {
 
 bool begins_with(std::string_view line, std::string_view start) {
-  return line.substr(0, start.size()) == start;
+  // Most lines of a forward file differ in their first byte.
+  if (start.empty()) return true;
+  return line.size() >= start.size() && line[0] == start[0] &&
+         std::memcmp(line.data(), start.data(), start.size()) == 0;
 }
 
 bool is_route_line(std::string_view line) {
@@ -58,27 +62,32 @@ int LineReader::get() {
   return c;
 }
 
+namespace {
+// Bytes of `run` before its first line end (CR or LF).
+std::size_t before_line_end(std::string_view run) {
+  const char* p = run.data();
+  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', run.size()));
+  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', cr ? static_cast<std::size_t>(cr - p) : run.size()));
+  return static_cast<std::size_t>((lf ? lf : cr ? cr : p + run.size()) - p);
+}
+}  // namespace
+
 bool LineReader::next(std::string& line) {
   line.clear();
   line_start_ = pos_;
   int c = get();
   if (c == dos::END_OF_FILE) return false;
-  // Bytes go to the line in blocks: a forward file is mostly long lines.
-  char block[256];
-  std::size_t n = 0;
-  long taken = 0;
   while (c != dos::END_OF_FILE && c != '\n' && c != '\r') {
-    block[n++] = static_cast<char>(c);
-    if (n == sizeof block) {
-      line.append(block, n);
-      n = 0;
-    }
-    c = dos::fgetc(s_);
-    ++taken;
+    line += static_cast<char>(c);
+    // The rest of the line, as far as the stream's buffer holds it, in one
+    // piece: a forward file is mostly long lines.
+    const std::string_view run = dos::fpeek(s_);
+    const std::size_t n = before_line_end(run);
+    line.append(run.data(), n);
+    dos::fskip(s_, n);
+    pos_ += static_cast<long>(n);
+    c = get();
   }
-  line.append(block, n);
-  if (c == dos::END_OF_FILE) --taken;
-  pos_ += taken;
   if (c == '\r') {
     const int after = get();
     if (after != '\n' && after != dos::END_OF_FILE) {

@@ -245,16 +245,26 @@ if want repair; then
 fi
 
 # ---- morvi --------------------------------------------------------------
-# Forward file of 500 messages: 100 files of 5 parts of 512 lines. The
+# Forward file of 500 messages, 47 MiB: 100 carry a file of 31744 bytes in
+# one 7PLUS part, 400 are ordinary text messages of about 110 KB. The
 # station uses DOS paths as an operator types them (C:\7PLUS\ for the host
 # directory 7plus), so every lookup goes through the case-blind search.
 if want morvi; then
   mkdir -p "$work/mv/sets"
   for i in $(seq -w 1 100); do
-    head -c $((5 * 31744)) /dev/urandom > "$work/mv/sets/F$i.BIN"
+    head -c 31744 /dev/urandom > "$work/mv/sets/F$i.BIN"
   done
-  (cd "$work/mv/sets" && for f in F*.BIN; do "$codec" encode -b 31744 "$f" >/dev/null; done)
-  forward_file "$work/mv/sets"/f*.p0[1-5] > "$work/mv/big.fwd"
+  (cd "$work/mv/sets" && for f in F*.BIN; do "$codec" encode "$f" >/dev/null; done)
+  # An ordinary message body: lines of 79 characters.
+  head -c 83000 /dev/urandom | base64 -w 79 | sed 's/$/\r/' > "$work/mv/text.txt"
+  for i in $(seq -w 1 100); do
+    forward_file "$work/mv/sets/f$i.7pl"
+    for k in 1 2 3 4; do
+      printf 'SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA\r\nLetter %s-%d\r\nR:261224/0700Z @:DB0XYZ.#BAY.DEU.EU\r\n\r\n' "$i" "$k"
+      cat "$work/mv/text.txt"
+      printf '/EX\r\n'
+    done
+  done > "$work/mv/big.fwd"
   fwd_prepare() { station "$work/mv/st"; cp "$work/mv/big.fwd" "$work/mv/st/7PDATA.FWD"; }
   fwd_ours() { run_morvi "$work/mv/st"; }
   fwd_peer() { pinned sh -c 'exec grep -c "^SP " "$1" >/dev/null' _ "$work/mv/big.fwd"; }
@@ -262,15 +272,18 @@ if want morvi; then
     [ ! -e "$work/mv/st/7PDATA.FWD" ] && [ "$(ls "$work/mv/st/decoded" | wc -l)" = 100 ] &&
       cmp -s "$work/mv/st/decoded/F100.BIN" "$work/mv/sets/F100.BIN" || { echo "morvi run failed" >&2; exit 1; }
   }
-  echo "== morvi: forward file of 500 messages ($(stat -c %s "$work/mv/big.fwd") bytes, 100 files) vs grep -c '^SP '"
+  echo "== morvi: forward file of $(grep -c '^SP ' "$work/mv/big.fwd") messages ($(stat -c %s "$work/mv/big.fwd") bytes, 100 files) vs grep -c '^SP '"
   race fwd morvi fwd_ours grep fwd_peer
   target "morvi, 500 messages, time of grep -c '^SP '" "$RATIO" 3
 
   # 5 messages (one file of 5 parts) with an empty 7PLUS directory and beside
   # 5000 waiting files: second parts of sets whose first part never came.
+  mkdir -p "$work/mv/small"
+  head -c $((5 * 4960)) /dev/urandom > "$work/mv/small/F001.BIN"
+  (cd "$work/mv/small" && "$codec" encode -b 4960 F001.BIN >/dev/null)
   head -c 300 /dev/urandom > "$work/mv/W.BIN"
   (cd "$work/mv" && "$codec" encode -b 248 W.BIN >/dev/null)
-  forward_file "$work/mv/sets"/f001.p0[1-5] > "$work/mv/small.fwd"
+  forward_file "$work/mv/small"/f001.p0[1-5] > "$work/mv/small.fwd"
   station "$work/mv/full"
   for i in $(seq -w 1 5000); do cp "$work/mv/w.p02" "$work/mv/full/7plus/W$i.P02"; done
   station "$work/mv/empty"
@@ -283,7 +296,7 @@ if want morvi; then
   beside_empty() { run_morvi "$work/mv/empty"; }
   beside_check() {
     for s in empty full; do
-      cmp -s "$work/mv/$s/decoded/F001.BIN" "$work/mv/sets/F001.BIN" || { echo "morvi run failed ($s)" >&2; exit 1; }
+      cmp -s "$work/mv/$s/decoded/F001.BIN" "$work/mv/small/F001.BIN" || { echo "morvi run failed ($s)" >&2; exit 1; }
     done
     [ "$(ls "$work/mv/full/7plus" | wc -l)" = 5000 ] || { echo "waiting files changed" >&2; exit 1; }
   }

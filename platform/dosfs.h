@@ -60,6 +60,19 @@ int chdir(std::string_view path);  // may name another drive: sets that drive's 
 //           the current drive's root.
 std::string host_path(std::string_view path);
 
+// Names looked up in any case are answered from a listing of their
+// directory while it is unchanged, and a directory resolved in any case is
+// kept while it is the same directory (see dosfs_listings.cpp). While a
+// FreshLookups lives, every name is looked up in the directory itself: for
+// lock files and the mail files that other programs write.
+class FreshLookups {
+ public:
+  FreshLookups();
+  ~FreshLookups();
+  FreshLookups(const FreshLookups&) = delete;
+  FreshLookups& operator=(const FreshLookups&) = delete;
+};
+
 // The names of one directory, read once, for a caller that is about to open
 // or create many files in it (the parts of a set). host_path(name) gives
 // what dos::host_path would give for a plain file name in that directory
@@ -135,6 +148,7 @@ struct FindData {
   std::uint16_t time = 0;   // DOS time of the modification time
   std::uint16_t date = 0;   // DOS date
   std::int32_t size = 0;
+  bool link = false;        // the entry is a symbolic link (the rest describes its target)
   std::shared_ptr<struct FindState> state;  // the open search; released at the end
 };
 

@@ -28,7 +28,10 @@ long file_size(std::string_view path) {
 int remove(std::string_view path) {
   std::string host = host_path(path);
   if (host.empty()) return fail(ENOENT);
-  return sys::calls().unlink(host.c_str());
+  ListingChange change(host);
+  const int r = sys::calls().unlink(host.c_str());
+  change.done(r != 0);
+  return r;
 }
 
 int rename(std::string_view from, std::string_view to) {
@@ -45,7 +48,11 @@ int rename(std::string_view from, std::string_view to) {
   } else if (host_exists(dst)) {
     return fail(EEXIST);
   }
-  return sys::calls().rename(src.c_str(), dst.c_str());
+  ListingChange gone(src), made(dst);
+  const int r = sys::calls().rename(src.c_str(), dst.c_str());
+  gone.done(r != 0);
+  made.done(r == 0);
+  return r;
 }
 
 int mkdir(std::string_view path) {

@@ -73,10 +73,17 @@ int find_next(FindData& fd) {
     if (!match_pattern(st->pattern, name)) continue;
     struct stat sb;
     std::string full = join(st->host_dir, name);
-    if (sys::calls().stat(full.c_str(), &sb) != 0 && sys::calls().lstat(full.c_str(), &sb) != 0) continue;
+    if (sys::calls().lstat(full.c_str(), &sb) != 0) continue;
+    // A link is shown as what it points to, when that exists.
+    const bool link = S_ISLNK(sb.st_mode);
+    if (link) {
+      struct stat target;
+      if (sys::calls().stat(full.c_str(), &target) == 0) sb = target;
+    }
     bool is_dir = S_ISDIR(sb.st_mode);
     if (is_dir && !(st->attrib & FA_DIREC)) continue;
     fd.name = std::string(name);
+    fd.link = link;
     fd.attrib = is_dir ? FA_DIREC : FA_ARCH;
     if (!(sb.st_mode & S_IWUSR)) fd.attrib |= FA_RDONLY;
     std::uint32_t stamp = timestamp_from_time(sb.st_mtime);

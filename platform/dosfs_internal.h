@@ -1,5 +1,6 @@
-// What the four parts of the DOS file services share: the drive map and
-// the small helpers of paths. For dosfs_*.cpp only.
+// What the parts of the DOS file services share: the drive map, the small
+// helpers of paths and the directory listings. For dosfs_*.cpp and the
+// streams only.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,5 +24,26 @@ bool has_drive(std::string_view p);  // begins with a drive letter and ':'
 int fail(int err);                   // sets errno, returns -1
 // stat of a DOS or POSIX path; false (errno set) when it cannot be read.
 bool stat_path(std::string_view path, struct stat& st);
+
+// The spelling of `name` inside host directory `dir`: the exact name when it
+// exists, else the first entry that matches without regard to case (from
+// the directory's listing while it is unchanged); empty when there is none.
+std::string find_in_dir(const std::string& dir, std::string_view name);
+// True while a FreshLookups lives: no listing or known directory answers.
+bool fresh_lookups();
+
+// An own create, remove or rename of the entry `host_path`: made before the
+// change, told after it whether the entry now exists. A listing of its
+// directory that was current before the change stays current.
+class ListingChange {
+ public:
+  explicit ListingChange(const std::string& host_path);
+  void done(bool exists);
+ private:
+  std::string dir_, name_;
+  bool current_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
 
 }  // namespace dos::detail

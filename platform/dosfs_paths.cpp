@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -149,22 +150,51 @@ int current_drive(const std::string& cwd) {
   return d >= 0 ? d : kDriveC;
 }
 
-// The spelling of `name` inside host directory `dir`: the exact name when it
-// exists, else the first entry that matches without regard to case; empty
-// when there is none.
-std::string find_in_dir(const std::string& dir, std::string_view name) {
-  if (host_exists(join(dir, name))) return std::string(name);
-  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  std::string found;
-  while (struct dirent* e = sys::calls().readdir(d)) {
-    if (ascii::same_without_case(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+// Directories resolved in any case: each use checks with one stat that the
+// directory found is still the one it was (same inode), instead of walking
+// down from the top again.
+struct KnownDir {
+  std::string host;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+std::unordered_map<std::string, KnownDir>& known_dirs() {
+  static std::unordered_map<std::string, KnownDir> k;
+  return k;
+}
+
+// The key of the directory part of `parts` below `base`; empty when it has
+// none or climbs (".", "..").
+std::string known_dirs_key(const std::string& base, const std::string& floor,
+                           const std::vector<std::string_view>& parts) {
+  if (parts.size() < 2 || fresh_lookups()) return std::string();
+  std::string key = base + '\n' + floor;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "." || parts[i] == "..") return std::string();
+    key += '\n';
+    key += parts[i];
   }
-  sys::calls().closedir(d);
-  return found;
+  return key;
+}
+
+bool known_dir(const std::string& key, std::string& host) {
+  auto& k = known_dirs();
+  const auto it = k.find(key);
+  if (it == k.end()) return false;
+  struct stat st;
+  if (sys::calls().stat(it->second.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+    k.erase(it);
+    return false;
+  }
+  host = it->second.host;
+  return true;
+}
+
+void remember_dir(const std::string& key, const std::string& host) {
+  struct stat st;
+  if (host.empty() || sys::calls().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  known_dirs().insert_or_assign(key, KnownDir{host, st.st_dev, st.st_ino});
 }
 
 std::vector<std::string_view> components(std::string_view p) {
@@ -187,7 +217,15 @@ std::string walk(std::string base, const std::string& floor, const std::vector<s
                  bool* parent_found = nullptr) {
   bool missing = false;
   bool parent_ok = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // The directory of a path that names a file in it is resolved once.
+  std::string key = known_dirs_key(base, floor, parts);
+  std::size_t start = 0;
+  if (!key.empty() && known_dir(key, base)) {
+    start = parts.size() - 1;
+    key.clear();
+  }
+  for (std::size_t i = start; i < parts.size(); ++i) {
+    if (i + 1 == parts.size() && !key.empty() && !missing) remember_dir(key, base);
     std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {

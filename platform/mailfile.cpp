@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
 
@@ -24,7 +25,9 @@ std::chrono::milliseconds g_poll{1000};
 enum class Try { taken, busy, failed };
 
 Try create_once(const std::string& host) {
+  detail::ListingChange change(host);
   const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  change.done(fd >= 0 || errno == EEXIST);
   if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
   // The owner's process id, as the mailbox programs write it.
   char text[24];
@@ -77,6 +80,7 @@ bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
 }  // namespace
 
 std::string mail_file_spelling(std::string_view path) {
+  FreshLookups fresh;
   const std::string host = host_path(path);
   if (host.empty()) return std::string(path);
   struct stat st;
@@ -111,9 +115,13 @@ void set_lock_poll(std::chrono::milliseconds poll) {
 
 Lock::Lock(std::string_view file) : lock_(lock_path(mail_file_spelling(file))) {}
 
+// Locks and the mail files are written by other programs too: every name is
+// looked up in its directory as it is now.
+
 Lock::~Lock() { release(); }
 
 LockResult Lock::acquire() {
+  FreshLookups fresh;
   if (held_) return LOCK_TAKEN;
   const auto deadline = std::chrono::steady_clock::now() + g_wait;
   for (;;) {
@@ -134,11 +142,13 @@ LockResult Lock::acquire() {
 
 void Lock::release() {
   if (!held_) return;
+  FreshLookups fresh;
   held_ = false;
   remove(lock_);
 }
 
 AppendResult append_message(std::string_view mail_file, std::string_view message) {
+  FreshLookups fresh;
   const std::string file = mail_file_spelling(mail_file);
   Lock lock(file);
   switch (lock.acquire()) {

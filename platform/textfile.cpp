@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
 #include "platform/sys.h"
 
 namespace dos {
@@ -252,7 +253,14 @@ Stream* open_host(const std::string& host, const char* mode) {
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return nullptr;
   }
-  int fd = sys::calls().open(host.c_str(), flags, 0666);
+  int fd;
+  if (flags & O_CREAT) {
+    detail::ListingChange change(host);
+    fd = sys::calls().open(host.c_str(), flags, 0666);
+    change.done(fd >= 0);
+  } else {
+    fd = sys::calls().open(host.c_str(), flags, 0666);
+  }
   if (fd < 0) return nullptr;
   struct stat st;
   if (sys::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

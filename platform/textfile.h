@@ -97,6 +97,12 @@ inline int fgetc(Stream* s) {
   return detail::fgetc_slow(s);
 }
 int ungetc(int c, Stream* s);  // one byte of push-back
+// The bytes that fgetc would give next straight from the buffer, without
+// translation (may be empty: then fgetc goes on), and taking `n` of them.
+inline std::string_view fpeek(Stream* s) {
+  return {reinterpret_cast<const char*>(s->rcur), static_cast<std::size_t>(s->rlim - s->rcur)};
+}
+inline void fskip(Stream* s, std::size_t n) { s->rcur += n; }
 // The byte, or END_OF_FILE on a failed write (at the latest when the buffer
 // that holds it is written).
 inline int fputc(int c, Stream* s) {

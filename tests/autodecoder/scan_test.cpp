@@ -195,6 +195,37 @@ TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
   EXPECT_TRUE(testsupport::exists(in7("FILE.P02")));
 }
 
+// Within one forward file: the first part stored in this scan is what the
+// later parts of its name are compared with, and a part stored before the
+// scan holds for all of them.
+TEST_F(Scan, HeaderTestWithinOneForwardFile) {
+  morvi::config.header_test = true;
+  const Bytes other2 = msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000"));
+  testing::internal::CaptureStdout();
+  scan(msg(1) + other2 + msg(3));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\rBad CRC file : FILE.P02"), std::string::npos);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
+
+  // The other file's part first: it is stored, and then the parts of the
+  // first file are the strangers.
+  std::filesystem::remove(in7("FILE.P01"));
+  std::filesystem::remove(in7("FILE.P03"));
+  testing::internal::CaptureStdout();
+  scan(other2 + msg(1) + msg(3));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\rBad CRC file : FILE.P01"), std::string::npos);
+  EXPECT_NE(out.find("\rBad CRC file : FILE.P03"), std::string::npos);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P02"}));
+
+  // A stored part without a header line does not count.
+  std::filesystem::remove(in7("FILE.P02"));
+  write_file(in7("FILE.P09"), "no header here\r\n");
+  scan(msg(2) + other2 + msg(3));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P02", "FILE.P03", "FILE.P09"}));
+  EXPECT_EQ(read_file(in7("FILE.P02")), msg(2) + "\r\n");
+}
+
 TEST_F(Scan, PartsOfASetWaitingForACorrectionAreRefused) {
   write_file(in7("file.7mf"), "meta");
   scan(msg(2));

@@ -200,7 +200,9 @@ TEST_F(CaseLookup, FailuresOfTheSeamAreReturned) {
     EXPECT_EQ(errno, ENOSPC);
   }
   {
-    // A directory that cannot be listed: the name is kept as given.
+    // A directory that cannot be listed: the name is kept as given. (Read
+    // anew: a listing from the calls above would still answer.)
+    dos::FreshLookups fresh;
     dos::sys::FailNth fail("opendir", 1);
     EXPECT_EQ(dos::host_path("A"), "A");
   }

@@ -1,0 +1,185 @@
+// DOS file services, listings: a directory read once answers the names
+// looked up in it in any case for as long as it is unchanged.
+//
+// A name that does not exist in exactly the spelling asked for is searched
+// through the whole directory; in a directory of thousands of waiting files
+// that read cost more than all other work of a run. A listing is used only
+// while the directory has the inode and the modification time (to the
+// nanosecond) it had when it was read, checked by one stat at each use. (A
+// file system whose directory times are coarser than the changes made to it
+// could give two changes the same time; the ones in use here give every
+// change after a stat a time of its own.) The platform's own creates,
+// removes and renames bring a listing that was current before them up to
+// date instead of discarding it.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+using namespace detail;
+
+namespace {
+
+struct Listing {
+  struct timespec mtime {};
+  std::vector<std::string> names;                      // in the host's order
+  std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
+};
+
+// By the directory itself (device and inode), whatever path led to it: the
+// 7PLUS directory is reached by its full path and, once it is the working
+// directory, as ".".
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirId&) const = default;
+};
+struct DirIdHash {
+  std::size_t operator()(const DirId& d) const { return std::hash<ino_t>()(d.ino) ^ (std::hash<dev_t>()(d.dev) << 1); }
+};
+DirId id_of(const struct stat& st) { return DirId{st.st_dev, st.st_ino}; }
+
+std::unordered_map<DirId, Listing, DirIdHash>& listings() {
+  static std::unordered_map<DirId, Listing, DirIdHash> l;
+  return l;
+}
+
+int g_fresh = 0;  // FreshLookups alive
+
+std::string key_of(std::string_view name) { return ascii::lower(name); }
+
+const char* dir_arg(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+bool current(const Listing& l, const struct stat& st) {
+  return l.mtime.tv_sec == st.st_mtim.tv_sec && l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void stamp(Listing& l, const struct stat& st) { l.mtime = st.st_mtim; }
+
+void index(Listing& l) {
+  l.first.clear();
+  for (const auto& n : l.names) l.first.emplace(key_of(n), n);
+}
+
+bool read_listing(const std::string& dir, Listing& l) {
+  DIR* d = sys::calls().opendir(dir_arg(dir));
+  if (!d) return false;
+  while (struct dirent* e = sys::calls().readdir(d)) l.names.emplace_back(e->d_name);
+  sys::calls().closedir(d);
+  index(l);
+  return true;
+}
+
+std::string first_match(const Listing& l, std::string_view name) {
+  const auto it = l.first.find(key_of(name));
+  return it == l.first.end() ? std::string() : it->second;
+}
+
+// Splits a host path into its directory (as find_in_dir is given it) and name.
+void split_host(const std::string& host, std::string& dir, std::string& name) {
+  const std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) {
+    dir.clear();
+    name = host;
+  } else {
+    dir = host.substr(0, slash == 0 ? 1 : slash);
+    name = host.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+FreshLookups::FreshLookups() { ++g_fresh; }
+FreshLookups::~FreshLookups() { --g_fresh; }
+
+namespace detail {
+
+bool fresh_lookups() { return g_fresh > 0; }
+
+std::string find_in_dir(const std::string& dir, std::string_view name) {
+  if (host_exists(join(dir, name))) return std::string(name);
+  struct stat st;
+  if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
+    auto& all = listings();
+    auto it = all.find(id_of(st));
+    if (it != all.end() && current(it->second, st)) return first_match(it->second, name);
+    Listing l;
+    stamp(l, st);
+    if (!read_listing(dir, l)) return std::string();
+    std::string found = first_match(l, name);
+    all.insert_or_assign(id_of(st), std::move(l));
+    return found;
+  }
+  Listing l;
+  if (!read_listing(dir, l)) return std::string();
+  return first_match(l, name);
+}
+
+// Both keep errno: the caller reports the change's own error.
+ListingChange::ListingChange(const std::string& host_path) {
+  if (listings().empty()) return;
+  const int saved = errno;
+  split_host(host_path, dir_, name_);
+  struct stat st;
+  if (sys::calls().stat(dir_arg(dir_), &st) == 0) {
+    const auto it = listings().find(id_of(st));
+    current_ = it != listings().end() && current(it->second, st);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+  }
+  errno = saved;
+}
+
+void ListingChange::done(bool exists) {
+  if (!current_) return;  // a listing that was not current is read again when asked
+  auto& all = listings();
+  auto it = all.find(DirId{dev_, ino_});
+  if (it == all.end()) return;
+  const int saved = errno;
+  struct stat st;
+  const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && id_of(st) == it->first;
+  errno = saved;
+  if (!same) {
+    all.erase(it);
+    return;
+  }
+  Listing& l = it->second;
+  const std::string key = key_of(name_);
+  bool present = false;
+  for (const auto& n : l.names) present = present || n == name_;
+  if (exists && !present) {
+    // Where the host lists a new entry is its own affair: with another
+    // spelling of the name already there, the first match is not known.
+    if (l.first.count(key)) {
+      all.erase(it);
+      return;
+    }
+    l.names.push_back(name_);
+    l.first.emplace(key, name_);
+  } else if (!exists && present) {
+    std::erase(l.names, name_);
+    if (l.first[key] == name_) {
+      l.first.erase(key);
+      for (const auto& n : l.names)
+        if (key_of(n) == key) {
+          l.first.emplace(key, n);
+          break;
+        }
+    }
+  }
+  stamp(l, st);
+}
+
+}  // namespace detail
+
+}  // namespace dos

@@ -1,0 +1,116 @@
+// Names looked up in any case are answered from the directory's listing
+// while the directory is unchanged; changes by other programs are seen, the
+// platform's own creates, removes and renames keep the listing current.
+#include <dirent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "platform/sys.h"
+#include "platform/textfile.h"
+#include "tests/support/testsupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::write_file;
+
+namespace {
+
+int g_reads = 0;
+DIR* counting_opendir(const char* path) {
+  ++g_reads;
+  return dos::sys::real_calls().opendir(path);
+}
+
+class Listings : public testsupport::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    fs::create_directory("d");
+    write_file("d/Alpha.txt", "a");
+    write_file("d/beta.TXT", "b");
+    settle("d");
+    settle(".");
+    dos::sys::calls().opendir = counting_opendir;
+    g_reads = 0;
+  }
+  // The directory was last changed long ago: a change now gives it another time.
+  static void settle(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
+  dos::sys::ScopedCalls restore_;
+};
+
+TEST_F(Listings, NamesInAnyCaseFromOneReading) {
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  EXPECT_EQ(dos::host_path("d\\Beta.txt"), "d/beta.TXT");
+  EXPECT_EQ(dos::host_path("d/GAMMA.TXT"), "d/GAMMA.TXT");  // none: as given
+  EXPECT_FALSE(dos::file_exists("d/GAMMA.TXT"));
+  EXPECT_TRUE(dos::file_exists("d/alpha.TXT"));
+  EXPECT_EQ(g_reads, 1);
+  // The exact name needs no listing at all.
+  EXPECT_EQ(dos::host_path("d/Alpha.txt"), "d/Alpha.txt");
+  EXPECT_EQ(g_reads, 1);
+}
+
+TEST_F(Listings, ChangesByOtherProgramsAreSeen) {
+  EXPECT_EQ(dos::host_path("d/GAMMA.TXT"), "d/GAMMA.TXT");
+  std::ofstream("d/Gamma.txt") << "g";  // another program, not through the platform
+  EXPECT_EQ(dos::host_path("d/GAMMA.TXT"), "d/Gamma.txt");
+  settle("d");
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  fs::remove("d/Alpha.txt");
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/ALPHA.TXT");
+  EXPECT_FALSE(dos::file_exists("d/ALPHA.TXT"));
+}
+
+TEST_F(Listings, OwnCreatesRemovesAndRenamesKeepTheListing) {
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  ASSERT_EQ(g_reads, 1);
+  dos::Stream* f = dos::fopen("d/NEW.TXT", "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::fclose(f), 0);
+  EXPECT_EQ(dos::host_path("d/new.txt"), "d/NEW.TXT");
+  ASSERT_EQ(dos::rename("d/new.txt", "d/Other.txt"), 0);
+  EXPECT_EQ(dos::host_path("d/OTHER.TXT"), "d/Other.txt");
+  EXPECT_EQ(dos::host_path("d/new.txt"), "d/new.txt");
+  ASSERT_EQ(dos::remove("d/OTHER.txt"), 0);
+  EXPECT_EQ(dos::host_path("d/OTHER.TXT"), "d/OTHER.TXT");
+  ASSERT_EQ(dos::remove("d/ALPHA.TXT"), 0);
+  EXPECT_EQ(dos::host_path("d/alpha.txt"), "d/alpha.txt");
+  EXPECT_EQ(g_reads, 1);
+  // What the listing says is what the directory holds.
+  EXPECT_EQ(testsupport::list_dir("d"), (std::vector<std::string>{"beta.TXT"}));
+}
+
+// Lock files and the mail files of other programs are looked up as the
+// directory is now.
+TEST_F(Listings, FreshLookupsReadTheDirectory) {
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  {
+    dos::FreshLookups fresh;
+    EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+    EXPECT_EQ(dos::host_path("D/BETA.TXT"), "d/beta.TXT");  // the working directory, then d
+  }
+  EXPECT_EQ(g_reads, 4);
+  EXPECT_EQ(dos::host_path("D/ALPHA.TXT"), "d/Alpha.txt");  // both listings read once more
+  EXPECT_EQ(dos::host_path("D/BETA.TXT"), "d/beta.TXT");
+  EXPECT_EQ(g_reads, 5);
+}
+
+// A directory found in another case is remembered while it is the same
+// directory; one that took its place is found anew.
+TEST_F(Listings, DirectoryReplacedUnderItsNameIsFoundAgain) {
+  fs::create_directories("Top/Sub");
+  write_file("Top/Sub/f", "1");
+  EXPECT_EQ(dos::host_path("TOP\\SUB\\F"), "Top/Sub/f");
+  fs::rename("Top/Sub", "Top/Old");
+  fs::create_directory("Top/sub");
+  write_file("Top/sub/F", "2");
+  EXPECT_EQ(dos::host_path("TOP\\SUB\\F"), "Top/sub/F");
+  fs::rename("Top", "top2");
+  EXPECT_EQ(dos::host_path("TOP\\SUB\\F"), "TOP/SUB/F");
+  EXPECT_EQ(dos::host_path("TOP2\\SUB\\F"), "top2/sub/F");
+}
+
+}  // namespace
