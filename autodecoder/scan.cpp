@@ -311,7 +311,7 @@ ScanResult scan_forward_file(const std::string& path) {
     return ScanResult::kept;
   }
   {
-    dos::FreshLookups fresh;
+    dos::FreshLookups removal_looks_afresh;
     dos::remove(path);
   }
   return ScanResult::done;
