@@ -310,10 +310,8 @@ ScanResult scan_forward_file(const std::string& path) {
     console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
     return ScanResult::kept;
   }
-  {
-    dos::FreshLookups removal_looks_afresh;
-    dos::remove(path);
-  }
+  fresh.emplace();
+  dos::remove(path);
   return ScanResult::done;
 }
 
