@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
@@ -264,6 +266,42 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
             }),
             5);
   EXPECT_EQ(read_file(dir / "TSTHWIN.LCK"), "    1\n");
+}
+
+// A lock of one of our own files left by a process that is gone is taken
+// over at once; a mail file's lock is left to its hour; a live owner's lock
+// is never touched.
+TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(gone));
+  dos::mail::set_lock_wait(std::chrono::milliseconds(50));
+  dos::mail::set_lock_poll(std::chrono::milliseconds(10));
+
+  write_file(dir / "QUORB.LCK", text);
+  {
+    dos::mail::HeldLock mail(p("QUORB.LOG"));
+    EXPECT_EQ(mail.acquire(), dos::mail::LOCK_BUSY);
+  }
+  EXPECT_EQ(read_file(dir / "QUORB.LCK"), text);
+  {
+    dos::mail::HeldLock own(p("QUORB.LOG"), true);
+    EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);
+    char mine[24];
+    std::snprintf(mine, sizeof mine, "%10ld\n", static_cast<long>(getpid()));
+    EXPECT_EQ(read_file(dir / "QUORB.LCK"), mine);
+  }
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
+
+  const std::string parent = std::to_string(getppid());
+  write_file(dir / "QUORB.LCK", std::string(10 - parent.size(), ' ') + parent + "\n");
+  {
+    dos::mail::HeldLock own(p("QUORB.LOG"), true);
+    EXPECT_EQ(own.acquire(), dos::mail::LOCK_BUSY);
+  }
+  EXPECT_TRUE(testsupport::exists(dir / "QUORB.LCK"));
 }
 
 }  // namespace
