@@ -291,8 +291,9 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
     EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);
     char mine[24];
     std::snprintf(mine, sizeof mine, "%10ld\n", static_cast<long>(getpid()));
-    EXPECT_EQ(read_file(dir / "QUORB.LCK"), mine);
+    EXPECT_EQ(read_file(dir / "QUORB.lck"), mine);
   }
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.lck"));
   EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
 
   const std::string parent = std::to_string(getppid());
