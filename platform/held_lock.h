@@ -11,7 +11,11 @@ namespace dos::mail {
 
 class HeldLock {
  public:
-  explicit HeldLock(std::string_view file);
+  // `own`: the file is one only this system locks (its configuration, its
+  // log, its work directory); a lock left by a process of ours that no
+  // longer runs (killed, or the machine went down) is taken over at once
+  // instead of after the hour the mail programs wait.
+  explicit HeldLock(std::string_view file, bool own = false);
   ~HeldLock();
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
@@ -22,6 +26,7 @@ class HeldLock {
 
  private:
   Lock lock_;
+  bool own_ = false;
   int slot_ = -1;
 };
 

@@ -97,9 +97,9 @@ std::string lock_path(std::string_view path) {
   const std::size_t name_start = path.size() - name.size();
   std::size_t dot = name.rfind('.');
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  bool lower = false;
-  for (char c : base) lower = lower || (c >= 'a' && c <= 'z');
-  return std::string(path.substr(0, name_start)) + std::string(base) + (lower ? ".lck" : ".LCK");
+  // The mailbox programs on Linux write the extension in lower case whatever
+  // the case of the name (MAIL.IN has MAIL.lck); MS-DOS does not tell.
+  return std::string(path.substr(0, name_start)) + std::string(base) + ".lck";
 }
 
 void set_lock_wait(std::chrono::milliseconds wait) {

@@ -2,7 +2,8 @@
 // into which outgoing messages are appended, and the forward file that the
 // terminal program leaves for us. Programs that use such a file on Linux
 // guard it with a lock file beside it, the same name with the extension .lck
-// (MAIL.IN has MAIL.LCK), and leave the file alone while the lock exists.
+// in lower case (MAIL.IN has MAIL.lck, mail.in has mail.lck), and leave the
+// file alone while the lock exists.
 // A lock older than an hour is taken as left behind by a crash.
 #pragma once
 
@@ -12,8 +13,7 @@
 
 namespace dos::mail {
 
-// The lock file of `path`: its extension replaced by .LCK (.lck when the
-// name holds lower-case letters).
+// The lock file of `path`: its extension replaced by .lck.
 std::string lock_path(std::string_view path);
 
 // The name under which the mail file `path` is used on a file system that

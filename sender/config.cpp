@@ -212,7 +212,7 @@ void derive_values() {
 
 int load_config() {
   const std::string path = config_path();
-  dos::mail::HeldLock lock(path);
+  dos::mail::HeldLock lock(path, true);
   if (lock.acquire() != 0) ui::warn_and_exit(22);
   dos::Stream* f = dos::fopen(path, "rb");
   if (!f) {
@@ -287,7 +287,7 @@ int save_config() {
 
   const Record r = encode_config(config);
   const std::string path = config_path();
-  dos::mail::HeldLock lock(path);
+  dos::mail::HeldLock lock(path, true);
   if (lock.acquire() != 0) return 22;
   return dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) == 0 ? 0 : 22;
 }

@@ -55,7 +55,7 @@ bool log_line_words(const std::string& line, std::string& name, std::string& pat
 
 int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   const std::string log = log_path();
-  dos::mail::HeldLock lock(log);
+  dos::mail::HeldLock lock(log, true);
   if (lock.acquire() != dos::mail::LOCK_TAKEN) return 24;
   dos::ExclusiveFile out;
   if (out.create(dos::sibling_path(dos::host_path(log), "7LOG$$.TMP"), true) != 0) return 24;

@@ -89,7 +89,7 @@ void send_job(const SendRequest& job) {
   if (!source.empty() && source[0] != '/') source = before + "/" + source;
 
   // 1. The work directory, ours alone for the job.
-  dos::mail::HeldLock lock(work);
+  dos::mail::HeldLock lock(work, true);
   if (lock.acquire() != dos::mail::LOCK_TAKEN) ui::warn_and_exit(14);
   if (!clear_left_over(work)) ui::warn_and_exit(14);
   if (sys::calls().mkdir(work.c_str(), 0755) != 0) ui::warn_and_exit(14);

@@ -4,6 +4,8 @@
 // NOTE(corr, ui1): codec::clean_name is internal to the codec since the
 // platform split; codec::header_name(path) in codec/codec.h gives the
 // travelling name (what travelling_name computes).
+// NOTE(corr): the send job locks the work directory as HeldLock(work, true):
+// a lock left by a quorb that is gone is taken over at once.
 #pragma once
 
 #include <array>

@@ -71,7 +71,7 @@ bool esc_typed() {
   return true;
 }
 
-std::string finder_root;  // the directory the current walk began at
+std::string finder_root;  // where the current walk began
 
 const char* finder_help(char id) {
   switch (id) {
@@ -82,7 +82,6 @@ const char* finder_help(char id) {
 }
 
 void search_from(const std::string& begin, const std::string& pattern) {
-  finder_root = begin;
   search_tree(begin, pattern);
   if (!search_stopped) search_directory(begin, pattern);
 }
@@ -141,6 +140,14 @@ void search_directory(const std::string& directory, const std::string& pattern) 
 }
 
 void search_tree(const std::string& directory, const std::string& pattern) {
+  // The outermost call fixes the file system the walk stays on.
+  static int depth = 0;
+  struct Level {
+    explicit Level(const std::string& dir) {
+      if (depth++ == 0) finder_root = dir;
+    }
+    ~Level() { --depth; }
+  } level(directory);
   dos::FindData fd;
   int rc = dos::find_first(directory + "*.*", dos::FA_DIREC, fd);
   if (search_stopped) return;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
@@ -234,11 +236,11 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
   EXPECT_EQ(child([&] {
               static dos::mail::HeldLock lock(file);
               if (lock.acquire() != dos::mail::LOCK_TAKEN) _exit(1);
-              if (!fs::exists(dir / "TSTHWIN.LCK")) _exit(2);
+              if (!fs::exists(dir / "TSTHWIN.lck")) _exit(2);
               platform::terminate(23);
             }),
             23);
-  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
+  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     EXPECT_EQ(child([&] {
                 dos::mail::HeldLock lock(file);
@@ -247,14 +249,14 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
                 _exit(3);
               }),
               1000 + sig);
-    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK")) << sig;
+    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck")) << sig;
   }
   // Released normally, it is gone; another program's lock is never touched.
   {
     dos::mail::HeldLock lock(file);
     ASSERT_EQ(lock.acquire(), dos::mail::LOCK_TAKEN);
   }
-  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
+  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
   write_file(dir / "TSTHWIN.LCK", "    1\n");
   dos::mail::set_lock_wait(std::chrono::milliseconds(50));
   EXPECT_EQ(child([&] {
@@ -264,6 +266,43 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
             }),
             5);
   EXPECT_EQ(read_file(dir / "TSTHWIN.LCK"), "    1\n");
+}
+
+// A lock of one of our own files left by a process that is gone is taken
+// over at once; a mail file's lock is left to its hour; a live owner's lock
+// is never touched.
+TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(gone));
+  dos::mail::set_lock_wait(std::chrono::milliseconds(50));
+  dos::mail::set_lock_poll(std::chrono::milliseconds(10));
+
+  write_file(dir / "QUORB.LCK", text);
+  {
+    dos::mail::HeldLock mail(p("QUORB.LOG"));
+    EXPECT_EQ(mail.acquire(), dos::mail::LOCK_BUSY);
+  }
+  EXPECT_EQ(read_file(dir / "QUORB.LCK"), text);
+  {
+    dos::mail::HeldLock own(p("QUORB.LOG"), true);
+    EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);
+    char mine[24];
+    std::snprintf(mine, sizeof mine, "%10ld\n", static_cast<long>(getpid()));
+    EXPECT_EQ(read_file(dir / "QUORB.lck"), mine);
+  }
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.lck"));
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
+
+  const std::string parent = std::to_string(getppid());
+  write_file(dir / "QUORB.LCK", std::string(10 - parent.size(), ' ') + parent + "\n");
+  {
+    dos::mail::HeldLock own(p("QUORB.LOG"), true);
+    EXPECT_EQ(own.acquire(), dos::mail::LOCK_BUSY);
+  }
+  EXPECT_TRUE(testsupport::exists(dir / "QUORB.LCK"));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // AUTO7P's auto7p.cfg with its membership test.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/atomic_file.h"
@@ -317,6 +320,19 @@ TEST_F(Config, LeftOverTemporaryLinkIsRemovedNotFollowed) {
   fs::create_symlink(tmp.path() / "victim", home / "QUORBCFG.TMP");
   ASSERT_EQ(quorb::save_config(), 0);
   EXPECT_EQ(read_file(tmp.path() / "victim"), "precious");
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.CFG"});
+}
+
+// The machine went down while quorb held the configuration's lock: the
+// next start takes the lock over instead of ending with 22.
+TEST_F(Config, LockLeftByAGoneProcessDoesNotBlockTheNextStart) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  write_file(home / "QUORB.LCK", std::to_string(gone) + "\n");
+  write_file(cfg(), record_of(valid_puts()));
+  EXPECT_EQ(quorb::load_config(), 0);
+  EXPECT_EQ(quorb::save_config(), 0);
   EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.CFG"});
 }
 

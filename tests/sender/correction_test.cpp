@@ -677,6 +677,7 @@ TEST_P(AnswerFailure, EndsWithItsCodeAndNoReply) {
   EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
   EXPECT_EQ(snapshot_dir(files), before);
   EXPECT_EQ(snapshot_dir(tsthwin / "MAIL"), mail);
+  fs::remove(tsthwin / "TSTHWIN.LCK");
   EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.LOG"});
 }
 
@@ -690,6 +691,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"no_report_line",
                  [](AnswerRun& run) { write_file(run.tsthwin / "MAIL" / "00000123.MES", "Hello\r\n/EX\r\n"); }, 29},
         FailCase{"killed", [](AnswerRun& run) { run.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 32},
+        // A name from mail never leaves the directory of the original.
+        FailCase{"report_names_a_path",
+                 [](AnswerRun& run) {
+                   Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
+                   m.replace(m.find("LOGBOOK.TXT"), 11, "..\\LOG.TXT");
+                   write_file(run.tsthwin / "MAIL" / "00000123.MES", m);
+                 },
+                 29},
+        // The terminal program holds TSTHWIN.IN: nothing is mailed, not even in part.
+        FailCase{"import_file_locked", [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", "     99999\n"); }, 23},
         FailCase{"damaged_report",
                  [](AnswerRun& run) {
                    Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");

@@ -476,6 +476,25 @@ TEST_F(FinderTest, TheWalkOrderAndWhatItNeverEnters) {
   EXPECT_EQ(seen, (std::vector<std::string>{"C:\\T\\SUB\\B.ZIP", "C:\\T\\SUB\\DEEP\\C.ZIP", "C:\\T\\A.ZIP"}));
 }
 
+// The walk on its own, outside the finder's window, still enters the
+// subdirectories of the file system it starts on.
+TEST_F(FinderTest, TheTreeWalkAloneEntersSubdirectories) {
+  drives({"C"});
+  fs::create_directories(drive_dir('C') / "w" / "s");
+  file(drive_dir('C') / "w" / "s" / "x.zip", 1, 2001, 3, 3, 14, 5);
+  std::string shown;
+  Script s;
+  s.call([&] {
+    shown = trimmed(bytes(0, 2, 70));  // row 3 of the whole screen
+    headless::key(ui::kKeyEsc);
+  });
+  s.start();
+  ui::draw_button(30, 15, " ESC ", 0x1F, ui::kButtonFramed, 2, 0, ui::kKeyEsc, 'B');
+  ui::search_tree("C:\\W\\", "*.ZIP");
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(shown, "C:\\W\\S\\X.ZIP");
+}
+
 // Next, ESC and Accept by their keys in either case and by clicks.
 struct ButtonCase {
   std::string label;
