@@ -75,7 +75,7 @@ TEST_P(FailedAppend, LeavesTheImportFileExactlyAsItWasAndKeepsTheReport) {
     EXPECT_EQ(run_in_process(st), 1);
   }
   EXPECT_EQ(read_file(st.import), before);
-  EXPECT_FALSE(testsupport::exists(st.top / "MAIL.LCK"));
+  EXPECT_FALSE(testsupport::exists(st.top / "MAIL.lck"));
   EXPECT_EQ(read_file(st.home / "MORVI.TMP"), "\r\nFormat of ' X.7PL ' incorrect !!\r\nError writing ' " +
                                                   dos_upper(st.import.string()) + " '");
   // The next run mails both lines.

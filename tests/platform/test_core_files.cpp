@@ -236,11 +236,11 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
   EXPECT_EQ(child([&] {
               static dos::mail::HeldLock lock(file);
               if (lock.acquire() != dos::mail::LOCK_TAKEN) _exit(1);
-              if (!fs::exists(dir / "TSTHWIN.LCK")) _exit(2);
+              if (!fs::exists(dir / "TSTHWIN.lck")) _exit(2);
               platform::terminate(23);
             }),
             23);
-  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
+  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     EXPECT_EQ(child([&] {
                 dos::mail::HeldLock lock(file);
@@ -249,14 +249,14 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
                 _exit(3);
               }),
               1000 + sig);
-    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK")) << sig;
+    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck")) << sig;
   }
   // Released normally, it is gone; another program's lock is never touched.
   {
     dos::mail::HeldLock lock(file);
     ASSERT_EQ(lock.acquire(), dos::mail::LOCK_TAKEN);
   }
-  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
+  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
   write_file(dir / "TSTHWIN.LCK", "    1\n");
   dos::mail::set_lock_wait(std::chrono::milliseconds(50));
   EXPECT_EQ(child([&] {
@@ -291,8 +291,9 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
     EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);
     char mine[24];
     std::snprintf(mine, sizeof mine, "%10ld\n", static_cast<long>(getpid()));
-    EXPECT_EQ(read_file(dir / "QUORB.LCK"), mine);
+    EXPECT_EQ(read_file(dir / "QUORB.lck"), mine);
   }
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.lck"));
   EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
 
   const std::string parent = std::to_string(getppid());

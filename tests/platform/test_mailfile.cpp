@@ -33,10 +33,11 @@ class MailFile : public testsupport::ScratchDir {
 };
 
 TEST(LockPath, ExtensionBecomesLck) {
-  EXPECT_EQ(dos::mail::lock_path("MAIL.IN"), "MAIL.LCK");
-  EXPECT_EQ(dos::mail::lock_path("D:\\TSTHWIN\\TSTHWIN.IN"), "D:\\TSTHWIN\\TSTHWIN.LCK");
+  // As the mailbox writes it: the extension in lower case whatever the name.
+  EXPECT_EQ(dos::mail::lock_path("MAIL.IN"), "MAIL.lck");
+  EXPECT_EQ(dos::mail::lock_path("D:\\TSTHWIN\\TSTHWIN.IN"), "D:\\TSTHWIN\\TSTHWIN.lck");
   EXPECT_EQ(dos::mail::lock_path("/var/ham/7pdata.fwd"), "/var/ham/7pdata.lck");
-  EXPECT_EQ(dos::mail::lock_path("/var/ham.d/NOEXT"), "/var/ham.d/NOEXT.LCK");
+  EXPECT_EQ(dos::mail::lock_path("/var/ham.d/NOEXT"), "/var/ham.d/NOEXT.lck");
   EXPECT_EQ(dos::mail::lock_path("/a/b.c.d"), "/a/b.c.lck");
 }
 
@@ -82,11 +83,11 @@ TEST_F(MailFile, StaleLockIsTakenOver) {
 TEST_F(MailFile, LockIsWaitedForAndReleased) {
   dos::mail::Lock first("MAIL.IN");
   ASSERT_EQ(first.acquire(), dos::mail::LOCK_TAKEN);
-  EXPECT_TRUE(testsupport::exists(dir / "MAIL.LCK"));
+  EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"MAIL.lck"});
   dos::mail::Lock second("MAIL.IN");
   EXPECT_EQ(second.acquire(), dos::mail::LOCK_BUSY);
   first.release();
-  EXPECT_FALSE(testsupport::exists(dir / "MAIL.LCK"));
+  EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{});
   EXPECT_EQ(second.acquire(), dos::mail::LOCK_TAKEN);
 }
 

@@ -320,7 +320,7 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
     fs::create_directories(work);
     copy_parts("three_label");
     write_file(term / "TSTHWIN.IN", "OLD MESSAGE\r\n");
-    fs::remove(term / "TSTHWIN.LCK");
+    fs::remove(term / "TSTHWIN.lck");
     int rc;
     {
       dos::sys::FailNth fail(c.kind, n);

@@ -121,8 +121,8 @@ TEST_F(ReleaseTest, HeldLocksMoveNothing) {
     fs::remove(dir / lock);
     // And the locks this run took are given back.
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.LCK"));
-    EXPECT_FALSE(testsupport::exists(dir / "TST_MAIL.LCK"));
+    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
+    EXPECT_FALSE(testsupport::exists(dir / "TST_MAIL.lck"));
     fs::remove(dir / "TSTHWIN.IN");
     fs::remove(dir / "TST_MAIL.001");
   }

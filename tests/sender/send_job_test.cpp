@@ -218,7 +218,7 @@ TEST_P(SendJobFails, EndsWithItsCodeAndGivesTheLockBack) {
   GetParam().setup(*this);
   const Bytes import_before = fs::is_regular_file(term / "TSTHWIN.IN") ? read_file(term / "TSTHWIN.IN") : Bytes();
   EXPECT_EQ(exit_code_of([this] { quorb::send_job(job); }), GetParam().code);
-  EXPECT_FALSE(testsupport::exists(home / "$$$--$$$.LCK")) << "the work directory's lock is given back";
+  EXPECT_FALSE(testsupport::exists(home / "$$$--$$$.lck")) << "the work directory's lock is given back";
   if (fs::is_regular_file(term / "TSTHWIN.IN")) {
     EXPECT_TRUE(read_file(term / "TSTHWIN.IN") == import_before);
   }
