@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+
+#include "codec/codec_internal.h"
 
 #include "tests/faults/scenario.h"
 
@@ -84,3 +87,153 @@ INSTANTIATE_TEST_SUITE_P(Calls, Sweep, ::testing::ValuesIn(faults::sweep_kinds()
                          [](const auto& param_info) { return param_info.param; });
 
 }  // namespace
+
+// ---- the codec's entry points ------------------------------------------------
+
+namespace codec_sweep {
+
+namespace fs = std::filesystem;
+using station::Bytes;
+using testsupport::read_file;
+using testsupport::write_file;
+
+enum class Op { encode, decode, correct };
+
+// A directory with what an operation needs: the file (encode), the parts
+// with a lost line (decode), or the metafile and its correction (correct).
+struct Bench {
+  testsupport::TempDir dir;
+  Bytes data = testsupport::random_bytes(5000, 51);
+  std::map<std::string, Bytes> before;  // every file as it was
+
+  explicit Bench(Op op) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    faults::init_codec();
+    write_file("data.bin", data);
+    EXPECT_EQ(codec::encode_7plus("data.bin", 2480, 0), 0);
+    if (op != Op::encode) {
+      write_file("data.p02", faults::without_code_line(read_file("data.p02"), 4));
+      testsupport::TempDir rx;
+      for (const char* p : {"data.p01", "data.p02", "data.p03"}) fs::copy_file(p, rx.path() / p);
+      fs::current_path(rx.path());
+      EXPECT_EQ(codec::decode_7plus("data.p01", 0), codec::CR_LINES_MISSING);
+      fs::copy_file("data.err", dir.path() / "data.err");
+      const Bytes meta = read_file("data.7mf");
+      fs::current_path(dir.path());
+      EXPECT_EQ(codec::encode_7plus("data.err", 4960, 0), 0);  // data.cor
+      fs::remove("data.err");
+      if (op == Op::correct) {
+        for (const char* p : {"data.p01", "data.p02", "data.p03", "data.bin"}) fs::remove(p);
+        write_file("data.7mf", meta);
+      } else {
+        for (const char* p : {"data.cor", "data.bin"}) fs::remove(p);
+      }
+    } else {
+      for (const char* p : {"data.p01", "data.p02", "data.p03"}) fs::remove(p);
+    }
+    for (const auto& n : testsupport::list_dir(dir.path())) before[n] = read_file(dir.path() / n);
+    fs::current_path(old);
+  }
+
+  void reset() {
+    for (const auto& n : testsupport::list_dir(dir.path())) fs::remove_all(dir.path() / n);
+    for (const auto& [n, b] : before) write_file(dir.path() / n, b);
+  }
+
+  int call(Op op) const {
+    fs::current_path(dir.path());
+    faults::init_codec();
+    switch (op) {
+      case Op::encode: return codec::encode_7plus("data.bin", 2480, 0);
+      case Op::decode: return codec::decode_7plus("data.p01", 0);
+      case Op::correct: return codec::correct_7plus("data.cor");
+    }
+    return -1;
+  }
+
+  // What must hold after the call, whatever it returned.
+  std::string check(Op op, int r) const {
+    const fs::path d = dir.path();
+    if (fs::exists(d / "data.7mf") && !codec::metafile_valid((d / "data.7mf").string()))
+      return "a metafile without its block";
+    if (fs::exists(d / "data.err") && faults::run_in_child({}, [&] {
+          fs::current_path(d);
+          faults::init_codec();
+          return static_cast<int>(codec::text_crc("data.err", "7P", "00\n", true));
+        }).exit_code != 0)
+      return "an error report that is not sealed";
+    if (op == Op::encode) {
+      if (r != 0) return {};
+      // The parts carry the file: they decode to its bytes.
+      testsupport::TempDir rx;
+      for (const char* p : {"data.p01", "data.p02", "data.p03"}) fs::copy_file(d / p, rx.path() / p);
+      const int back = faults::run_in_child({}, [&] {
+                         fs::current_path(rx.path());
+                         faults::init_codec();
+                         return static_cast<int>(codec::decode_7plus("data.p01", 0));
+                       }).exit_code;
+      if (back != 0 || read_file(rx.path() / "data.bin") != data) return "result 0, but the parts do not carry the file";
+      return {};
+    }
+    if (op == Op::decode) {
+      if (r == codec::CR_LINES_MISSING && !fs::exists(d / "data.7mf")) return "result 11 without a metafile";
+      for (const char* p : {"data.p01", "data.p02", "data.p03"})
+        if (read_file(d / p) != before.at(p)) return std::string("a part changed: ") + p;
+      return {};
+    }
+    if (r == 0) {
+      if (!fs::exists(d / "data.bin") || read_file(d / "data.bin") != data) return "result 0, but the file is not whole";
+      // The metafile goes after the file is in place; when that removal
+      // fails, a stale but valid metafile is left, never a broken one.
+    } else if (!fs::exists(d / "data.7mf")) {
+      return "a failed correction lost the metafile";
+    }
+    return {};
+  }
+};
+
+class CodecSweep : public ::testing::TestWithParam<std::tuple<int, std::string>> {};
+
+TEST_P(CodecSweep, EveryCallFailingOnceAndFromThenOn) {
+  const Op op = static_cast<Op>(std::get<0>(GetParam()));
+  const std::string& kind = std::get<1>(GetParam());
+  Bench b(op);
+  const int expected = op == Op::encode ? 0 : op == Op::decode ? codec::CR_LINES_MISSING : 0;
+  int faulted = 0;
+  for (bool sticky : {false, true}) {
+    for (int n = 1;; ++n) {
+      b.reset();
+      const faults::Fault f{kind, n, faults::sweep_error(n), sticky};
+      const auto r = faults::run_in_child(f, [&] { return b.call(op); });
+      if (r.calls_seen < n) break;
+      ++faulted;
+      SCOPED_TRACE(f.text());
+      ASSERT_NE(r.exit_code, -1) << "the call died";
+      ASSERT_EQ(b.check(op, r.exit_code), "");
+      if (r.exit_code == expected) continue;  // the work is done
+      // A clean call afterwards does the work (a metafile that the faulted
+      // call completed waits for its correction: 19).
+      const auto again = faults::run_in_child({}, [&] { return b.call(op); });
+      ASSERT_EQ(b.check(op, again.exit_code), "");
+      if (!(op == Op::decode && again.exit_code == codec::CR_METAFILE_EXISTS)) {
+        ASSERT_EQ(again.exit_code, expected);
+      }
+    }
+  }
+  std::printf("%s: %d faulted calls\n", kind.c_str(), faulted);
+}
+
+std::string sweep_case_name(const ::testing::TestParamInfo<std::tuple<int, std::string>>& param_info) {
+  static const char* const names[] = {"encode", "decode", "correct"};
+  return std::string(names[std::get<0>(param_info.param)]) + "_" + std::get<1>(param_info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CodecSweep,
+                         ::testing::Combine(::testing::Values(0, 1, 2),
+                                            ::testing::Values("open", "close", "read", "write", "lseek", "rename",
+                                                              "unlink", "ftruncate", "fstat", "stat", "lstat",
+                                                              "opendir", "readdir", "futimens")),
+                         sweep_case_name);
+
+}  // namespace codec_sweep

@@ -268,9 +268,8 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
   EXPECT_EQ(read_file(dir / "TSTHWIN.LCK"), "    1\n");
 }
 
-// A lock of one of our own files left by a process that is gone is taken
-// over at once; a mail file's lock is left to its hour; a live owner's lock
-// is never touched.
+// A lock left by a process that is gone is taken over at once, for our own
+// files and for mail files alike; a live owner's lock is never touched.
 TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
@@ -280,12 +279,14 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
   dos::mail::set_lock_wait(std::chrono::milliseconds(50));
   dos::mail::set_lock_poll(std::chrono::milliseconds(10));
 
+  // A lock of a process that is gone blocks no file: a mail file's neither.
   write_file(dir / "QUORB.LCK", text);
   {
     dos::mail::HeldLock mail(p("QUORB.LOG"));
-    EXPECT_EQ(mail.acquire(), dos::mail::LOCK_BUSY);
+    EXPECT_EQ(mail.acquire(), dos::mail::LOCK_TAKEN);
   }
-  EXPECT_EQ(read_file(dir / "QUORB.LCK"), text);
+  EXPECT_FALSE(fs::exists(dir / "QUORB.LCK"));
+  write_file(dir / "QUORB.LCK", text);
   {
     dos::mail::HeldLock own(p("QUORB.LOG"), true);
     EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);

@@ -31,6 +31,14 @@
 
 namespace {
 
+// A lock as another program holds it: the process id of a process that runs
+// (a lock of a process that is gone is taken at once).
+std::string live_owner_lock() {
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getppid()));
+  return text;
+}
+
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 using testsupport::read_file;
@@ -552,12 +560,12 @@ TEST_F(AnswerRun, ReplyAppendedToTsthwinInForEveryType) {
 TEST_F(AnswerRun, BusyWorkDirectoryGives14AndStaysUntouched) {
   prepare("LOGBOOK.TXT");
   log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
-  write_file(home / "$$$--$$$.LCK", "     99999\n");
+  write_file(home / "$$$--$$$.LCK", live_owner_lock());
   fs::create_directories(home / "$$$--$$$.$$$");
   write_file(home / "$$$--$$$.$$$" / "logbook.p01", "another job's part\r\n");
   EXPECT_EQ(correct(123, [] { headless::key(ui::kKeyEnter); }), 14);
   EXPECT_EQ(read_file(home / "$$$--$$$.$$$" / "logbook.p01"), "another job's part\r\n");
-  EXPECT_EQ(read_file(home / "$$$--$$$.LCK"), "     99999\n");
+  EXPECT_EQ(read_file(home / "$$$--$$$.LCK"), live_owner_lock());
   EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
 }
 
@@ -700,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  29},
         // The terminal program holds TSTHWIN.IN: nothing is mailed, not even in part.
-        FailCase{"import_file_locked", [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", "     99999\n"); }, 23},
+        FailCase{"import_file_locked", [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23},
         FailCase{"damaged_report",
                  [](AnswerRun& run) {
                    Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");

@@ -20,6 +20,14 @@
 
 namespace {
 
+// A lock as another program holds it: the process id of a process that runs
+// (a lock of a process that is gone is taken at once).
+std::string live_owner_lock() {
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getppid()));
+  return text;
+}
+
 namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::write_file;
@@ -114,7 +122,7 @@ TEST_F(ReleaseTest, HeldLocksMoveNothing) {
     SCOPED_TRACE(lock);
     queue(1);
     queue(2);
-    write_file(dir / lock, "     12345\n");
+    write_file(dir / lock, live_owner_lock());
     const auto before = contents();
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::LOCKED);
     EXPECT_EQ(contents(), before);
