@@ -50,8 +50,8 @@ class CorrectionBuilder : public testsupport::ScratchDir {
     out = testing::internal::GetCapturedStdout();
     return r;
   }
-  // name.cor of the worked example: part 1 lines 3 and 10, part 2 line 0.
-  std::vector<std::string> example_cor(const std::string& header) const {
+  // name.cor for a report that asks for part 1 lines 3 and 10 and part 2 line 0.
+  std::vector<std::string> three_line_cor(const std::string& header) const {
     return sealed({" go_text. NAME.COR", header, " P01:", " L003:", code_line(file, 186, 3),
                    " L00A:", code_line(file, 620, 10), " P02:", " L000:", code_line(file, 4960, 0), " P00:",
                    "________", " stop_text."},
@@ -61,15 +61,15 @@ class CorrectionBuilder : public testsupport::ScratchDir {
   std::string out;
 };
 
-const std::vector<std::string> kExampleList = {"01", "003 00A FFF", "02", "000 FFF"};
+const std::vector<std::string> kThreeLineList = {"01", "003 00A FFF", "02", "000 FFF"};
 const std::string kLine = "7PLUS error report: NAME.ZIP 050 10000";
 
-TEST_F(CorrectionBuilder, WorkedExampleByteForByte) {
-  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kExampleList,
+TEST_F(CorrectionBuilder, ThreeMissingLinesOfTwoPartsGiveOneSealedCorrectionFile) {
+  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kThreeLineList,
                                       "[1A2B3C4D]"));
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.ZIP", "name.cor", "name.err"}));
-  EXPECT_EQ(read_file("name.cor"), crlf(example_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
+  EXPECT_EQ(read_file("name.cor"), crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
   EXPECT_NE(out.find("Encoding: name.cor\r"), std::string::npos) << out;
   EXPECT_EQ(g_screen, "\n");
   // The file passes the reader's check.
@@ -90,9 +90,9 @@ class ReportVariants : public CorrectionBuilder, public testing::WithParamInterf
 
 TEST_P(ReportVariants, SameCorrection) {
   const Variant& v = GetParam();
-  write_file("name.err", error_report("NAME.ERR", v.report_line, kExampleList, v.stamp_line, v.with_crc));
+  write_file("name.err", error_report("NAME.ERR", v.report_line, kThreeLineList, v.stamp_line, v.with_crc));
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
-  EXPECT_EQ(read_file("name.cor"), crlf(example_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
+  EXPECT_EQ(read_file("name.cor"), crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
   EXPECT_EQ(g_screen, v.screen);
   if (*v.note) {
     EXPECT_NE(out.find(v.note), std::string::npos) << out;
@@ -217,7 +217,7 @@ TEST_F(CorrectionBuilder, LineBeyondTheEndSealsWhatWasWrittenAndRefuses) {
 TEST_F(CorrectionBuilder, FailedCrcWriteIsAFailedWrite) {
   // The correction file is written whole (write 1); its CRC line, written
   // in place afterwards, is not (write 2): the file is no valid correction.
-  write_file("name.err", error_report("NAME.ERR", kLine, kExampleList, "[1A2B3C4D]"));
+  write_file("name.err", error_report("NAME.ERR", kLine, kThreeLineList, "[1A2B3C4D]"));
   {
     dos::sys::FailNth fail("write", 2, 28 /* ENOSPC */, true);
     EXPECT_EQ(encode("name.err"), codec::CR_WRONG_LENGTH_OR_WRITE);
@@ -246,7 +246,7 @@ TEST_P(Refusals, NoCorrectionFile) {
 }
 
 Bytes damaged_report() {
-  Bytes b = error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kExampleList, "[1A2B3C4D]");
+  Bytes b = error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kThreeLineList, "[1A2B3C4D]");
   b[b.find("00A")] = '1';
   return b;
 }
@@ -259,22 +259,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no 00 line", [] { return crlf({" go_text. NAME.ERR", kLine, "01", "003 FFF"}); }, 0, codec::CR_NOT_VALID,
                 "String '00\n' not found"},
         Refusal{"original missing", [] { return error_report("NAME.ERR", "7PLUS error report: OTHER.ZIP 050 10000",
-                                                 kExampleList); }, 0, codec::CR_CANT_OPEN, ""},
+                                                 kThreeLineList); }, 0, codec::CR_CANT_OPEN, ""},
         Refusal{"length differs", [] { return error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10001",
-                                               kExampleList); }, 0, codec::CR_LENGTH_DIFFERS, ""},
-        Refusal{"part 2", [] { return error_report("NAME.ERR", kLine, kExampleList); }, 2, codec::CR_WRONG_LENGTH_OR_WRITE, ""},
-        Refusal{"part -1", [] { return error_report("NAME.ERR", kLine, kExampleList); }, -1, codec::CR_WRONG_LENGTH_OR_WRITE, ""},
+                                               kThreeLineList); }, 0, codec::CR_LENGTH_DIFFERS, ""},
+        Refusal{"part 2", [] { return error_report("NAME.ERR", kLine, kThreeLineList); }, 2, codec::CR_WRONG_LENGTH_OR_WRITE, ""},
+        Refusal{"part -1", [] { return error_report("NAME.ERR", kLine, kThreeLineList); }, -1, codec::CR_WRONG_LENGTH_OR_WRITE, ""},
         Refusal{"lines per part 0", [] { return error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 000 10000",
-                                                 kExampleList); }, 0, codec::CR_NOT_VALID, ""},
+                                                 kThreeLineList); }, 0, codec::CR_NOT_VALID, ""},
         Refusal{"lines per part over 512", [] { return error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 201 10000",
-                                                        kExampleList); }, 0, codec::CR_NOT_VALID, ""},
+                                                        kThreeLineList); }, 0, codec::CR_NOT_VALID, ""},
         Refusal{"empty list", [] { return error_report("NAME.ERR", kLine, {}, "[1A2B3C4D]"); }, 0, codec::CR_NOT_VALID, ""},
         Refusal{"part over 255", [] { return error_report("NAME.ERR", kLine, {"100", "000 FFF"}); }, 0, codec::CR_NOT_VALID, ""},
         Refusal{"list of words that are no numbers", [] { return error_report("NAME.ERR", kLine, {"zz", "003 FFF"}); }, 0,
                 codec::CR_NOT_VALID, ""},
         Refusal{"name is a parent directory", [] { return error_report("NAME.ERR", "7PLUS error report: .. 050 10000",
-                                                           kExampleList); }, 0, codec::CR_NOT_VALID, ""},
-        Refusal{"no name", [] { return error_report("NAME.ERR", "7PLUS error report:", kExampleList); }, 0,
+                                                           kThreeLineList); }, 0, codec::CR_NOT_VALID, ""},
+        Refusal{"no name", [] { return error_report("NAME.ERR", "7PLUS error report:", kThreeLineList); }, 0,
                 codec::CR_NOT_VALID, ""}),
     [](const auto& test) {
       std::string n = test.param.what;
@@ -287,22 +287,22 @@ TEST_F(CorrectionBuilder, NameWithDirectoriesNeverLeavesTheCurrentDirectory) {
   // The station works in station/; the file of that name one level up must not be read.
   std::filesystem::create_directory("station");
   std::filesystem::current_path("station");
-  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: ..\\NAME.ZIP 050 0", kExampleList));
+  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: ..\\NAME.ZIP 050 0", kThreeLineList));
   EXPECT_EQ(encode("name.err"), codec::CR_CANT_OPEN);
-  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: C:../NAME.ZIP 050 0", kExampleList));
+  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: C:../NAME.ZIP 050 0", kThreeLineList));
   EXPECT_EQ(encode("name.err"), codec::CR_CANT_OPEN);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"name.err"}));
   write_file("NAME.ZIP", file);
   ASSERT_EQ(dos::set_file_timestamp("NAME.ZIP", kStamp), 0);
   EXPECT_EQ(encode("name.err"), codec::CR_OK);
-  EXPECT_EQ(read_file("name.cor"), crlf(example_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
+  EXPECT_EQ(read_file("name.cor"), crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
 }
 
 TEST_F(CorrectionBuilder, ReportInAnotherDirectoryAnswersTheFileOfTheCurrentOne) {
   testsupport::TempDir mail;
-  write_file(mail.path() / "NAME.ERR", error_report("NAME.ERR", kLine, kExampleList, "[1A2B3C4D]"));
+  write_file(mail.path() / "NAME.ERR", error_report("NAME.ERR", kLine, kThreeLineList, "[1A2B3C4D]"));
   ASSERT_EQ(encode((mail.path() / "NAME.ERR").string()), codec::CR_OK);
-  EXPECT_EQ(read_file("name.cor"), crlf(example_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
+  EXPECT_EQ(read_file("name.cor"), crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
   EXPECT_EQ(list_dir(mail.path()), (std::vector<std::string>{"NAME.ERR"}));
 }
 

@@ -130,7 +130,7 @@ TEST_F(Metafile, OneMissingLine) {
   EXPECT_EQ(read_file("a.err"), report("A.ERR", "7PLUS error report: A.B 002 130\n01\n001 FFF\n[0]\n00\n"));
 }
 
-TEST_F(Metafile, ReportOfTheWorkedExample) {
+TEST_F(Metafile, ReportListsTheMissingLinesPartByPartAndTheBlockGoesIntoTheMetafile) {
   // 40000 bytes in 3 parts of 255 lines; lines 0, 1, 2 of part 1 and 126 of part 3.
   auto info = info_for("file.zip", 40000, 0xFF, {0, 1, 2, 2 * 255 + 126});
   write_file("file.7mf", std::string(40000, '\0'));

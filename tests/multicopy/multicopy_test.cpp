@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MulticopyCases, ::testing::ValuesIn(kCases),
 
 using Multicopy = testsupport::ScratchDir;
 
-TEST_F(Multicopy, GoldenExampleByteForByte) {
+TEST_F(Multicopy, TwoRecipientsInMixedCaseGetOneCopyEachByteForByte) {
   const fs::path golden = fs::path(GOLDEN_DIR) / "example";
   write_file("MSG.TXT", read_file(golden / "MSG.TXT"));
   RunResult r = run_multicopy({"MSG.TXT", "ignored", "arguments"});

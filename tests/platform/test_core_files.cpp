@@ -321,6 +321,7 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
     EXPECT_EQ(read_file(dir / "QUORB.lck"), mine);
   }
   EXPECT_FALSE(testsupport::exists(dir / "QUORB.lck"));
+  EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
 
   const std::string parent = std::to_string(getppid());
   write_file(dir / "QUORB.lck", std::string(10 - parent.size(), ' ') + parent + "\n");

@@ -8,6 +8,7 @@
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
+#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -48,23 +49,15 @@ class ChooserTest : public uitest::UiTest {
   std::vector<std::string> list;
 };
 
+// Ten of 25 items in the framed window titled "Files": the bar on the first,
+// the scroll bar in the right frame with its thumb on the first row, the
+// marker at the first item; no cursor while it waits.
 TEST_F(ChooserTest, DrawnAtOnceWithBarScrollBarAndMarker) {
   bool looked = false;
   headless::on_idle([&] {
     if (looked) return;
     looked = true;
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(shown(i), items(25)[static_cast<std::size_t>(i)]);
-    EXPECT_TRUE(lit(0));
-    EXPECT_FALSE(lit(1));
-    EXPECT_EQ(attrs(X, Y + 1, W), Attrs(W, kColour));
-    // scroll bar in the right frame column, cell column X + W
-    EXPECT_EQ(ch(X + W, Y - 1), 0x18);
-    EXPECT_EQ(ch(X + W, Y), 0xB2);  // thumb on the first row
-    for (int r = 1; r < 10; ++r) EXPECT_EQ(ch(X + W, Y + r), 0xB0);
-    EXPECT_EQ(ch(X + W, Y + 10), 0x19);
-    EXPECT_EQ(ch(X - 1, Y), 0x19);  // marker: at the first item
-    EXPECT_EQ(ch(X - 1, Y - 1), 0xDA);
-    EXPECT_EQ(bytes(X + 1, Y - 1, 5), "Files");
+    screens::expect_screen("toolkit_list_chooser");
     EXPECT_FALSE(screen::cursor().visible());
     headless::key(ui::kKeyEsc);
   });

@@ -19,9 +19,10 @@ namespace screens {
 
 std::string dump() { return screen::dump_text() + "\n" + screen::dump_attrs(); }
 
-void expect_screen(const std::string& name) {
+void expect_screen(const std::string& name) { expect_dump(name, dump()); }
+
+void expect_dump(const std::string& name, const std::string& now) {
   const fs::path file = fs::path(QUORB_SCREENS_DIR) / (name + ".txt");
-  const std::string now = dump();
   const char* update = std::getenv("QUORB_UPDATE_SCREENS");
   if (update && std::string(update) == "1") {
     std::ofstream(file, std::ios::binary) << now;

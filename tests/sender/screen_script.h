@@ -22,6 +22,8 @@ std::string dump();
 // Compares dump() with tests/sender/screens/<name>.txt; with
 // QUORB_UPDATE_SCREENS=1 in the environment the file is written instead.
 void expect_screen(const std::string& name);
+// The same for a dump taken elsewhere (in a child process).
+void expect_dump(const std::string& name, const std::string& now);
 
 class Script {
  public:

@@ -10,6 +10,7 @@
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
+#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -80,11 +81,7 @@ TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
       if (looked) return;
       looked = true;
       std::string& r = report();
-      r += bytes(36, 9, 17) + "|";
-      r += bytes(23, 10, 17) + bytes(23, 11, 18) == std::string(35, ' ') ? "first lines empty|" : "first lines used|";
-      r += bytes(40, 10, 7) + "|";
-      r += attrs(40, 10, 7) == Attrs{0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x48} ? "button colours|" : "wrong colours|";
-      r += bytes(41, 11, 6) + "|";
+      r += screens::dump() + "=====\n";
       r += std::to_string(headless::tones().size()) + " tones of " + std::to_string(headless::tones()[0].hz) + "|";
       r += "pointer at " + std::to_string(pc::mouse_status().y / 8) + "," + std::to_string(pc::mouse_status().x / 8);
       headless::key(ui::kKeyEnter);
@@ -92,9 +89,10 @@ TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
     ui::warn_and_exit(2);
   });
   EXPECT_EQ(res.exit_code, 2);
-  EXPECT_EQ(res.report,
-            "[ W A R N I N G ]|first lines empty| Exit \xDC|button colours|\xDF\xDF\xDF\xDF\xDF\xDF|"
-            "5 tones of 350|pointer at 10,35");
+  const std::size_t cut = res.report.find("=====\n");
+  ASSERT_NE(cut, std::string::npos) << res.report;
+  screens::expect_dump("toolkit_warning_box", res.report.substr(0, cut));
+  EXPECT_EQ(res.report.substr(cut + 6), "5 tones of 350|pointer at 10,35");
 }
 
 TEST_F(WarningTest, OnlyAClickOnTheButtonEndsTheWait) {

@@ -8,6 +8,7 @@
 #include "platform/exit.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/draw.h"
+#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -55,55 +56,19 @@ TEST_F(WindowTest, DesktopInMonochromeModeUsesTheMonochromePage) {
   EXPECT_EQ(ch(40, 12), 0xB0);
 }
 
-TEST_F(WindowTest, WarningBoxGeometryTitleBevelAndShadow) {
+// The window of the warning box on the desktop: title centred in the top
+// frame, raised bevel (light 0x4C top and left, dark 0x40 right and
+// bottom), blank inside, and the shadow (attribute 8, characters kept) two
+// columns right and one row below, not under its first two cells.
+TEST_F(WindowTest, RaisedWindowWithTitleAndShadowOnTheDesktop) {
   ui::paint_desktop(0xB2, 15);
-  auto before = uitest::snapshot();
   ui::open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, 3);
-  // Cells are 0-based: window column 37 is cell 36.
-  EXPECT_EQ(bytes(36, 9, 17), "[ W A R N I N G ]");
-  EXPECT_EQ(attrs(36, 9, 17), Attrs(17, 0x4F));
-  EXPECT_EQ(ch(35, 9), 0xC4);
-  EXPECT_EQ(ch(53, 9), 0xC4);
-  // Raised: light 0x4C on the top and left, dark 0x40 on the right and bottom.
-  EXPECT_EQ(ch(21, 9), 0xDA);
-  EXPECT_EQ(attr(21, 9), 0x4C);
-  EXPECT_EQ(attr(30, 9), 0x4C);
-  EXPECT_EQ(ch(68, 9), 0xBF);
-  EXPECT_EQ(attr(68, 9), 0x40);
-  EXPECT_EQ(ch(21, 12), 0xB3);
-  EXPECT_EQ(attr(21, 12), 0x4C);
-  EXPECT_EQ(ch(68, 12), 0xB3);
-  EXPECT_EQ(attr(68, 12), 0x40);
-  EXPECT_EQ(ch(21, 17), 0xC0);
-  EXPECT_EQ(attr(21, 17), 0x4C);
-  EXPECT_EQ(ch(40, 17), 0xC4);
-  EXPECT_EQ(attr(40, 17), 0x40);
-  EXPECT_EQ(ch(68, 17), 0xD9);
-  EXPECT_EQ(attr(68, 17), 0x40);
-  // The inside is blank: the text window (24,11)-(67,17) is cleared in
-  // 0x4F, the blank column beside each side frame is in the light colour.
-  EXPECT_EQ(bytes(22, 10, 46), std::string(46, ' '));
-  EXPECT_EQ(attr(22, 10), 0x4C);
-  EXPECT_EQ(attr(23, 10), 0x4F);
-  EXPECT_EQ(attr(66, 16), 0x4F);
-  EXPECT_EQ(attr(67, 16), 0x4C);
+  screens::expect_screen("toolkit_raised_window");
+  // The text window is the inside less the blank column beside each side frame.
   conio::text_info ti;
   conio::gettextinfo(&ti);
   EXPECT_EQ((std::vector<int>{ti.winleft, ti.wintop, ti.winright, ti.winbottom}), (std::vector<int>{24, 11, 67, 17}));
   EXPECT_EQ(ti.attribute, 0x4F);
-  // Shadow: columns 70-71 of rows 11-19 and row 19 from column 24 to 71,
-  // characters kept.
-  for (int r = 10; r <= 18; ++r)
-    for (int c : {69, 70}) {
-      EXPECT_EQ(attr(c, r), 8) << c << "," << r;
-      EXPECT_EQ(ch(c, r), 0xB2);
-    }
-  for (int c = 23; c <= 70; ++c) EXPECT_EQ(attr(c, 18), 8) << c;
-  // Not shadow: the top two cells of the right strip, the first two of the
-  // bottom row, and everything beyond.
-  auto at = [&](int c, int r) { return before[static_cast<std::size_t>(r * 80 + c)]; };
-  for (auto [c, r] : {std::pair{69, 9}, {70, 9}, {21, 18}, {22, 18}, {71, 12}, {40, 19}})
-    EXPECT_EQ(screen::at(c, r), at(c, r)) << c << "," << r;
   EXPECT_EQ(ui::window_depth, 1);
 }
 
