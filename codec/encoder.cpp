@@ -149,6 +149,9 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
     console::flush();
 
     ask_overwrite(nullptr, file, 0, 0);
+    // A new file in place of an old one: cutting the old one short would
+    // make the file system write it out when it is closed.
+    dos::remove(here.host_path(file));
     dos::StreamHandle out(dos::fopen_in(here, file, "w"));
     if (!out) return CR_WRONG_LENGTH_OR_WRITE;
     here.add(file);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,6 +226,18 @@ TEST_F(Encoder, ExistingPartsOfOtherCaseAreReplaced) {
   EXPECT_EQ(lines_of("NAME.P02").size(), 82u);
   EXPECT_EQ(lines_of("Name.P03").size(), 4u);
   EXPECT_EQ(lines_of("NAME.P02")[0].substr(0, 19), " go_7+. 002 of 003 ");
+}
+
+// An old part file is replaced by a new file, not cut short and written
+// over: a second name of the old file (a hard link) keeps the old bytes.
+TEST_F(Encoder, OldPartFileIsReplacedNotOverwritten) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
+  write_file("name.p01", "old part one");
+  std::filesystem::create_hard_link("name.p01", "kept.old");
+  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  EXPECT_EQ(read_file("kept.old"), "old part one");
+  EXPECT_EQ(lines_of("name.p01").size(), 82u);
+  EXPECT_EQ(std::filesystem::hard_link_count("name.p01"), 1u);
 }
 
 TEST_F(Encoder, EmptyAndMissingFiles) {
