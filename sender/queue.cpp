@@ -68,6 +68,8 @@ int run_split() {
 }
 
 ReleaseResult release_queue(const std::string& program_dir) {
+  // The terminal program takes the import file away: looked up as it is now.
+  dos::FreshLookups fresh;
   std::string dir = program_dir;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   const std::string target = dir + (config.program_type == TSTHWIN ? "TSTHWIN.IN" : "MAIL.IN");
