@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "autodecoder/morvi.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -71,12 +75,21 @@ int LineReader::next_byte() {
 }
 
 namespace {
-// Bytes of `run` before its first line end (CR or LF).
+// Bytes of `run` before its first line end (CR or LF), 16 bytes a step.
 std::size_t before_line_end(std::string_view run) {
   const char* p = run.data();
-  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', run.size()));
-  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', cr ? static_cast<std::size_t>(cr - p) : run.size()));
-  return static_cast<std::size_t>((lf ? lf : cr ? cr : p + run.size()) - p);
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= run.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (hit) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+  }
+#endif
+  for (; i < run.size(); ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return run.size();
 }
 }  // namespace
 

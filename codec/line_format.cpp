@@ -33,11 +33,14 @@ namespace {
 
 // The tables built on the shift table.
 struct LineTables {
+  // Two code characters for every value below 216 * 216, low digit first.
+  // It stands first: the pair table after it then does not start a multiple
+  // of 4 KiB away from it, where the two would compete for the same cache
+  // sets (5% of the time of a code line).
+  std::uint8_t pair_chars[216 * 216][2];
   // For the data characters of a code line, both line CRCs at once: the
   // forward CRC's entry in the low half, the reverse CRC's in the high half.
   std::uint32_t crc_pair[DATA_CHARS][256];
-  // Two code characters for every value below 216 * 216, low digit first.
-  std::uint8_t pair_chars[216 * 216][2];
   // x^(64 (7 - j)) mod P for j = 0..6; [7] is x^64 mod P (the CRC of 0x01
   // and 8k zero bytes is x^(8k) mod P).
   std::uint64_t fold[8];

@@ -49,8 +49,7 @@ NameParts make_part_names(std::string_view path) {
   parts.ext = ext.substr(0, 3);
   parts.header = parts.base;
   if (!parts.ext.empty()) parts.header += "." + parts.ext;
-  for (auto& c : parts.header)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  parts.header = ascii::upper(parts.header);
   return parts;
 }
 

@@ -231,7 +231,14 @@ int getch() {
 }
 
 void capture_console_screen() {
-  console::set_screen_sink([](std::string_view text) { cputs(text); });
+  const console::ScreenSink into_window = [](std::string_view text) { cputs(text); };
+  console::set_screen_sink(into_window);
+  console::set_out_sink(into_window);
+}
+
+void release_console_screen() {
+  console::set_screen_sink(nullptr);
+  console::set_out_sink(nullptr);
 }
 
 }  // namespace conio

@@ -55,8 +55,11 @@ int puttext(int left, int top, int right, int bottom, const screen::Cell* buf);
 int kbhit();
 int getch();
 
-// Routes the console's "screen" output (console::screen) into the current
-// text window, as direct console output of the PC did.
+// Routes the console's output into the current text window: its "screen"
+// output, as direct console output of the PC did, and its standard output,
+// which on the PC was the same screen and here must not reach the terminal
+// that the cell screen owns. release_console_screen() gives both back.
 void capture_console_screen();
+void release_console_screen();
 
 }  // namespace conio

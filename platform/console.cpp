@@ -15,6 +15,7 @@ namespace console {
 namespace {
 
 ScreenSink g_sink = nullptr;
+ScreenSink g_out_sink = nullptr;
 
 bool g_plain = false;
 // The line being written in plain mode, as a terminal row would hold it,
@@ -127,7 +128,13 @@ bool utf8_locale() {
   return false;
 }
 
-void out(std::string_view text) { write_to(stdout, text); }
+void out(std::string_view text) {
+  if (g_out_sink) {
+    g_out_sink(text);
+    return;
+  }
+  write_to(stdout, text);
+}
 
 void outf(const char* fmt, ...) {
   va_list ap;
@@ -150,6 +157,7 @@ void err(std::string_view text) {
 }
 
 void set_screen_sink(ScreenSink sink) { g_sink = sink; }
+void set_out_sink(ScreenSink sink) { g_out_sink = sink; }
 
 void screen(std::string_view text) {
   if (g_sink) {

@@ -34,6 +34,10 @@ using ScreenSink = void (*)(std::string_view text);
 // The default sink writes to standard output (and flushes).
 void set_screen_sink(ScreenSink sink);  // nullptr restores the default
 void screen(std::string_view text);
+// Where standard output is the screen itself (the sender under its cell
+// screen), the text written to standard output goes to this sink instead of
+// the terminal, which the screen owns; nullptr restores standard output.
+void set_out_sink(ScreenSink sink);
 void screenf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace console

@@ -47,18 +47,22 @@ void on_signal(int sig) {
   ::raise(sig);
 }
 
-void install_once() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  platform::add_exit_hook(unlink_all);
+// At every acquire: a handler installed since (the terminal's) is chained
+// to, not lost.
+void install_handlers() {
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    platform::add_exit_hook(unlink_all);
+  }
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    struct sigaction prev {};
+    ::sigaction(kSignals[i], nullptr, &prev);
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == on_signal) continue;
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) continue;  // left ignored
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    struct sigaction prev {};
-    ::sigaction(kSignals[i], nullptr, &prev);
-    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) continue;  // left ignored
     g_previous[i] = prev;
     ::sigaction(kSignals[i], &sa, nullptr);
   }
@@ -92,7 +96,7 @@ HeldLock::~HeldLock() { release(); }
 
 LockResult HeldLock::acquire() {
   if (lock_.held()) return LOCK_TAKEN;
-  install_once();
+  install_handlers();
   const std::string host = host_path(lock_.path());
   if (own_) take_over_if_dead(host);
   const LockResult r = lock_.acquire();

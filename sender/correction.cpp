@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
@@ -106,10 +107,7 @@ struct Place {
 };
 
 std::string extension_upper(const std::string& name) {
-  std::string ext = dos::split_path(name).ext;
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext;
+  return ascii::upper(dos::split_path(name).ext);
 }
 
 // Names the work directory needs for itself: the report copy (.ERR) and the
@@ -270,11 +268,7 @@ std::string choose_original(const std::string& report_file_name, const Place& st
     if (dos::file_exists(*chosen) && !dos::is_directory(*chosen) && travelling_name(*chosen) == report_file_name)
       return *chosen;
     const dos::PathParts parts = dos::split_path(*chosen);
-    std::string name = parts.name, ext = parts.ext;
-    for (std::string* s : {&name, &ext})
-      for (char& c : *s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    warn_refused(name, ext);
+    warn_refused(ascii::upper(parts.name), ascii::upper(parts.ext));
   }
 }
 

@@ -24,7 +24,7 @@ const char usage_text[] =
     "\n"
     "  (none)     the main menu in the terminal's 25 rows\n"
     "  /VGA       the main menu in 43 or 50 rows when the terminal has them\n"
-    "  /SPLIT     moves the next queued batch (TST_MAIL.001) into the import\n"
+    "  /SPLIT     moves the lowest queued batch (TST_MAIL.nnn) into the import\n"
     "             file when the terminal program has taken the last one; no screen\n"
     "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
     "             correction file\n"

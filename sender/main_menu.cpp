@@ -191,6 +191,7 @@ void start_screen(bool vga) {
   if (vga) conio::textmode(screen::C4350);
   if (screen::rows() > 25) list_height = 15 + 20;
   conio::setcursortype(conio::NOCURSOR);
+  conio::capture_console_screen();
   ui::paint_desktop(0xB2, 15);
   ui::open_window_count = 1;
   ui::mouse_service(0);

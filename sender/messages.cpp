@@ -127,6 +127,7 @@ std::string queue_file_path(int n) {
 }
 
 int free_queue_number() {
+  dos::FreshLookups fresh;  // queue files of a mail program: as they are now
   for (int i = 1; i <= 254; ++i)
     if (!dos::file_exists(queue_file_path(i))) return i;
   return 254;

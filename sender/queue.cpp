@@ -1,11 +1,11 @@
 #include "sender/queue.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
 #include "platform/held_lock.h"
@@ -16,15 +16,9 @@ namespace {
 
 constexpr int kLastQueueNumber = 254;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // 1..254 for "TST_MAIL.nnn" in any case, else 0.
 int queue_number(std::string_view name) {
-  if (name.size() != 12 || !equal_ignoring_case(name.substr(0, 9), "TST_MAIL.")) return 0;
+  if (name.size() != 12 || !ascii::same_without_case(name.substr(0, 9), "TST_MAIL.")) return 0;
   int n = 0;
   for (char c : name.substr(9)) {
     if (c < '0' || c > '9') return 0;
@@ -56,9 +50,9 @@ CommandLine start_mode(int argc, const char* const* argv) {
   CommandLine cl;
   if (argc < 2 || !argv[1]) return cl;
   const std::string_view arg = argv[1];
-  if (equal_ignoring_case(arg, "/SPLIT")) {
+  if (ascii::same_without_case(arg, "/SPLIT")) {
     cl.mode = StartMode::split;
-  } else if (equal_ignoring_case(arg, "/VGA")) {
+  } else if (ascii::same_without_case(arg, "/VGA")) {
     cl.mode = StartMode::vga;
   } else if (!arg.empty() && arg[0] >= '0' && arg[0] <= '9') {
     cl.mode = StartMode::correction;
@@ -74,6 +68,8 @@ int run_split() {
 }
 
 ReleaseResult release_queue(const std::string& program_dir) {
+  // The terminal program takes the import file away: looked up as it is now.
+  dos::FreshLookups fresh;
   std::string dir = program_dir;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
   const std::string target = dir + (config.program_type == TSTHWIN ? "TSTHWIN.IN" : "MAIL.IN");

@@ -99,6 +99,7 @@ void send_job(const SendRequest& job) {
   // 2. The codec's progress lands in this window.
   counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E, ui::kWinRaised | ui::kWinTitleCentred);
   conio::textcolor(15);
+  conio::capture_console_screen();
 
   // 3.
   {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
 
@@ -26,10 +27,7 @@ bool read_line(dos::Stream* f, std::string& line, std::size_t keep) {
   return true;
 }
 
-char folded(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c == '/' ? '\\' : c;
-}
+char folded(char c) { return c == '/' ? '\\' : ascii::to_upper(c); }
 
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -38,19 +36,14 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view last_name(std::string_view path) {
-  const std::size_t sep = path.find_last_of("\\/:");
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
 // Only records of the chosen file's name are resolved to host paths, so a
 // long list costs no directory walks.
 class ChosenFile {
  public:
-  explicit ChosenFile(const std::string& path) : text_(path), name_(last_name(text_)) {}
+  explicit ChosenFile(const std::string& path) : text_(path), name_(dos::last_component(text_)) {}
   bool named_by(std::string_view record) {
     if (same_text(record, text_)) return true;
-    if (!same_text(last_name(record), name_)) return false;
+    if (!same_text(dos::last_component(record), name_)) return false;
     if (host_.empty()) host_ = dos::host_path(text_);
     return !host_.empty() && dos::host_path(record) == host_;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -26,12 +27,6 @@ namespace ui {
 Auto7pLink auto7p_link;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool auto7p_selector() { return auto7p_link.active && auto7p_link.check && auto7p_link.active(); }
 
@@ -101,7 +96,7 @@ std::string get_current_dir() {
 void search_directory(const std::string& directory, const std::string& pattern) {
   conio::gotoxy(1, 2);
   conio::textattr(0x5E);
-  conio::cprintf("Find file %-60.60s", upper(directory).c_str());
+  conio::cprintf("Find file %-60.60s", ascii::upper(directory).c_str());
   dos::FindData fd;
   int rc = dos::find_first(directory + pattern, 0, fd);
   conio::gotoxy(1, 3);
@@ -117,7 +112,7 @@ void search_directory(const std::string& directory, const std::string& pattern) 
     const std::string full = directory + fd.name;
     conio::textattr(0x5E);
     conio::gotoxy(1, 3);
-    conio::cprintf("%-70.70s", upper(full).c_str());
+    conio::cprintf("%-70.70s", ascii::upper(full).c_str());
     for (;;) {
       mouse_show();
       const char id_under = button_under_mouse("ABC");
@@ -207,7 +202,7 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
         if (dir.empty()) continue;
         std::string begin = dir;
         if (!p.dir.empty()) {
-          if (upper(full).compare(0, dir.size(), upper(dir)) != 0) continue;
+          if (ascii::upper(full).compare(0, dir.size(), ascii::upper(dir)) != 0) continue;
           begin = full;
         }
         search_from(begin, pattern);
@@ -261,7 +256,7 @@ std::string drive_line(char letter, DriveKind kind) {
 }
 
 std::string title_of(const std::string& dir) {
-  const std::string shown = upper(dir);
+  const std::string shown = ascii::upper(dir);
   if (shown.size() <= 30) return "[" + shown + "]";
   return std::string("[") + shown[0] + ":\\..." + shown.substr(shown.size() - 30) + "]";
 }
@@ -302,7 +297,7 @@ void list_directories(Listing& l, char letter) {
   if (!route.empty()) l.add(Kind::Route, "", route);
   if (!up.empty()) l.add(Kind::UpDir, "..", up);
   for (const Found& d : subdirs)
-    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", upper(d.name).c_str(), d.when.c_str()))) break;
+    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", ascii::upper(d.name).c_str(), d.when.c_str()))) break;
 }
 
 void list_files(Listing& l, const std::string& mask) {
@@ -318,7 +313,7 @@ void list_files(Listing& l, const std::string& mask) {
     char size[24];
     std::snprintf(size, sizeof size, "%9ld", static_cast<long>(fd.size));
     l.add(Kind::File, fd.name,
-          format(" %-13.13s%s  %s ", upper(fd.name).c_str(), size, dos_date_time(fd.date, fd.time).c_str()));
+          format(" %-13.13s%s  %s ", ascii::upper(fd.name).c_str(), size, dos_date_time(fd.date, fd.time).c_str()));
   }
 }
 

@@ -1,6 +1,7 @@
 // Renames that replace or never replace, exclusive files, the file-system
 // kind of a drive, and locks given back on every way out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -251,13 +252,39 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
               1000 + sig);
     EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck")) << sig;
   }
+  // A handler installed after the first lock (the terminal's) still runs,
+  // and the lock taken after it is given back too.
+  EXPECT_EQ(child([&] {
+              {
+                dos::mail::HeldLock first(p("FIRST.IN"));
+                if (first.acquire() != dos::mail::LOCK_TAKEN) _exit(1);
+              }
+              static char mark[4096];
+              std::snprintf(mark, sizeof mark, "%s", p("RESTORED").c_str());
+              struct sigaction sa {};
+              sa.sa_handler = [](int) {
+                const int fd = ::open(mark, O_WRONLY | O_CREAT, 0644);
+                if (fd >= 0) ::close(fd);
+                ::signal(SIGTERM, SIG_DFL);
+                ::raise(SIGTERM);
+              };
+              sigemptyset(&sa.sa_mask);
+              ::sigaction(SIGTERM, &sa, nullptr);
+              dos::mail::HeldLock lock(file);
+              if (lock.acquire() != dos::mail::LOCK_TAKEN) _exit(1);
+              ::raise(SIGTERM);
+              _exit(3);
+            }),
+            1000 + SIGTERM);
+  EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
+  EXPECT_TRUE(testsupport::exists(dir / "RESTORED")) << "the other handler ran too";
   // Released normally, it is gone; another program's lock is never touched.
   {
     dos::mail::HeldLock lock(file);
     ASSERT_EQ(lock.acquire(), dos::mail::LOCK_TAKEN);
   }
   EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
-  write_file(dir / "TSTHWIN.LCK", "    1\n");
+  write_file(dir / "TSTHWIN.lck", "    1\n");
   dos::mail::set_lock_wait(std::chrono::milliseconds(50));
   EXPECT_EQ(child([&] {
               dos::mail::HeldLock lock(file);
@@ -265,7 +292,7 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
               platform::terminate(5);
             }),
             5);
-  EXPECT_EQ(read_file(dir / "TSTHWIN.LCK"), "    1\n");
+  EXPECT_EQ(read_file(dir / "TSTHWIN.lck"), "    1\n");
 }
 
 // A lock left by a process that is gone is taken over at once, for our own
@@ -280,13 +307,13 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
   dos::mail::set_lock_poll(std::chrono::milliseconds(10));
 
   // A lock of a process that is gone blocks no file: a mail file's neither.
-  write_file(dir / "QUORB.LCK", text);
+  write_file(dir / "QUORB.lck", text);
   {
     dos::mail::HeldLock mail(p("QUORB.LOG"));
     EXPECT_EQ(mail.acquire(), dos::mail::LOCK_TAKEN);
   }
-  EXPECT_FALSE(fs::exists(dir / "QUORB.LCK"));
-  write_file(dir / "QUORB.LCK", text);
+  EXPECT_FALSE(fs::exists(dir / "QUORB.lck"));
+  write_file(dir / "QUORB.lck", text);
   {
     dos::mail::HeldLock own(p("QUORB.LOG"), true);
     EXPECT_EQ(own.acquire(), dos::mail::LOCK_TAKEN);
@@ -298,12 +325,12 @@ TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {
   EXPECT_FALSE(testsupport::exists(dir / "QUORB.LCK"));
 
   const std::string parent = std::to_string(getppid());
-  write_file(dir / "QUORB.LCK", std::string(10 - parent.size(), ' ') + parent + "\n");
+  write_file(dir / "QUORB.lck", std::string(10 - parent.size(), ' ') + parent + "\n");
   {
     dos::mail::HeldLock own(p("QUORB.LOG"), true);
     EXPECT_EQ(own.acquire(), dos::mail::LOCK_BUSY);
   }
-  EXPECT_TRUE(testsupport::exists(dir / "QUORB.LCK"));
+  EXPECT_TRUE(testsupport::exists(dir / "QUORB.lck"));
 }
 
 }  // namespace

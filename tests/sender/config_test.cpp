@@ -329,7 +329,7 @@ TEST_F(Config, LockLeftByAGoneProcessDoesNotBlockTheNextStart) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  write_file(home / "QUORB.LCK", std::to_string(gone) + "\n");
+  write_file(home / "QUORB.lck", std::to_string(gone) + "\n");
   write_file(cfg(), record_of(valid_puts()));
   EXPECT_EQ(quorb::load_config(), 0);
   EXPECT_EQ(quorb::save_config(), 0);

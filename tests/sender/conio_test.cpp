@@ -158,11 +158,30 @@ TEST_F(ConioTest, ConsoleScreenOutputLandsInTheTextWindow) {
   conio::textattr(0x4F);
   console::screen("\aPart 1\r");
   console::screen("Part 2\r\n");
-  console::set_screen_sink(nullptr);
+  conio::release_console_screen();
   EXPECT_EQ(bytes(20, 10, 7), "Part 2 ");  // the progress line overwrote itself
   EXPECT_EQ(attr(20, 10), 0x4F);
   EXPECT_EQ(conio::wherey(), 2);
   ASSERT_EQ(headless::tones().size(), 1u);  // the bell of an error message
+}
+
+// Under the cell screen the terminal belongs to the screen: text the codec
+// writes to standard output lands in the window instead of scrolling it.
+TEST_F(ConioTest, StandardOutputLandsInTheTextWindowWhileCaptured) {
+  conio::capture_console_screen();
+  conio::window(21, 11, 60, 14);
+  testing::internal::CaptureStdout();
+  console::outf("Encoding: %s\r", "logbook.cor");
+  console::flush();
+  const std::string leaked = testing::internal::GetCapturedStdout();
+  conio::release_console_screen();
+  EXPECT_EQ(leaked, "");
+  EXPECT_EQ(bytes(20, 10, 21), "Encoding: logbook.cor");
+  EXPECT_EQ(conio::wherex(), 1);
+  testing::internal::CaptureStdout();
+  console::out("after");
+  console::flush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "after");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Log, LogFoundInAnyCase) {
 
 TEST_F(Log, LockHeldByAnotherProgramGives24) {
   write_file(log(), "B.ZIP /b\r\n");
-  write_file(home / "QUORB.LCK", "         1\n");
+  write_file(home / "QUORB.lck", "         1\n");
   EXPECT_EQ(quorb::add_to_log("/a", "A.ZIP"), 24);
   EXPECT_EQ(read_file(log()), "B.ZIP /b\r\n");
 }

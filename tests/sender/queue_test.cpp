@@ -118,7 +118,7 @@ TEST_F(ReleaseTest, ImportFileWaitingInAnotherCaseLeavesEverythingAsItWas) {
 }
 
 TEST_F(ReleaseTest, HeldLocksMoveNothing) {
-  for (const char* lock : {"TSTHWIN.LCK", "TST_MAIL.LCK"}) {
+  for (const char* lock : {"TSTHWIN.lck", "TST_MAIL.lck", "TSTHWIN.LCK", "TST_MAIL.LCK"}) {
     SCOPED_TRACE(lock);
     queue(1);
     queue(2);
@@ -127,10 +127,10 @@ TEST_F(ReleaseTest, HeldLocksMoveNothing) {
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::LOCKED);
     EXPECT_EQ(contents(), before);
     fs::remove(dir / lock);
-    // And the locks this run took are given back.
+    // And the locks this run took are given back, in whatever case.
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-    EXPECT_FALSE(testsupport::exists(dir / "TSTHWIN.lck"));
-    EXPECT_FALSE(testsupport::exists(dir / "TST_MAIL.lck"));
+    EXPECT_EQ(contents(),
+              (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
     fs::remove(dir / "TSTHWIN.IN");
     fs::remove(dir / "TST_MAIL.001");
   }

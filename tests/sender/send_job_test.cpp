@@ -242,18 +242,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ImportLockHeld",
                  [](SendJob& job) {
                    write_file(job.term / "TSTHWIN.IN", "WAITING\r\n");
-                   write_file(job.term / "TSTHWIN.LCK", "    1\n");
+                   write_file(job.term / "TSTHWIN.lck", "    1\n");
                  },
                  23}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
   make_file(3000);
-  write_file(home / "$$$--$$$.LCK", "    1\n");
+  write_file(home / "$$$--$$$.lck", "    1\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exit_code_of([this] { quorb::send_job(job); }), 14);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  EXPECT_TRUE(testsupport::exists(home / "$$$--$$$.LCK")) << "another program's lock is left alone";
+  EXPECT_TRUE(testsupport::exists(home / "$$$--$$$.lck")) << "another program's lock is left alone";
   EXPECT_FALSE(testsupport::exists(term / "TSTHWIN.IN"));
 }
 
