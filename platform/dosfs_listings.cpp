@@ -176,6 +176,11 @@ void ListingChange::done(bool exists) {
           break;
         }
     }
+  } else if (!current(l, st)) {
+    // Nothing of ours changed in the directory, yet it changed: another
+    // program was at work in it.
+    all.erase(it);
+    return;
   }
   stamp(l, st);
 }

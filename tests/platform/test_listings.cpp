@@ -2,6 +2,8 @@
 // while the directory is unchanged; changes by other programs are seen, the
 // platform's own creates, removes and renames keep the listing current.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -81,6 +83,31 @@ TEST_F(Listings, OwnCreatesRemovesAndRenamesKeepTheListing) {
   EXPECT_EQ(g_reads, 1);
   // What the listing says is what the directory holds.
   EXPECT_EQ(testsupport::list_dir("d"), (std::vector<std::string>{"beta.TXT"}));
+}
+
+// Another program that changes the directory while one of our own calls is
+// under way is not hidden by what that call tells the listing.
+int g_intrusions = 0;
+int intruding_open(const char* path, int flags, mode_t mode) {
+  if (g_intrusions-- > 0) {
+    const int fd = dos::sys::real_calls().open("d/Intruder.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) dos::sys::real_calls().close(fd);
+  }
+  return dos::sys::real_calls().open(path, flags, mode);
+}
+
+TEST_F(Listings, ChangeByAnotherProgramDuringAnOwnCallIsSeen) {
+  EXPECT_EQ(dos::host_path("d/INTRUDER.TXT"), "d/INTRUDER.TXT");
+  dos::sys::calls().open = intruding_open;
+  for (const char* mode : {"a", "w"}) {  // an existing file: no change of ours
+    g_intrusions = 1;
+    dos::Stream* f = dos::fopen("d/Alpha.txt", mode);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(dos::host_path("d/INTRUDER.TXT"), "d/Intruder.txt") << mode;
+    fs::remove("d/Intruder.txt");
+    EXPECT_EQ(dos::host_path("d/INTRUDER.TXT"), "d/INTRUDER.TXT");
+  }
 }
 
 // Lock files and the mail files of other programs are looked up as the
