@@ -16,6 +16,7 @@
 #include "platform/dosfs_internal.h"
 #include "platform/exit.h"
 #include "platform/sys.h"
+#include "platform/sys_more.h"
 #include "platform/textfile.h"
 
 namespace dos::mail {
@@ -37,16 +38,47 @@ bool unlink_host(const std::string& host) {
   return removed;
 }
 
-Try create_once(const std::string& host) {
-  detail::ListingChange change(host);
-  const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  change.done(fd >= 0 || errno == EEXIST);
-  if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
-  // The owner's process id, as the mailbox programs write it.
+// Writes the owner's process id, as the mailbox programs write it.
+bool write_owner(int fd) {
   char text[24];
   const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
   const bool written = sys::calls().write(fd, text, static_cast<size_t>(n)) == n;
-  if (sys::calls().close(fd) != 0 || !written) {
+  return sys::calls().close(fd) == 0 && written;
+}
+
+// The lock appears with its process id in it: it is written under a name of
+// its own first and linked to the lock's name, so a run killed at any moment
+// never leaves a lock without an owner (which would block for an hour).
+// Where the file system has no links, it is created in place.
+Try create_once(const std::string& host) {
+  detail::ListingChange change(host);
+  const std::string own = host + "." + std::to_string(static_cast<long>(::getpid()));
+  // The name holds our process id: one left by an earlier try of ours is ours to reuse.
+  const int tfd = sys::calls().open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (tfd >= 0) {
+    const bool written = write_owner(tfd);
+    const int linked = written ? sys::more_calls().link(own.c_str(), host.c_str()) : -1;
+    const int err = errno;
+    sys::calls().unlink(own.c_str());
+    if (linked == 0) {
+      change.done(true);
+      return Try::taken;
+    }
+    if (written && err == EEXIST) {
+      change.done(true);
+      return Try::busy;
+    }
+    if (!written || (err != EPERM && err != EOPNOTSUPP && err != EXDEV)) {
+      change.done(false);
+      return Try::failed;
+    }
+  } else if (errno != EPERM && errno != EOPNOTSUPP && errno != EACCES) {
+    return Try::failed;
+  }
+  const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  change.done(fd >= 0 || errno == EEXIST);
+  if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
+  if (!write_owner(fd)) {
     unlink_host(host);
     return Try::failed;
   }

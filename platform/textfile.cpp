@@ -257,28 +257,34 @@ Stream* open_host(const std::string& host, const char* mode) {
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | (follow ? 0 : O_NOFOLLOW); break;
     default: errno = EINVAL; return nullptr;
   }
-  if (mode[0] == 'w') {
-    // A new file, always: an old entry of the name (a file, or a link that
-    // may lead anywhere) is removed first, never opened.
-    struct stat old;
-    if (sys::calls().lstat(host.c_str(), &old) == 0) {
-      if (S_ISDIR(old.st_mode)) {
-        errno = EISDIR;
-        return nullptr;
-      }
-      detail::ListingChange change(host);
-      const bool removed = sys::calls().unlink(host.c_str()) == 0;
-      change.done(!removed);
-      if (!removed) return nullptr;
-    } else if (errno != ENOENT) {
-      return nullptr;
-    }
-  }
   int fd;
   if (flags & O_CREAT) {
+    // One change of ours, seen as a whole: an entry of the name that is
+    // there before is there after, so a listing that was current stays so
+    // only when nothing else moved in the directory meanwhile.
     detail::ListingChange change(host);
-    fd = sys::calls().open(host.c_str(), flags, 0666);
-    change.done(fd >= 0);
+    fd = -1;
+    bool go = true;
+    if (mode[0] == 'w') {
+      // A new file, always: an old entry of the name (a file, or a link that
+      // may lead anywhere) is removed first, never opened.
+      struct stat old;
+      if (sys::calls().lstat(host.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+          errno = EISDIR;
+          go = false;
+        } else {
+          go = sys::calls().unlink(host.c_str()) == 0;
+        }
+      } else {
+        go = errno == ENOENT;
+      }
+    }
+    if (go) fd = sys::calls().open(host.c_str(), flags, 0666);
+    const int saved = errno;
+    struct stat now;
+    change.done(sys::calls().lstat(host.c_str(), &now) == 0);
+    errno = saved;
   } else {
     fd = sys::calls().open(host.c_str(), flags, 0666);
   }
