@@ -39,6 +39,62 @@ std::string upper_ascii(std::string_view s) {
 
 std::string cut(std::string_view s, std::size_t width) { return std::string(s.substr(0, width)); }
 
+// Keeps of each line what the parse reads: its first kKept bytes (more than
+// any field takes) and, of a longer line, what is looked for beyond them:
+// that the line holds "----" (a separator), and on the first line the
+// sender from its first '<'. So a line of any length costs a few hundred
+// bytes, and the message parses as the whole text would.
+class Condenser {
+ public:
+  explicit Condenser(std::string& out) : out_(out) {}
+  // False once a Ctrl-Z has ended the text.
+  bool add(std::string_view chunk) {
+    for (char c : chunk) {
+      if (c == ctrl_z) {
+        end_line();
+        return false;
+      }
+      if (c == '\r' || c == '\n') {
+        end_line();
+        out_ += c;
+        continue;
+      }
+      if (len_ < kKept) {
+        out_ += c;
+        kept_.push_back(c);
+      }
+      dash_run_ = c == '-' ? dash_run_ + 1 : 0;
+      if (dash_run_ >= 4) dashes_ = true;
+      if (c == '<' && lt_at_ < 0) lt_at_ = static_cast<long long>(len_);
+      if (first_ && lt_at_ >= static_cast<long long>(kKept) && sender_.size() < sender_width) sender_ += c;
+      ++len_;
+    }
+    return true;
+  }
+  void end_line() {
+    if (len_ > kKept) {
+      if (!first_ && dashes_ && kept_.find("----") == std::string::npos) out_ += "----";
+      if (first_ && lt_at_ >= static_cast<long long>(kKept)) out_ += sender_;
+    }
+    first_ = false;
+    len_ = 0;
+    kept_.clear();
+    sender_.clear();
+    dash_run_ = 0;
+    dashes_ = false;
+    lt_at_ = -1;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 512;
+  std::string& out_;
+  std::string kept_, sender_;
+  std::size_t len_ = 0;
+  int dash_run_ = 0;
+  bool dashes_ = false, first_ = true;
+  long long lt_at_ = -1;
+};
+
 }  // namespace
 
 MessageFile parse_message(std::string_view text) {
@@ -87,6 +143,7 @@ int read_message_text(const std::string& path, std::string& text, int& sys_errno
 
   where = "read of " + shown;
   char buf[16384];
+  Condenser condensed(text);
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -96,11 +153,10 @@ int read_message_text(const std::string& path, std::string& text, int& sys_errno
       return dos_read_error;
     }
     if (n == 0) break;
-    std::string_view chunk(buf, static_cast<std::size_t>(n));
-    std::size_t z = chunk.find(ctrl_z);
-    text.append(chunk.substr(0, z));
-    if (z != std::string_view::npos) break;  // Ctrl-Z ends a text file
+    // Ctrl-Z ends a text file.
+    if (!condensed.add(std::string_view(buf, static_cast<std::size_t>(n)))) break;
   }
+  condensed.end_line();
   ::close(fd);
   return 0;
 }

@@ -236,7 +236,10 @@ TEST(LongLines, AForwardFileLineOfSixtyMegabytesCostsNoMemory) {
   ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#ifndef __SANITIZE_ADDRESS__
+  // (Under the address sanitizer its own bookkeeping decides the peak.)
   EXPECT_LT(usage.ru_maxrss, 24L * 1024) << "kilobytes at the most";
+#endif
   EXPECT_TRUE(fs::exists(st.decoded / "NOTES.TXT"));
   std::printf("morvi took at most %ld kB\n", usage.ru_maxrss);
 }

@@ -273,6 +273,32 @@ TEST_F(Multicopy, TwoRecipientsInMixedCaseGetOneCopyEachByteForByte) {
   EXPECT_EQ(read_file("TSTHWIN.IN"), read_file(golden / "TSTHWIN.IN"));
 }
 
+// Lines of 40 MB in every section read as their short forms would: the
+// sender found after the header's far '<', a separator at the end of a long
+// line, a body line cut to its width; and the program's memory stays flat.
+TEST_F(Multicopy, LinesOfFortyMegabytesReadAsTheirShortForms) {
+  write_file("SHORT.TXT", "SP < ME\r\nTitle\r\nSDL1AAAxxxxxxxxxxxxx\r\nSDL2BBB\r\n----\r\n" +
+                              std::string(80, 'b') + "\r\nlast line\r\n");
+  ASSERT_EQ(run_multicopy({"SHORT.TXT"}).exit_code, 0);
+  const Bytes expected = read_file("TSTHWIN.IN");
+  fs::remove("TSTHWIN.IN");
+  {
+    // Gone again before the program starts, so it does not count for it.
+    const std::string far(40u << 20, 'x');
+    write_file("LONG.TXT", "SP " + far + "< ME\r\nTitle\r\nSDL1AAA" + far + "\r\nSDL2BBB\r\n" + far +
+                               "----\r\n" + std::string(80, 'b') + far + "\r\nlast line\r\n");
+  }
+  RunResult r = run_multicopy({"LONG.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file("TSTHWIN.IN") == expected);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(usage.ru_maxrss, 16L * 1024) << "kilobytes at the most";
+#endif
+}
+
 TEST_F(Multicopy, CarriesMoreThan100RecipientsAnd255BodyLines) {
   Bytes input = "SP ALL < ME\r\nMany\r\n";
   std::vector<std::string> recipients;
