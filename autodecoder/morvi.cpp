@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
   } else if (config.decoded_dir.empty()) {
     // Decoded files would have nowhere to go: what arrives is extracted
     // and waits for a run with a working configuration.
-    scan_forward_file(argv[1]);
+    scan_forward_file(args[0]);
     console::out("\nNo decoded directory: nothing is decoded.\n");
     keep_for_later();
   } else {

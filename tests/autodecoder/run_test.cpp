@@ -667,3 +667,22 @@ TEST(MorviImportFile, CreatedInTheConfiguredSpelling) {
 }
 
 }  // namespace
+
+namespace {
+
+// Options before the forward file do not change which file is read, on
+// every way of the run: here a configuration without a decoded directory,
+// where the parts are only stored for a later run.
+TEST_F(MorviRun, OptionsBeforeTheForwardFileWithoutADecodedDirectory) {
+  std::string text = st.config_text(Settings());
+  text.erase(text.rfind(st.decoded.string()));  // line 11 left empty
+  st.write_config_text(text);
+  st.write_forward(part_message(1) + part_message(2) + part_message(3));
+  const auto r = st.run({"--plain", "7PDATA.FWD"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("\nNo decoded directory: nothing is decoded.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03"}));
+  EXPECT_FALSE(testsupport::exists(st.forward));
+}
+
+}  // namespace
