@@ -1,6 +1,7 @@
 // multicopy's message file reader and message builder over arbitrary bytes:
-// every field keeps its width, no line end leaks into a field, and every
-// message has its frame around the body and the copies list.
+// every message is byte for byte the one a plain reading of the whole text
+// gives (each line split off in turn, fields cut to their widths), whether
+// the body is read from the file again or kept from a pipe.
 #include "multicopy/import_file.h"
 #include "multicopy/message_file.h"
 
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,38 +24,89 @@ void check_at(bool ok, int line) {
 }
 #define check(ok) check_at((ok), __LINE__)
 
-bool has_line_end(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+// The whole text in memory, read a line at a time.
+struct Plain {
+  std::string sender, title;
+  std::vector<std::string> recipients, body;
+};
 
-std::size_t count_lines(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t p = s.find("\r\n"); p != std::string_view::npos; p = s.find("\r\n", p + 2)) ++n;
-  return n;
+Plain plain_reading(std::string_view text) {
+  std::size_t pos = 0;
+  auto at_end = [&] { return pos >= text.size(); };
+  auto read_line = [&] {
+    std::size_t start = pos;
+    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+    std::string line(text.substr(start, pos - start));
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    return line;
+  };
+  Plain p;
+  std::string header = read_line();
+  std::size_t lt = header.find('<');
+  p.sender = (lt == std::string::npos ? header : header.substr(lt)).substr(0, multicopy::sender_width);
+  p.title = read_line().substr(0, multicopy::title_width);
+  while (!at_end()) {
+    std::string line = read_line();
+    for (char& c : line)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!line.empty() && line[0] == 'S') p.recipients.push_back(line.substr(0, multicopy::recipient_width));
+    if (line.find("----") != std::string::npos) break;
+  }
+  do p.body.push_back(read_line().substr(0, multicopy::body_width));
+  while (!at_end());
+  return p;
+}
+
+void compare(const multicopy::MessageFile& m, const Plain& p) {
+  check(m.sender == p.sender && m.title == p.title && m.recipients == p.recipients);
+  std::string body;
+  int sys_errno = 0;
+  std::string where;
+  check(m.write_body([&](std::string_view piece) { return body += piece, true; }, sys_errno, where) == 0);
+  std::string expected;
+  for (const std::string& line : p.body) expected += line + "\r\n";
+  check(body == expected);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (text.find('\x1A') != std::string_view::npos) text = text.substr(0, text.find('\x1A'));
-  const multicopy::MessageFile m = multicopy::parse_message(text);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+  const Plain p = plain_reading(text);
 
-  check(m.sender.size() <= multicopy::sender_width && !has_line_end(m.sender));
-  check(m.title.size() <= multicopy::title_width && !has_line_end(m.title));
-  check(!m.body.empty());
-  for (const auto& b : m.body) check(b.size() <= multicopy::body_width && !has_line_end(b));
-  for (const auto& r : m.recipients) {
-    check(!r.empty() && r[0] == 'S' && r.size() <= multicopy::recipient_width && !has_line_end(r));
-    check(r.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos);
+  // From a regular file, whose body is read again for each copy.
+  int fd = memfd_create("message", 0);
+  check(fd >= 0);
+  check(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  {
+    multicopy::MessageFile m;
+    int sys_errno = 0;
+    std::string where;
+    check(m.read(path, sys_errno, where) == 0);
+    compare(m, p);
+    if (!m.recipients.empty()) {
+      const std::string head = multicopy::message_head(m, 0);
+      check(head.rfind("#\r\n" + p.recipients[0] + " " + p.sender + "\r\n" + p.title + "\r\n", 0) == 0);
+    }
   }
+  close(fd);
 
-  const std::string copies = multicopy::copies_list(m);
-  const std::size_t copy_lines = (m.recipients.size() + 2) / 3;
-  check(count_lines(copies) == copy_lines && copies.size() == m.recipients.size() * 20 + copy_lines * 2);
-  for (std::size_t i = 0; i < m.recipients.size() && i < 8; ++i) {
-    const std::string msg = multicopy::format_message(m, i, copies);
-    check(msg.rfind("#\r\n" + m.recipients[i] + " " + m.sender + "\r\n", 0) == 0);
-    check(msg.size() >= 5 && msg.compare(msg.size() - 5, 5, "/EX\r\n") == 0);
-    check(count_lines(msg) == 12 + m.body.size() + copy_lines);
+  // From a pipe, whose body is kept; small inputs only, so that the write
+  // does not wait for a reader.
+  if (size <= 4096) {
+    int fds[2];
+    check(pipe(fds) == 0);
+    check(size == 0 || write(fds[1], data, size) == static_cast<ssize_t>(size));
+    close(fds[1]);
+    multicopy::MessageFile m;
+    int sys_errno = 0;
+    std::string where;
+    check(m.read("/proc/self/fd/" + std::to_string(fds[0]), sys_errno, where) == 0);
+    compare(m, p);
+    close(fds[0]);
   }
   return 0;
 }

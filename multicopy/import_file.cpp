@@ -26,7 +26,7 @@ constexpr char box_up_h = '\xCA';      // double up and horizontal
 std::string rule(std::size_t n) { return std::string(n, box_h); }
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
-bool write_all(int fd, const std::string& data, int& sys_errno) {
+bool write_all(int fd, std::string_view data, int& sys_errno) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -61,7 +61,7 @@ std::string copies_list(const MessageFile& m) {
   return out;
 }
 
-std::string format_message(const MessageFile& m, std::size_t index, const std::string& copies) {
+std::string message_head(const MessageFile& m, std::size_t index) {
   std::string out;
   out += std::string("#") + crlf;
   out += m.recipients[index] + " " + m.sender + crlf;
@@ -69,7 +69,11 @@ std::string format_message(const MessageFile& m, std::size_t index, const std::s
   out += blanks(14) + "MULTI messages for  TSTHOST  v1.1a  Hulmerkant" + crlf;
   out += blanks(14) + rule(46) + crlf;
   out += crlf;
-  for (const std::string& line : m.body) out += line + crlf;
+  return out;
+}
+
+std::string message_tail(const std::string& copies) {
+  std::string out;
   out += crlf;
   out += blanks(29) + box_down_right + rule(11) + box_down_left + crlf;
   out += blanks(29) + box_v + " Copies to " + box_v + crlf;
@@ -112,16 +116,20 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
     return dos_open_error(sys_errno);
   }
 
-  where = "write to " + printable(name);
+  const std::string written = "write to " + printable(name);
   const std::string copies = copies_list(m);
+  const std::string tail = message_tail(copies);
+  const BodySink out = [&](std::string_view piece) { return write_all(fd, piece, sys_errno); };
   for (std::size_t i = 0; i < m.recipients.size(); ++i) {
-    const std::string message = format_message(m, i, copies);
+    where = written;
     off_t before = ::lseek(fd, 0, SEEK_END);
-    if (!write_all(fd, message, sys_errno)) {
+    int rc = out(message_head(m, i)) ? m.write_body(out, sys_errno, where) : -1;
+    if (rc == 0 && !out(tail)) rc = -1;
+    if (rc != 0) {
       // Leave no half message for the terminal program to import.
       if (before < 0 || ::ftruncate(fd, before) != 0) where += " (last message left incomplete)";
       ::close(fd);
-      return dos_write_error;
+      return rc < 0 ? dos_write_error : rc;
     }
   }
   if (::close(fd) != 0) {

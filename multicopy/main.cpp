@@ -45,13 +45,12 @@ int main(int argc, char** argv) {
 
   int sys_errno = 0;
   std::string where;
-  std::string text;
-  if (int rc = multicopy::read_message_text(argv[1], text, sys_errno, where); rc != 0) {
+  multicopy::MessageFile m;
+  if (int rc = m.read(argv[1], sys_errno, where); rc != 0) {
     multicopy::report_run_error(rc, where, sys_errno);
     return rc;
   }
 
-  const multicopy::MessageFile m = multicopy::parse_message(text);
   if (!m.has_separator)
     std::fprintf(stderr, "multicopy: %s has no \"----\" line; %zu recipient(s) found, empty body\n",
                  multicopy::printable(argv[1]).c_str(), m.recipients.size());

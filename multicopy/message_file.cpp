@@ -2,6 +2,7 @@
 
 #include "multicopy/run_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,23 +14,6 @@ namespace {
 
 constexpr char ctrl_z = '\x1A';
 
-struct LineReader {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  bool at_end() const { return pos >= text.size(); }
-
-  // At the end of the text this gives an empty line, as a text-file read does.
-  std::string_view read_line() {
-    std::size_t start = pos;
-    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
-    std::string_view line = text.substr(start, pos - start);
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;  // LF alone, or the LF of CR LF
-    return line;
-  }
-};
-
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -37,128 +21,238 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-std::string cut(std::string_view s, std::size_t width) { return std::string(s.substr(0, width)); }
-
-// Keeps of each line what the parse reads: its first kKept bytes (more than
-// any field takes) and, of a longer line, what is looked for beyond them:
-// that the line holds "----" (a separator), and on the first line the
-// sender from its first '<'. So a line of any length costs a few hundred
-// bytes, and the message parses as the whole text would.
-class Condenser {
+// Splits the lines before the body as the text is read, keeping of each
+// line only what the fields take: its first title_width bytes, the sender
+// from the first '<' of the header line, and whether it holds "----".
+class HeadParser {
  public:
-  explicit Condenser(std::string& out) : out_(out) {}
-  // False once a Ctrl-Z has ended the text.
-  bool add(std::string_view chunk) {
-    for (char c : chunk) {
-      if (c == ctrl_z) {
-        end_line();
-        return false;
+  explicit HeadParser(MessageFile& m) : m_(m) {}
+
+  bool done() const { return stage_ == Stage::body; }
+  // Whether the separator line ended in CR, so that an LF right after it
+  // still belongs to that line.
+  bool ended_with_cr() const { return after_cr_; }
+
+  // Takes bytes up to the start of the body; returns how many it took.
+  std::size_t add(std::string_view chunk) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const char c = chunk[i];
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') continue;  // the LF of CR LF
       }
       if (c == '\r' || c == '\n') {
+        after_cr_ = c == '\r';
         end_line();
-        out_ += c;
+        if (done()) return i + 1;
         continue;
       }
-      if (len_ < kKept) {
-        out_ += c;
-        kept_.push_back(c);
-      }
-      dash_run_ = c == '-' ? dash_run_ + 1 : 0;
-      if (dash_run_ >= 4) dashes_ = true;
-      if (c == '<' && lt_at_ < 0) lt_at_ = static_cast<long long>(len_);
-      if (first_ && lt_at_ >= static_cast<long long>(kKept) && sender_.size() < sender_width) sender_ += c;
-      ++len_;
+      take(c);
     }
-    return true;
+    return chunk.size();
   }
-  void end_line() {
-    if (len_ > kKept) {
-      if (!first_ && dashes_ && kept_.find("----") == std::string::npos) out_ += "----";
-      if (first_ && lt_at_ >= static_cast<long long>(kKept)) out_ += sender_;
-    }
-    first_ = false;
-    len_ = 0;
-    kept_.clear();
-    sender_.clear();
-    dash_run_ = 0;
-    dashes_ = false;
-    lt_at_ = -1;
+
+  // The text ended before a separator line. At the end a read still gives
+  // the header and title lines, empty when missing, as a text-file read does.
+  void finish() {
+    if (stage_ == Stage::header) end_line();
+    if (stage_ == Stage::title || (stage_ == Stage::recipients && any_)) end_line();
   }
 
  private:
-  static constexpr std::size_t kKept = 512;
-  std::string& out_;
-  std::string kept_, sender_;
-  std::size_t len_ = 0;
+  enum class Stage { header, title, recipients, body };
+
+  void take(char c) {
+    any_ = true;
+    if (head_.size() < title_width) head_ += c;
+    dash_run_ = c == '-' ? dash_run_ + 1 : 0;
+    if (dash_run_ >= 4) dashes_ = true;
+    if (stage_ == Stage::header) {
+      if (c == '<') lt_ = true;
+      if (lt_ && sender_.size() < sender_width) sender_ += c;
+    }
+  }
+
+  void end_line() {
+    switch (stage_) {
+      case Stage::header:
+        m_.sender = lt_ ? sender_ : head_.substr(0, sender_width);
+        stage_ = Stage::title;
+        break;
+      case Stage::title:
+        m_.title = head_;
+        stage_ = Stage::recipients;
+        break;
+      case Stage::recipients:
+        // A file without a "----" line is all recipient section.
+        if (!head_.empty() && (head_[0] == 'S' || head_[0] == 's'))
+          m_.recipients.push_back(upper_ascii(std::string_view(head_).substr(0, recipient_width)));
+        if (dashes_) {
+          m_.has_separator = true;
+          stage_ = Stage::body;
+        }
+        break;
+      case Stage::body:
+        break;
+    }
+    head_.clear();
+    sender_.clear();
+    dash_run_ = 0;
+    dashes_ = lt_ = any_ = false;
+  }
+
+  MessageFile& m_;
+  Stage stage_ = Stage::header;
+  std::string head_, sender_;
   int dash_run_ = 0;
-  bool dashes_ = false, first_ = true;
-  long long lt_at_ = -1;
+  bool dashes_ = false, lt_ = false, any_ = false, after_cr_ = false;
+};
+
+// Turns body text into the copies' body lines and hands them on in pieces
+// of bounded size.
+class BodyFormatter {
+ public:
+  explicit BodyFormatter(const BodySink& sink) : sink_(sink) {}
+
+  bool add(std::string_view chunk) {
+    if (!chunk.empty()) any_ = true;
+    for (char c : chunk) {
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        out_ += "\r\n";
+        col_ = 0;
+        after_cr_ = c == '\r';
+      } else {
+        if (col_ < body_width) out_ += c;
+        if (col_ <= body_width) ++col_;
+      }
+      if (out_.size() >= kPiece && !flush()) return false;
+    }
+    return true;
+  }
+
+  // A last line without its line end still counts; an empty body is one
+  // empty line.
+  bool finish() {
+    if (col_ > 0 || !any_) out_ += "\r\n";
+    return flush();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  bool flush() {
+    bool ok = out_.empty() || sink_(out_);
+    out_.clear();
+    return ok;
+  }
+
+  const BodySink& sink_;
+  std::string out_;
+  std::size_t col_ = 0;
+  bool after_cr_ = false, any_ = false;
 };
 
 }  // namespace
 
-MessageFile parse_message(std::string_view text) {
-  MessageFile m;
-  LineReader in{text};
-
-  std::string_view header = in.read_line();
-  std::size_t lt = header.find('<');
-  m.sender = cut(lt == std::string_view::npos ? header : header.substr(lt), sender_width);
-  m.title = cut(in.read_line(), title_width);
-
-  // A file without a "----" line is all recipient section; it still gets
-  // its one (empty) body line below.
-  while (!in.at_end()) {
-    std::string line = upper_ascii(in.read_line());
-    if (!line.empty() && line[0] == 'S') m.recipients.push_back(cut(line, recipient_width));
-    if (line.find("----") != std::string::npos) {
-      m.has_separator = true;
-      break;
-    }
-  }
-
-  do {
-    m.body.push_back(cut(in.read_line(), body_width));
-  } while (!in.at_end());
-  return m;
+MessageFile::~MessageFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-int read_message_text(const std::string& path, std::string& text, int& sys_errno, std::string& where) {
-  text.clear();
-  const std::string shown = "message file \"" + printable(path) + "\"";
-  where = "open of " + shown;
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+int MessageFile::read(const std::string& path, int& sys_errno, std::string& where) {
+  shown_ = "message file \"" + printable(path) + "\"";
+  where = "open of " + shown_;
+  do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
     sys_errno = errno;
     return dos_open_error(sys_errno);
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     sys_errno = EISDIR;
     return dos_open_error(sys_errno);
   }
+  // A regular file is read again for each copy; other input (a pipe) keeps
+  // its body lines, cut to what the copies carry.
+  reread_ = S_ISREG(st.st_mode);
+  const BodySink keep = [this](std::string_view piece) {
+    kept_body_ += piece;
+    return true;
+  };
+  BodyFormatter kept(keep);
 
-  where = "read of " + shown;
+  where = "read of " + shown_;
   char buf[16384];
-  Condenser condensed(text);
+  HeadParser head(*this);
+  std::uint64_t at = 0;
+  bool lf_pending = false;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n;
+    do n = ::read(fd_, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
     if (n < 0) {
       sys_errno = errno;
-      ::close(fd);
       return dos_read_error;
     }
     if (n == 0) break;
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
     // Ctrl-Z ends a text file.
-    if (!condensed.add(std::string_view(buf, static_cast<std::size_t>(n)))) break;
+    const std::size_t z = chunk.find(ctrl_z);
+    if (z != std::string_view::npos) chunk = chunk.substr(0, z);
+    std::size_t used = 0;
+    if (!head.done()) {
+      used = head.add(chunk);
+      if (head.done()) {
+        body_start_ = at + used;
+        lf_pending = head.ended_with_cr();
+      }
+    }
+    if (head.done()) {
+      std::string_view body = chunk.substr(used);
+      if (lf_pending && !body.empty()) {
+        lf_pending = false;
+        if (body.front() == '\n') {  // the LF of the separator line's CR LF
+          body.remove_prefix(1);
+          ++body_start_;
+        }
+      }
+      if (!reread_) kept.add(body);
+    }
+    at += chunk.size();
+    if (z != std::string_view::npos) break;
   }
-  condensed.end_line();
-  ::close(fd);
+  if (!head.done()) {
+    head.finish();
+    body_start_ = at;
+  }
+  body_end_ = at;
+  if (!reread_) kept.finish();
   return 0;
+}
+
+int MessageFile::write_body(const BodySink& sink, int& sys_errno, std::string& where) const {
+  if (!reread_) return sink(kept_body_) ? 0 : -1;
+  BodyFormatter body(sink);
+  char buf[1 << 16];
+  for (std::uint64_t at = body_start_; at < body_end_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, body_end_ - at));
+    ssize_t n;
+    do n = ::pread(fd_, buf, want, static_cast<off_t>(at));
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      // A message file cut short since the first reading cannot give its copy.
+      sys_errno = n < 0 ? errno : EIO;
+      where = "read of " + shown_;
+      return dos_read_error;
+    }
+    if (!body.add(std::string_view(buf, static_cast<std::size_t>(n)))) return -1;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return body.finish() ? 0 : -1;
 }
 
 }  // namespace multicopy

@@ -1,6 +1,8 @@
 // The prepared message: header, title, recipient section and body, as the
 // operator writes it for multicopy.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,21 +15,42 @@ inline constexpr std::size_t title_width = 255;
 inline constexpr std::size_t recipient_width = 20;
 inline constexpr std::size_t body_width = 80;
 
-struct MessageFile {
+// Gets the body piece by piece; false when it could not take the piece.
+using BodySink = std::function<bool(std::string_view)>;
+
+// The fields of the message file. The body is not held: each copy reads it
+// from the file again, so a message of any size costs the same memory.
+class MessageFile {
+ public:
+  MessageFile() = default;
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+  ~MessageFile();
+
   std::string sender;                   // from the first "<" of the header line
   std::string title;
   std::vector<std::string> recipients;  // upper-cased recipient lines, in file order
-  std::vector<std::string> body;        // never empty after parse_message
   bool has_separator = false;           // the recipient section ended with a "----" line
+
+  // Opens and reads the message file up to the physical end or the first
+  // Ctrl-Z. Lines end in CR LF, LF or CR; recipient and body counts are not
+  // limited. Returns 0, or the run-time error number; `sys_errno` then holds
+  // the failing call's errno and `where` names what failed.
+  int read(const std::string& path, int& sys_errno, std::string& where);
+
+  // Gives the body as the copies carry it: every line cut to body_width and
+  // ended in CR LF, an empty body as one empty line. Returns 0, -1 when
+  // `sink` failed, or the run-time error number of a failed read (with
+  // `sys_errno` and `where` set).
+  int write_body(const BodySink& sink, int& sys_errno, std::string& where) const;
+
+ private:
+  int fd_ = -1;
+  std::string shown_;                // the file's name for error messages
+  std::uint64_t body_start_ = 0;     // the body's bytes in the file
+  std::uint64_t body_end_ = 0;
+  bool reread_ = true;               // false for input that cannot be read twice (a pipe)
+  std::string kept_body_;            // that input's body, as write_body gives it
 };
-
-// Splits the text of a message file (already cut at the first Ctrl-Z).
-// Lines end in CR LF, LF or CR. Recipient and body counts are not limited.
-MessageFile parse_message(std::string_view text);
-
-// Reads the text of a message file up to the physical end or the first
-// Ctrl-Z. Returns 0, or the run-time error number; `sys_errno` then holds
-// the failing call's errno and `where` names what failed.
-int read_message_text(const std::string& path, std::string& text, int& sys_errno, std::string& where);
 
 }  // namespace multicopy
