@@ -35,7 +35,9 @@ bool append(const std::string& message) {
 Posted post(const std::string& message) {
   if (append(message)) return Posted::sent;
   keep_for_later();
-  if (dos::mail::append_message(queue_file(), message) == dos::mail::APPEND_OK) return Posted::queued;
+  // The queue is ours: a link planted in its place is never written through.
+  if (dos::mail::append_message(queue_file(), message, dos::mail::REFUSE_LINK) == dos::mail::APPEND_OK)
+    return Posted::queued;
   log_result(codec::CR_WRONG_LENGTH_OR_WRITE, queue_file());
   return Posted::lost;
 }
@@ -47,7 +49,8 @@ int mail_run_report() {
   dos::mail::clear_dead_lock(config.import_file);
   dos::mail::clear_dead_lock(queue_file());
   std::string waiting;
-  if (dos::file_exists(queue_file())) {
+  // A link in the queue's place holds no mail of ours: it is neither read nor mailed.
+  if (dos::file_exists(queue_file()) && !dos::is_symlink(queue_file())) {
     if (!read_text_file(queue_file(), waiting)) {
       log_result(LOG_READ_ERROR, queue_file());
       keep_for_later();

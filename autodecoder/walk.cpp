@@ -1,9 +1,11 @@
 // The walk of the 7PLUS directory: corrections, one-part files, first parts
 // and error reports, each handed to the codec when its set is complete.
 #include <cstdio>
+#include <set>
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -139,6 +141,19 @@ bool mail_correction_request() {
   return post(message) != Posted::lost;
 }
 
+// Base names whose shared metafile was reported in this walk.
+std::set<std::string> clashes_reported;
+
+// A set of this base name whose metafile is there, while the set of the
+// other kind (NAME.7PL beside NAME.P01...) is here too, or while the parts of
+// a waiting set are deleted (Del Metafile), is held back by another set's
+// metafile: it waits, and the operator learns why.
+void report_shared_metafile() {
+  const bool other_here = exists_here(st.name + (st.total == 1 ? ".P01" : ".7PL"));
+  if (!other_here && !config.delete_metafile) return;
+  if (clashes_reported.insert(ascii::upper(st.name)).second) log_result(codec::CR_METAFILE_EXISTS, st.name);
+}
+
 void handle_file(const std::string& file) {
   dos::chdir(dir_without_separator(config.dir_7plus));
   st = FileState{};
@@ -155,8 +170,10 @@ void handle_file(const std::string& file) {
   }
   if (st.part == st.total) {
     if (!metafile) process_set(file);
+    else report_shared_metafile();
     return;
   }
+  if (metafile && st.total > 1) report_shared_metafile();
   if (st.total <= 1 || metafile || st.total > 255) return;
   // A set is complete when its last part is there and no part before it is missing.
   std::string part = numbered(st.name, ".P", st.total);
@@ -207,6 +224,7 @@ void walk_7plus_directory() {
   dos::chdir(dir_without_separator(config.dir_7plus));
   remove_left_overs();
   retry_waiting();
+  clashes_reported.clear();
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
     for (int found = dos::find_first(config.dir_7plus + mask, 0, fd); found == 0; found = dos::find_next(fd))

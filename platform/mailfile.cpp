@@ -257,7 +257,7 @@ void clear_dead_lock(std::string_view file) {
   if (owner_is_gone(host)) unlink_host(host);
 }
 
-AppendResult append_message(std::string_view mail_file, std::string_view message) {
+AppendResult append_message(std::string_view mail_file, std::string_view message, AppendLink link) {
   FreshLookups fresh;
   const std::string file = mail_file_spelling(mail_file);
   Lock lock(file);
@@ -276,7 +276,7 @@ AppendResult append_message(std::string_view mail_file, std::string_view message
     bytes += c;
   }
   const bool existed = file_exists(file);
-  Stream* s = fopen(file, "abl");
+  Stream* s = fopen(file, link == FOLLOW_LINK ? "abl" : "ab");
   if (!s) return APPEND_FAILED;
   const long old_length = filelength(s);
   bool ok = old_length >= 0;
@@ -288,7 +288,7 @@ AppendResult append_message(std::string_view mail_file, std::string_view message
   if (!existed) {
     remove(file);
   } else if (old_length >= 0) {
-    if (Stream* back = fopen(file, "r+bl")) {
+    if (Stream* back = fopen(file, link == FOLLOW_LINK ? "r+bl" : "r+b")) {
       chsize(back, old_length);
       fclose(back);
     }

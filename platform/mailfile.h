@@ -9,8 +9,10 @@
 // lock counts as left behind when it is older than an hour. Locks held are
 // released on every way out, platform::terminate included.
 //
-// The file appended to is used as configured: when it is a symbolic link
-// (an import file the operator linked elsewhere), the append follows it.
+// A configured file appended to is used as configured: when it is a
+// symbolic link (an import file the operator linked elsewhere), the append
+// follows it. A program's own queue refuses a link (REFUSE_LINK): whoever
+// planted it chose where the mail would go.
 #pragma once
 
 #include <chrono>
@@ -70,11 +72,13 @@ bool a_lock_was_left();
 void clear_dead_lock(std::string_view file);
 
 enum AppendResult { APPEND_OK = 0, APPEND_BUSY = 1, APPEND_FAILED = 2 };
+enum AppendLink { FOLLOW_LINK = 0, REFUSE_LINK = 1 };
 
 // Appends `message` to `file` under the file's lock, whole or not at all:
 // each '\n' goes out as CR LF; on any failed write the file is cut back to
 // the length it had (or removed again when it did not exist), so a reader
-// never sees part of a message.
-AppendResult append_message(std::string_view file, std::string_view message);
+// never sees part of a message. With REFUSE_LINK a symbolic link of that
+// name fails the append (APPEND_FAILED) and is left as it is.
+AppendResult append_message(std::string_view file, std::string_view message, AppendLink link = FOLLOW_LINK);
 
 }  // namespace dos::mail

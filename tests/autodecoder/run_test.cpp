@@ -178,6 +178,35 @@ TEST_F(MorviRun, DeleteMetafileOptionRemovesThePartsOfADamagedSet) {
   EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"file.7mf"});
 }
 
+// FILE.7PL (file.txt, a line lost) and FILE.P01... (file.zip, whole) share
+// one base name: the first waits for a correction in file.7mf, and the second
+// cannot be decoded beside that metafile. It waits with its parts, and the
+// report says why.
+class SharedBaseName : public MorviRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedBaseName, TheSetHeldBackIsReported) {
+  Settings s;
+  s.del_metafile = GetParam();
+  st.write_config(s);
+  const auto one = encode(testsupport::random_bytes(3000, 9), "file.txt", 0);
+  ASSERT_EQ(one.count("file.7pl"), 1u);
+  st.write_forward(message(kSp, "file.txt", kRoutes, without_line(one.at("file.7pl"), 4)) + part_message(1) +
+                   part_message(2) + part_message(3));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> plus = {"FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"};
+  if (std::string(GetParam()) == "No") plus.insert(plus.begin(), "FILE.7PL");
+  EXPECT_EQ(testsupport::list_dir(st.plus), plus);
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
+  const Bytes mailed = read_file(st.import);
+  const Bytes report =
+      st.report_message({"Error report generated from ' FILE.7MF '", "' FILE.7MF ' metafile already exist"});
+  ASSERT_GE(mailed.size(), report.size());
+  EXPECT_EQ(mailed.substr(mailed.size() - report.size()), report);
+}
+
+INSTANTIATE_TEST_SUITE_P(DelMetafile, SharedBaseName, ::testing::Values("No", "Yes"));
+
 TEST_F(MorviRun, FileAlreadyInDecodedDirectoryStaysInThe7plusDirectory) {
   write_file(st.decoded / "FILE.ZIP", "older");
   st.write_forward(part_message(1) + part_message(2) + part_message(3));

@@ -25,13 +25,15 @@ enum class Where { plus, decoded, home, sent };
 struct LinkCase {
   Where where;
   const char* name;
+  // The terminal program holds the import file, so the mail waits in the queue.
+  bool import_busy = false;
 };
 
 std::string case_name(const LinkCase& c) {
   static const char* const dirs[] = {"in7plus_", "indecoded_", "inhome_", "insent_"};
   std::string n = dirs[static_cast<int>(c.where)];
   for (const char* p = c.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return n;
+  return c.import_busy ? n + "_import_busy" : n;
 }
 
 const LinkCase kLinks[] = {
@@ -42,7 +44,8 @@ const LinkCase kLinks[] = {
     {Where::plus, "MORVI-WAITING.LST"}, {Where::plus, "MORVI-WAITING.NEW"}, {Where::plus, "alpha.bin"},
     {Where::plus, "ALPHA.BIN"},        {Where::plus, "beta.bin"},          {Where::decoded, "ALPHA.BIN"},
     {Where::decoded, "BETA.BIN"},      {Where::decoded, "~MORVI-COPY.TMP"}, {Where::home, "MORVI.TMP"},
-    {Where::sent, "gamma.cor"},        {Where::sent, "GAMMA.COR"},
+    {Where::sent, "gamma.cor"},        {Where::sent, "GAMMA.COR"},         {Where::home, "MORVI.OUT", true},
+    {Where::home, "morvi.out", true},  {Where::home, "MORVI.OUT"},
 };
 
 class Links : public ::testing::TestWithParam<std::tuple<LinkCase, bool>> {};
@@ -58,6 +61,8 @@ TEST_P(Links, MorviNeverWritesThroughALink) {
   if (!dangling) write_file(target, "precious");
   const fs::path dirs[] = {sc.st.plus, sc.st.decoded, sc.st.home, sc.sent_dir};
   fs::create_symlink(target, dirs[static_cast<int>(c.where)] / c.name);
+  // Not in the lock's own format, and fresh: busy for the whole run.
+  if (c.import_busy) write_file(sc.st.import.parent_path() / "MAIL.lck", "terminal\n");
   for (int i = 0; i < 2; ++i) faults::run_in_child({}, [&] { return sc.run_morvi(); });
   if (dangling) {
     EXPECT_FALSE(fs::exists(target));
@@ -65,6 +70,10 @@ TEST_P(Links, MorviNeverWritesThroughALink) {
     EXPECT_EQ(read_file(target), "precious");
   }
   EXPECT_EQ(testsupport::list_dir(outside).size(), dangling ? 0u : 1u);
+  // Nor is what a link leads to mailed as if it were ours.
+  if (fs::exists(sc.st.import)) {
+    EXPECT_EQ(read_file(sc.st.import).find("precious"), Bytes::npos);
+  }
   EXPECT_EQ(read_file(sc.sent_dir / "gamma.bin"), sc.gamma);
 }
 
