@@ -61,7 +61,11 @@ int replace(std::string_view from, std::string_view to) {
   if (src.empty() || dst.empty()) return fail(ENOENT);
   struct stat st;
   if (sys::calls().lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR);
-  return sys::calls().rename(src.c_str(), dst.c_str());
+  ListingChange gone(src), made(dst);
+  const int r = sys::calls().rename(src.c_str(), dst.c_str());
+  gone.done(r != 0);
+  made.done(r == 0);
+  return r;
 }
 
 int mkdir(std::string_view path) {

@@ -85,6 +85,30 @@ TEST_F(Listings, OwnCreatesRemovesAndRenamesKeepTheListing) {
   EXPECT_EQ(testsupport::list_dir("d"), (std::vector<std::string>{"beta.TXT"}));
 }
 
+// A file written under a working name and then put in place, over an old
+// file of that name or as a new one, as each received part is.
+TEST_F(Listings, OwnReplacesKeepTheListing) {
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  ASSERT_EQ(g_reads, 1);
+  for (const char* target : {"d/Alpha.txt", "d/Fresh.txt"}) {
+    dos::Stream* f = dos::fopen("d/WORK.TMP", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_GE(dos::fputs(target, f), 0);
+    ASSERT_EQ(dos::fclose(f), 0);
+    ASSERT_EQ(dos::replace("d/WORK.TMP", target), 0);
+    EXPECT_EQ(dos::host_path("d/work.tmp"), "d/work.tmp") << target;
+    EXPECT_FALSE(dos::file_exists("d/work.tmp")) << target;
+  }
+  EXPECT_EQ(dos::host_path("d/FRESH.TXT"), "d/Fresh.txt");
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");
+  EXPECT_EQ(g_reads, 1);
+  EXPECT_EQ(testsupport::list_dir("d"), (std::vector<std::string>{"Alpha.txt", "Fresh.txt", "beta.TXT"}));
+  EXPECT_EQ(testsupport::read_file("d/Alpha.txt"), "d/Alpha.txt");
+  // A change by another program after ours is still seen.
+  std::ofstream("d/Gamma.txt") << "g";
+  EXPECT_EQ(dos::host_path("d/GAMMA.TXT"), "d/Gamma.txt");
+}
+
 // Another program that changes the directory while one of our own calls is
 // under way is not hidden by what that call tells the listing.
 int g_intrusions = 0;
