@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -86,6 +87,8 @@ void take_over_if_dead(const std::string& host) {
   if (pid <= 0 || pid == static_cast<long>(::getpid())) return;
   if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
   ::unlink(host.c_str());
+  // The owner file the dead run wrote the lock under, if it could not remove it.
+  ::unlink((host + "." + std::to_string(pid)).c_str());
 }
 
 }  // namespace

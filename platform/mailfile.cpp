@@ -38,6 +38,11 @@ bool unlink_host(const std::string& host) {
   return removed;
 }
 
+// The name under which a lock is written before it is linked into place.
+std::string owner_file(const std::string& host, long pid) { return host + "." + std::to_string(pid); }
+// An owner file of ours whose removal failed.
+std::string owner_left;
+
 // Writes the owner's process id, as the mailbox programs write it.
 bool write_owner(int fd) {
   char text[24];
@@ -52,14 +57,16 @@ bool write_owner(int fd) {
 // Where the file system has no links, it is created in place.
 Try create_once(const std::string& host) {
   detail::ListingChange change(host);
-  const std::string own = host + "." + std::to_string(static_cast<long>(::getpid()));
+  const std::string own = owner_file(host, static_cast<long>(::getpid()));
   // The name holds our process id: one left by an earlier try of ours is ours to reuse.
   const int tfd = sys::calls().open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (tfd >= 0) {
     const bool written = write_owner(tfd);
     const int linked = written ? sys::more_calls().link(own.c_str(), host.c_str()) : -1;
     const int err = errno;
-    sys::calls().unlink(own.c_str());
+    // One that cannot go now goes with the lock's release, or with the lock
+    // when a later run finds this one dead.
+    if (sys::calls().unlink(own.c_str()) != 0) owner_left = own;
     if (linked == 0) {
       change.done(true);
       return Try::taken;
@@ -87,7 +94,7 @@ Try create_once(const std::string& host) {
 
 // Our own locks hold exactly this: the owner's process id in ten columns
 // and a line end.
-bool owner_is_gone(const std::string& host) {
+bool owner_is_gone(const std::string& host, long* gone_pid = nullptr) {
   const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return false;
   char text[16];
@@ -103,7 +110,9 @@ bool owner_is_gone(const std::string& host) {
     pid = pid * 10 + (text[i] - '0');
   }
   if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  if (gone_pid) *gone_pid = pid;
+  return true;
 }
 
 Try try_create(const std::string& host) {
@@ -114,8 +123,11 @@ Try try_create(const std::string& host) {
   // other lock counts as left behind only when nobody touched it for an hour.
   struct stat st;
   if (sys::calls().lstat(host.c_str(), &st) != 0) return Try::busy;
-  if (!owner_is_gone(host) && now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
+  long dead = 0;
+  if (!owner_is_gone(host, &dead) && now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
   unlink_host(host);
+  // The dead run's owner file, if it could not remove it.
+  if (dead) sys::calls().unlink(owner_file(host, dead).c_str());
   return create_once(host);
 }
 
@@ -244,6 +256,7 @@ void Lock::release() {
   FreshLookups fresh;
   held_ = false;
   forget(host_);
+  if (!owner_left.empty() && sys::calls().unlink(owner_left.c_str()) == 0) owner_left.clear();
   if (!unlink_host(host_)) lock_left = true;
 }
 
@@ -254,7 +267,8 @@ void clear_dead_lock(std::string_view file) {
   const std::string host = host_path(lock_path(mail_file_spelling(file)));
   struct stat st;
   if (host.empty() || sys::calls().lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (owner_is_gone(host)) unlink_host(host);
+  long dead = 0;
+  if (owner_is_gone(host, &dead) && unlink_host(host)) sys::calls().unlink(owner_file(host, dead).c_str());
 }
 
 AppendResult append_message(std::string_view mail_file, std::string_view message, AppendLink link) {

@@ -61,13 +61,7 @@ TEST_P(QuorbSweep, OldOrNewVersionByteForByte) {
       }
       ASSERT_EQ(faults::run_in_child({}, [&] { return call(op); }).exit_code, 0);
       ASSERT_EQ(read_file(file(op)), after);
-      // Known left-over, not mended yet: when the unlink of a lock's owner
-      // file (NAME.lck.PID, written before it is linked to the lock) fails,
-      // that file stays; it is never taken for a lock.
-      std::vector<std::string> left;
-      for (const auto& entry : testsupport::list_dir(home))
-        if (!(kind == "unlink" && entry.rfind("QUORB.lck.", 0) == 0)) left.push_back(entry);
-      ASSERT_EQ(left, std::vector<std::string>{file(op).filename().string()});
+      ASSERT_EQ(testsupport::list_dir(home), std::vector<std::string>{file(op).filename().string()});
     }
   }
   std::printf("%s: %d faulted calls\n", kind.c_str(), faulted);
