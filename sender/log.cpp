@@ -1,5 +1,6 @@
 #include "sender/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -66,9 +67,11 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   out.write(chosen_file);
   out.write("\n");
 
-  if (dos::file_exists(log)) {
-    dos::Stream* in = dos::fopen(log, "r");
-    if (!in) return 24;
+  // Only a log that is not there is no log: one that cannot be looked at
+  // now keeps every line it has.
+  dos::Stream* in = dos::fopen(log, "r");
+  if (!in && errno != ENOENT) return 24;
+  if (in) {
     std::string line;
     for (;;) {
       // A line's fate is decided on its prefix, before any of its excess is copied.

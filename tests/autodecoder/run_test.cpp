@@ -328,6 +328,27 @@ class Road : public MorviRun {
     ASSERT_TRUE(testsupport::exists(st.plus / "file.7mf"));
   }
 
+  // A's answer to B's request: the correction, as the codec builds it for
+  // the report, from a copy of the sent file elsewhere.
+  Bytes answer_to(const Bytes& request) {
+    std::vector<std::string> report_lines;
+    for (const auto& l : lines_of(request)) {
+      if (l == " go_text. FILE.ERR") report_lines.clear();
+      report_lines.push_back(l);
+      if (l == " stop_text.") break;
+    }
+    const auto scratch = a.top / "scratch";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::copy_file(sent, scratch / "file.zip");
+    std::filesystem::last_write_time(scratch / "file.zip", std::filesystem::last_write_time(sent));
+    write_file(scratch / "file.err", crlf(report_lines));
+    const auto cor = encode_at(scratch / "file.err");
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(cor.count("file.cor"), 1u);
+    return "\r\nSP DL1ABC @ DB0XYZ < DL9AAA\r\nFILE.COR\r\nMorvi by vebrik v2.2 7+ Automatic decoder\r\n" +
+           (cor.count("file.cor") ? cor.at("file.cor") : Bytes()) + "\r\n/EX\r\n";
+  }
+
   Station a;
   std::filesystem::path sent;
 };
@@ -342,23 +363,7 @@ TEST_F(Road, ReportAnsweredByTheSenderAndTheFileCompletedAtTheReceiver) {
   const auto ra = a.run();
   EXPECT_EQ(ra.exit_code, 0) << ra.output;
   const Bytes a_mail = read_file(a.import);
-  // The correction, as the codec builds it for this report.
-  std::vector<std::string> report_lines;
-  for (const auto& l : lines_of(request)) {
-    if (l == " go_text. FILE.ERR") report_lines.clear();
-    report_lines.push_back(l);
-    if (l == " stop_text.") break;
-  }
-  const auto scratch = a.top / "scratch";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::copy_file(sent, scratch / "file.zip");
-  std::filesystem::last_write_time(scratch / "file.zip", std::filesystem::last_write_time(sent));
-  write_file(scratch / "file.err", crlf(report_lines));
-  const auto cor = encode_at(scratch / "file.err");
-  ASSERT_EQ(cor.count("file.cor"), 1u);
-  const std::string answer = "\r\nSP DL1ABC @ DB0XYZ < DL9AAA\r\nFILE.COR\r\nMorvi by vebrik v2.2 7+ Automatic decoder\r\n" +
-                             cor.at("file.cor") + "\r\n/EX\r\n";
-  EXPECT_EQ(a_mail, answer + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  EXPECT_EQ(a_mail, answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
   // The report is answered and gone; the correction is not left beside the file.
   EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
   EXPECT_EQ(testsupport::list_dir(a.top / "files"), std::vector<std::string>{"file.zip"});
@@ -370,6 +375,28 @@ TEST_F(Road, ReportAnsweredByTheSenderAndTheFileCompletedAtTheReceiver) {
   EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
   EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
   EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
+}
+
+// Files of the correction's and the report's names beside the sent file are
+// the operator's: the answer is built elsewhere and they keep their bytes.
+TEST_F(Road, OperatorsFilesBesideTheSentFileStay) {
+  damaged_parts_reach_b();
+  const Bytes request = read_file(st.import);
+  const auto files = a.top / "files";
+  write_file(files / "file.cor", "the operator's own correction\r\n");
+  write_file(files / "FILE.ERR", "the operator's own report\r\n");
+  write_file(a.forward, through_bbs(request));
+  const auto ra = a.run();
+  EXPECT_EQ(ra.exit_code, 0) << ra.output;
+  EXPECT_EQ(read_file(files / "file.cor"), "the operator's own correction\r\n");
+  EXPECT_EQ(read_file(files / "FILE.ERR"), "the operator's own report\r\n");
+  EXPECT_EQ(read_file(sent), data);
+  EXPECT_EQ(testsupport::list_dir(files), (std::vector<std::string>{"FILE.ERR", "file.cor", "file.zip"}));
+  EXPECT_EQ(read_file(a.import),
+            answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
+  // Nothing of the answer is left in the program directory.
+  EXPECT_EQ(testsupport::list_dir(a.home), (std::vector<std::string>{"MORVI.CFG", "QUORB.LOG"}));
 }
 
 TEST_F(Road, ReportAboutAFileThatIsNotInTheLogStays) {
@@ -422,7 +449,9 @@ TEST_F(Road, CorrectionThatCannotBeReadIsNotReportedAsSent) {
   std::filesystem::current_path(old);
   // The report is kept for a later run, which the exit code tells.
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(read_file(a.import), a.report_message({"Error writing ' " + (a.top / "files" / "file.COR").string() + " '"}));
+  // The correction is built in morvi's own directory, never beside the sent file.
+  EXPECT_EQ(read_file(a.import),
+            a.report_message({"Error writing ' " + (a.home / "MORVI-COR.WRK" / "FILE.COR").string() + " '"}));
 }
 
 TEST_F(Road, PartialCorrectionAsksAgainForWhatIsStillMissing) {
