@@ -1,4 +1,6 @@
 // DOS file services, directory search: find first/next over opendir.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 
@@ -71,12 +73,13 @@ int find_next(FindData& fd) {
     bool dots = name == "." || name == "..";
     if (dots && st->at_root) continue;
     if (!match_pattern(st->pattern, name)) continue;
+    // By the open directory: no walk down its path for every name.
     struct stat sb;
-    std::string full = join(st->host_dir, name);
-    if (sys::calls().lstat(full.c_str(), &sb) != 0) continue;
+    if (sys::calls().fstatat(dirfd(st->dir), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A link is shown as what it points to, when that exists.
     const bool link = S_ISLNK(sb.st_mode);
     if (link) {
+      const std::string full = join(st->host_dir, name);
       struct stat target;
       if (sys::calls().stat(full.c_str(), &target) == 0) sb = target;
     }

@@ -34,6 +34,7 @@ struct Calls {
   int (*utimensat)(int dirfd, const char* path, const struct timespec times[2], int flags);
   int (*ftruncate)(int fd, off_t len);
   time_t (*time)(time_t* t);  // the system clock (system date, stale-file ages)
+  int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
 };
 
 // The live table; starts out holding the real POSIX functions.
@@ -56,7 +57,7 @@ class ScopedCalls {
 // table fail with the given errno; later calls fail too when `sticky`.
 // Kinds: "open", "write", "read", "rename", "unlink", "mkdir", "rmdir",
 // "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate",
-// "close", "lstat", "chdir", "readdir", "getcwd", "closedir". Several FailNth
+// "close", "lstat", "chdir", "readdir", "getcwd", "closedir", "fstatat". Several FailNth
 // of different kinds may be alive at once; an unknown kind aborts the test.
 class FailNth {
  public:

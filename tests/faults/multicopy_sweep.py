@@ -3,7 +3,7 @@
 
 multicopy links nothing of ours, so the platform seam cannot reach it; the
 calls are failed from outside instead, with strace's fault injection. For
-every call multicopy makes (openat, read, write, close, newfstatat,
+every call multicopy makes (openat, read, pread64, write, close, newfstatat,
 getdents64, lseek, ftruncate) and each of ENOSPC, EIO and EACCES, the Nth
 call fails once, and from the Nth on, for N = 1, 2, ... until no call is
 left to fail. After every faulted run the import file holds its old bytes
@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-CALLS = ["openat", "read", "write", "close", "newfstatat", "getdents64", "lseek", "ftruncate"]
+CALLS = ["openat", "read", "pread64", "write", "close", "newfstatat", "getdents64", "lseek", "ftruncate"]
 ERRORS = ["ENOSPC", "EIO", "EACCES"]
 OLD = b"#\r\nSP OLD < ME\r\nold\r\n/EX\r\n"
 

@@ -102,7 +102,7 @@ const std::vector<std::string>& sweep_kinds() {
   static const std::vector<std::string> kinds = {"open",  "close",  "read",    "write",     "lseek",
                                                  "rename", "unlink", "ftruncate", "fstat",  "stat",
                                                  "lstat", "opendir", "readdir", "futimens", "utimensat",
-                                                 "chdir", "getcwd", "mkdir"};
+                                                 "chdir", "getcwd", "mkdir", "fstatat"};
   return kinds;
 }
 

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CodecSweep,
                          ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values("open", "close", "read", "write", "lseek", "rename",
                                                               "unlink", "ftruncate", "fstat", "stat", "lstat",
-                                                              "opendir", "readdir", "futimens")),
+                                                              "opendir", "readdir", "futimens", "fstatat")),
                          sweep_case_name);
 
 }  // namespace codec_sweep
