@@ -68,14 +68,27 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
 int find_next(FindData& fd) {
   FindState* st = fd.state.get();
   if (!st || !st->dir) return fail(ENOENT);
-  while (struct dirent* e = sys::calls().readdir(st->dir)) {
+  for (;;) {
+    // A directory that cannot be read to its end is not an end of the list.
+    errno = 0;
+    struct dirent* e = sys::calls().readdir(st->dir);
+    if (!e) {
+      const int err = errno;
+      fd.state.reset();
+      return fail(err != 0 ? err : ENOENT);
+    }
     std::string_view name = e->d_name;
     bool dots = name == "." || name == "..";
     if (dots && st->at_root) continue;
     if (!match_pattern(st->pattern, name)) continue;
     // By the open directory: no walk down its path for every name.
     struct stat sb;
-    if (sys::calls().fstatat(dirfd(st->dir), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (sys::calls().fstatat(dirfd(st->dir), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      const int err = errno;
+      fd.state.reset();
+      return fail(err);
+    }
     // A link is shown as what it points to, when that exists.
     const bool link = S_ISLNK(sb.st_mode);
     if (link) {
@@ -95,8 +108,6 @@ int find_next(FindData& fd) {
     fd.size = sb.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(sb.st_size);
     return 0;
   }
-  fd.state.reset();  // closes the directory
-  return fail(ENOENT);
 }
 
 int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {

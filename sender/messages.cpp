@@ -74,12 +74,15 @@ bool queues_apply() {
 
 // The files of the work directory in a fixed order: the label part first,
 // then the rest by name (part numbers are two hexadecimal digits).
-std::vector<std::string> listed_files(const std::string& work_dir, const std::string& label) {
+// `complete` is false when the directory could not be read to its end.
+std::vector<std::string> listed_files(const std::string& work_dir, const std::string& label, bool& complete) {
   std::vector<std::string> names;
   dos::FindData fd;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
+  errno = 0;
   for (int r = dos::find_first(dir + "*.*", 0, fd); r == 0; r = dos::find_next(fd))
     if (!(fd.attrib & dos::FA_DIREC)) names.push_back(fd.name);
+  complete = errno == ENOENT;  // a search that read everything ends with ENOENT
   std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
     const std::string ua = ascii::upper(a), ub = ascii::upper(b);
     const bool la = ua == label, lb = ub == label;
@@ -206,7 +209,11 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
   const bool priv = job.private_flag && job.personal;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
 
-  for (const std::string& host_name : listed_files(work_dir, label)) {
+  // The job's order is kept only when the whole directory was read.
+  bool complete = false;
+  const std::vector<std::string> files = listed_files(work_dir, label, complete);
+  if (!complete) return 24;
+  for (const std::string& host_name : files) {
     const std::string name = ascii::upper(host_name);
     if (queues_apply() && out.length > hourly_budget) begin_output(out, queue_file_path(free_queue_number()));
 
@@ -245,6 +252,9 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
     if (dos::remove(dir + host_name) != 0) return 25;
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
+  // A part that the listing did not show is still waiting: the job must not
+  // end as if everything went.
+  if (!listed_files(work_dir, label, complete).empty() || !complete) return 24;
   return 0;
 }
 
