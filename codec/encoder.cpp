@@ -181,6 +181,8 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
 
   // Up to 255 part files land here: the directory is read once for them.
   dos::DirNames here(".");
+  // Old parts of the name are freed while the new ones are written.
+  dos::ReleaseAside release;
   Buffers buffers;
   buffers.in.resize(static_cast<std::size_t>(layout.block));
   buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);

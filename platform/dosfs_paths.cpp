@@ -448,23 +448,23 @@ DirNames::DirNames(std::string_view dir) {
   }
   DIR* d = sys::calls().opendir(host_dir_.empty() ? "." : host_dir_.c_str());
   if (!d) return;
-  while (struct dirent* e = sys::calls().readdir(d)) names_.emplace_back(e->d_name);
+  while (struct dirent* e = sys::calls().readdir(d)) {
+    names_.emplace(e->d_name);
+    first_.emplace(ascii::lower(e->d_name), e->d_name);
+  }
   sys::calls().closedir(d);
 }
 
 std::string DirNames::host_path(std::string_view name) const {
-  const std::string* match = nullptr;
-  for (const auto& n : names_) {
-    if (n == name) return join(host_dir_, name);
-    if (!match && ascii::same_without_case(n, name)) match = &n;
-  }
-  return join(host_dir_, match ? std::string_view(*match) : name);
+  const std::string n(name);
+  if (names_.count(n)) return join(host_dir_, name);
+  const auto it = first_.find(ascii::lower(name));
+  return join(host_dir_, it == first_.end() ? name : std::string_view(it->second));
 }
 
 void DirNames::add(std::string_view name) {
-  for (const auto& n : names_)
-    if (ascii::same_without_case(n, name)) return;
-  names_.emplace_back(name);
+  if (!first_.emplace(ascii::lower(name), std::string(name)).second) return;
+  names_.emplace(name);
 }
 
 }  // namespace dos
