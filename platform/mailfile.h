@@ -70,6 +70,9 @@ bool a_lock_was_left();
 // (a run that was killed); any other lock stays. For the runs that do not
 // take the lock themselves.
 void clear_dead_lock(std::string_view file);
+// The same for the lock file `host` (a host path), with the owner file it
+// was written under; true when it was one of a dead run and is gone.
+bool take_over_dead_lock(const std::string& host);
 
 enum AppendResult { APPEND_OK = 0, APPEND_BUSY = 1, APPEND_FAILED = 2 };
 enum AppendLink { FOLLOW_LINK = 0, REFUSE_LINK = 1 };
