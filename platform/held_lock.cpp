@@ -68,7 +68,7 @@ void install_handlers() {
 
 }  // namespace
 
-HeldLock::HeldLock(std::string_view file, bool own) : lock_(file), own_(own) {}
+HeldLock::HeldLock(std::string_view file, bool own) : lock_(file, own) {}
 
 HeldLock::~HeldLock() { release(); }
 
@@ -76,7 +76,6 @@ LockResult HeldLock::acquire() {
   if (lock_.held()) return LOCK_TAKEN;
   install_handlers();
   const std::string host = host_path(lock_.path());
-  if (own_) take_over_dead_lock(host);
   const LockResult r = lock_.acquire();
   if (r != LOCK_TAKEN) return r;
   for (int i = 0; i < kSlots; ++i)

@@ -96,24 +96,30 @@ Try create_once(const std::string& host) {
 
 // Our own locks hold exactly this: the owner's process id in ten columns
 // and a line end. The id, -1 for an empty file (a run stopped before it
-// wrote it), 0 for anything else or a file that cannot be read.
-long owner_in(const std::string& host) {
+// wrote it), 0 for anything else or a file that cannot be read. With
+// `any_form`, for files only this system locks, a process id at the start
+// is enough.
+long owner_in(const std::string& host, bool any_form = false) {
   const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return 0;
   char text[16];
   const ssize_t n = sys::calls().read(fd, text, sizeof text);
   sys::calls().close(fd);
   if (n == 0) return -1;
-  if (n != 11 || text[10] != '\n') return 0;
+  const ssize_t digits_end = any_form ? n : 10;
+  if (!any_form && (n != 11 || text[10] != '\n')) return 0;
   long pid = 0;
-  int i = 0;
-  while (i < 10 && text[i] == ' ') ++i;
-  if (i == 10) return 0;
-  for (; i < 10; ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
+  ssize_t i = 0;
+  while (i < digits_end && text[i] == ' ') ++i;
+  const ssize_t first = i;
+  for (; i < digits_end && i < first + 10; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      if (!any_form) return 0;
+      break;
+    }
     pid = pid * 10 + (text[i] - '0');
   }
-  return pid;
+  return i == first ? 0 : pid;
 }
 
 // Another process of this host that no longer runs.
@@ -123,12 +129,12 @@ bool has_ended(long pid) {
 }
 
 // The owner of our lock `host` when it has ended, else 0.
-long dead_owner(const std::string& host) {
-  const long pid = owner_in(host);
+long dead_owner(const std::string& host, bool any_form) {
+  const long pid = owner_in(host, any_form);
   return pid > 0 && has_ended(pid) ? pid : 0;
 }
 
-Try try_create(const std::string& host) {
+Try try_create(const std::string& host, bool own) {
   if (host.empty()) return Try::failed;
   const Try first = create_once(host);
   if (first != Try::busy) return first;
@@ -136,7 +142,7 @@ Try try_create(const std::string& host) {
   // other lock counts as left behind only when nobody touched it for an hour.
   struct stat st;
   if (sys::calls().lstat(host.c_str(), &st) != 0) return Try::busy;
-  if (!take_over_dead_lock(host)) {
+  if (!take_over_dead_lock(host, own)) {
     if (now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
     unlink_host(host);
   }
@@ -268,7 +274,7 @@ void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;
 }
 
-Lock::Lock(std::string_view file) : lock_(lock_path(mail_file_spelling(file))) {}
+Lock::Lock(std::string_view file, bool own) : lock_(lock_path(mail_file_spelling(file))), own_(own) {}
 
 // Locks and the mail files are written by other programs too: every name is
 // looked up in its directory as it is now.
@@ -282,7 +288,7 @@ LockResult Lock::acquire() {
   // Resolved once: the release removes exactly the file that was created.
   host_ = host_path(lock_);
   for (;;) {
-    switch (try_create(host_)) {
+    switch (try_create(host_, own_)) {
       case Try::taken:
         held_ = true;
         remember(host_);
@@ -318,8 +324,8 @@ void clear_dead_lock(std::string_view file) {
   take_over_dead_lock(host);
 }
 
-bool take_over_dead_lock(const std::string& host) {
-  const long dead = dead_owner(host);
+bool take_over_dead_lock(const std::string& host, bool own) {
+  const long dead = dead_owner(host, own);
   if (!dead || !unlink_host(host)) return false;
   // The owner file the dead run wrote the lock under, if it could not remove it.
   sys::calls().unlink(owner_file(host, dead).c_str());
