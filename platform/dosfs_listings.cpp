@@ -106,23 +106,41 @@ namespace detail {
 
 bool fresh_lookups() { return g_fresh > 0; }
 
-std::string find_in_dir(const std::string& dir, std::string_view name) {
-  if (host_exists(join(dir, name))) return std::string(name);
+namespace {
+
+// Calls `use` with the listing of host directory `dir`: the kept one while it
+// is current, else one read now (and kept unless lookups must be fresh).
+// False when the directory cannot be read.
+template <class Use>
+bool with_listing(const std::string& dir, Use use) {
   struct stat st;
   if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
     auto& all = listings();
     auto it = all.find(id_of(st));
-    if (it != all.end() && current(it->second, st)) return first_match(it->second, name);
+    if (it != all.end() && current(it->second, st)) {
+      use(it->second);
+      return true;
+    }
     Listing l;
     stamp(l, st);
-    if (!read_listing(dir, l)) return std::string();
-    std::string found = first_match(l, name);
+    if (!read_listing(dir, l)) return false;
+    use(l);
     all.insert_or_assign(id_of(st), std::move(l));
-    return found;
+    return true;
   }
   Listing l;
-  if (!read_listing(dir, l)) return std::string();
-  return first_match(l, name);
+  if (!read_listing(dir, l)) return false;
+  use(l);
+  return true;
+}
+
+}  // namespace
+
+std::string find_in_dir(const std::string& dir, std::string_view name) {
+  if (host_exists(join(dir, name))) return std::string(name);
+  std::string found;
+  with_listing(dir, [&](const Listing& l) { found = first_match(l, name); });
+  return found;
 }
 
 // Both keep errno: the caller reports the change's own error.
@@ -186,5 +204,18 @@ void ListingChange::done(bool exists) {
 }
 
 }  // namespace detail
+
+std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names) {
+  std::vector<bool> present(names.size(), false);
+  std::string host;
+  if (!dir.empty() && dir != ".") {
+    host = host_path(dir);
+    if (host.empty()) return present;
+  }
+  with_listing(host, [&](const Listing& l) {
+    for (std::size_t i = 0; i < names.size(); ++i) present[i] = l.first.count(key_of(names[i])) != 0;
+  });
+  return present;
+}
 
 }  // namespace dos

@@ -149,6 +149,21 @@ TEST_F(Listings, FreshLookupsReadTheDirectory) {
   EXPECT_EQ(g_reads, 5);
 }
 
+// Many names asked after at once: one reading for all, in any case, and the
+// answers follow changes by other programs as single lookups do.
+TEST_F(Listings, ManyNamesFromOneReading) {
+  const std::vector<std::string> names = {"ALPHA.TXT", "Beta.txt", "gamma.txt", "alpha.txt"};
+  EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(dos::entries_present("D\\", names), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(g_reads, 2);  // the working directory (to find D), then d once
+  std::ofstream("d/GAMMA.TXT") << "g";  // another program
+  EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(g_reads, 3);
+  fs::create_symlink("nowhere", "d/link.p01");  // dangling: present, for the caller to ask about
+  EXPECT_EQ(dos::entries_present("d", {"LINK.P01", "link.p02"}), (std::vector<bool>{true, false}));
+  EXPECT_EQ(dos::entries_present("missing", names), (std::vector<bool>(4, false)));
+}
+
 // A directory found in another case is remembered while it is the same
 // directory; one that took its place is found anew.
 TEST_F(Listings, DirectoryReplacedUnderItsNameIsFoundAgain) {
