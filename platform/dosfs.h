@@ -87,7 +87,7 @@ class DirNames {
   void add(std::string_view name);           // a file the caller has just created
  private:
   std::string host_dir_;                     // "" for the current directory
-  std::vector<std::string> names_;           // in the host's order
+  std::vector<std::string> names_;           // names alike but for case in the host's order
 };
 
 // Splits as fnsplit does: drive ("C:"), directory (with trailing separator),
