@@ -338,8 +338,13 @@ CodecResult Corrector::run() {
     return CR_WRONG_LENGTH_OR_WRITE;
   }
   // The file is whole: its metafile has done its work (unless the file
-  // took the metafile's own name).
-  if (dos::host_path(meta_name_) != dos::host_path(info_.file_name)) dos::remove(meta_name_);
+  // took the metafile's own name). One that cannot go fails the call with
+  // the corrections kept: applied again they complete the same bytes and
+  // the metafile goes then.
+  if (dos::host_path(meta_name_) != dos::host_path(info_.file_name) && dos::remove(meta_name_) != 0) {
+    console::out("\a\nWrite error! Can't continue.\n");
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
   if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");
   console::outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
   return CR_OK;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
@@ -20,10 +21,6 @@ void print_banner() {
   console::out("\n\r" + rule + "\n\rCoding ....\n\r" + rule + "\n\n\r");
   console::flush();
 }
-
-// Writes one complete line and its line end as one record; false when the
-// write failed. No line of the format holds a '\n'.
-bool write_line(dos::Stream* out, const char* line) { return dos::fwrite_line(line, LINE_CHARS, out); }
 
 // The file to encode, open, with what the parts say of it.
 struct Input {
@@ -76,10 +73,43 @@ CodecResult lay_out(std::int32_t length, std::int32_t block_size, Layout& l) {
   return CR_OK;
 }
 
+// Bytes of one line on disk: the line and its CR LF.
+constexpr int RECORD = LINE_CHARS + 2;
+
+// A part is assembled whole in memory and written with one call; the input
+// is read a block at a time. Both buffers live for the whole encode.
+struct Buffers {
+  std::vector<std::uint8_t> in;
+  std::vector<std::uint8_t> out;
+  std::size_t used = 0;
+};
+
+// Room for one more record; the assembled bytes go out first when the part
+// has outgrown the buffer (a single part whose file grew after it was
+// measured). False when that write failed.
+bool make_room(Buffers& b, dos::Stream* out) {
+  if (b.used + RECORD <= b.out.size()) return true;
+  const bool ok = dos::fwrite(b.out.data(), 1, b.used, out) == b.used;
+  b.used = 0;
+  return ok;
+}
+
+// Puts the line end after a line built in the buffer (over its zero byte).
+void end_record(Buffers& b) {
+  b.out[b.used + LINE_CHARS] = '\r';
+  b.out[b.used + LINE_CHARS + 1] = '\n';
+  b.used += RECORD;
+}
+
+void put_text_line(Buffers& b, const char* line) {
+  std::memcpy(b.out.data() + b.used, line, LINE_CHARS);
+  end_record(b);
+}
+
 // Writes part j (header, code lines, footer) into `out`; false when a write,
 // a read or a seek failed.
-bool write_part(Input& f, dos::Stream* out, const Layout& l, const NameParts& names, const std::string& file,
-                int j, bool seek) {
+bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const NameParts& names,
+                const std::string& file, int j, bool seek) {
   const int parts = l.parts;
   std::int32_t this_block = l.block;
   if (j == parts && parts > 1) {
@@ -90,27 +120,36 @@ bool write_part(Input& f, dos::Stream* out, const Layout& l, const NameParts& na
   if (seek && dos::fseek(f.in, static_cast<long>(j - 1) * l.block, SEEK_SET) != 0) return false;
 
   char line[LINE_CHARS + 1];
-  std::uint8_t bytes[LINE_BYTES];
   bool ok = true;
+  b.used = 0;
   build_header_line(line, j, parts, names.header, f.length, (this_block + 61) / 62 * 64, l.lines_per_part, 0xDB);
-  ok = write_line(out, line) && ok;
+  put_text_line(b, line);
 
+  // A single part takes the file to its end, however long it has grown.
   std::int32_t count = 0;
   int line_number = 0;
-  while (!dos::feof(f.in) && (count < this_block || parts == 1)) {
-    const std::size_t got = dos::fread(bytes, 1, LINE_BYTES, f.in);
+  while (count < this_block || parts == 1) {
+    const std::size_t want = parts == 1 ? b.in.size() : static_cast<std::size_t>(this_block - count);
+    const std::size_t got = dos::fread(b.in.data(), 1, want, f.in);
     if (got == 0) break;
-    if (got < static_cast<std::size_t>(LINE_BYTES)) std::memset(bytes + got, 0, LINE_BYTES - got);
-    count += LINE_BYTES;
-    build_code_line(bytes, line_number, reinterpret_cast<std::uint8_t*>(line));
-    ok = write_line(out, line) && ok;
-    ++line_number;
+    const std::size_t lines = (got + LINE_BYTES - 1) / LINE_BYTES;
+    std::memset(b.in.data() + got, 0, lines * LINE_BYTES - got);
+    for (std::size_t k = 0; k < lines; ++k) {
+      if (!make_room(b, out)) ok = false;
+      build_code_line(b.in.data() + k * LINE_BYTES, line_number, b.out.data() + b.used);
+      end_record(b);
+      ++line_number;
+    }
+    count += static_cast<std::int32_t>(lines * LINE_BYTES);
+    if (got < want) break;
   }
 
   // A part cut short by a failed read does not carry its lines.
   if (dos::ferror(f.in)) return false;
   build_footer_line(line, ascii::upper(file), parts, f.timestamp);
-  ok = write_line(out, line) && ok;
+  if (!make_room(b, out)) ok = false;
+  put_text_line(b, line);
+  if (dos::fwrite(b.out.data(), 1, b.used, out) != b.used) ok = false;
   if (dos::ferror(out)) ok = false;
   return ok;
 }
@@ -142,6 +181,9 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
 
   // Up to 255 part files land here: the directory is read once for them.
   dos::DirNames here(".");
+  Buffers buffers;
+  buffers.in.resize(static_cast<std::size_t>(layout.block));
+  buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);
   for (int j = first; j <= last; ++j) {
     const std::string file = part_file_name(names.base, j, parts);
     if (parts == 1)
@@ -152,14 +194,12 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
     console::flush();
 
     ask_overwrite(nullptr, file, 0, 0);
-    // A new file in place of an old one: cutting the old one short would
-    // make the file system write it out when it is closed.
-    dos::remove(here.host_path(file));
-    dos::StreamHandle out(dos::fopen_in(here, file, "w"));
+    // "w" makes a new file: an old part of the name is removed, not cut
+    // short (which would make the file system write it out on close).
+    dos::StreamHandle out(dos::fopen_in(here, file, "wb"));
     if (!out) return CR_WRONG_LENGTH_OR_WRITE;
     here.add(file);
-    dos::setvbuf(out, stream_buffer_size);
-    bool ok = write_part(f, out, layout, names, file, j, part != 0);
+    bool ok = write_part(f, out, buffers, layout, names, file, j, part != 0);
     if (out.close() != 0) ok = false;
     if (!ok) return CR_WRONG_LENGTH_OR_WRITE;
   }

@@ -48,6 +48,8 @@ class ListingChange {
  public:
   explicit ListingChange(const std::string& host_path);
   void done(bool exists);
+  // False when done() would change nothing: the caller need not find out.
+  bool wanted() const { return current_; }
  private:
   std::string dir_, name_;
   bool current_ = false;

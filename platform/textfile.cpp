@@ -263,34 +263,31 @@ Stream* open_host(const std::string& host, const char* mode) {
     // there before is there after, so a listing that was current stays so
     // only when nothing else moved in the directory meanwhile.
     detail::ListingChange change(host);
-    fd = -1;
-    bool go = true;
-    if (mode[0] == 'w') {
+    fd = sys::calls().open(host.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && mode[0] == 'w') {
       // A new file, always: an old entry of the name (a file, or a link that
       // may lead anywhere) is removed first, never opened.
       struct stat old;
       if (sys::calls().lstat(host.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode)) {
+        if (S_ISDIR(old.st_mode))
           errno = EISDIR;
-          go = false;
-        } else {
-          go = sys::calls().unlink(host.c_str()) == 0;
-        }
-      } else {
-        go = errno == ENOENT;
+        else if (sys::calls().unlink(host.c_str()) == 0)
+          fd = sys::calls().open(host.c_str(), flags, 0666);
       }
     }
-    if (go) fd = sys::calls().open(host.c_str(), flags, 0666);
-    const int saved = errno;
-    struct stat now;
-    change.done(sys::calls().lstat(host.c_str(), &now) == 0);
-    errno = saved;
+    if (change.wanted()) {
+      const int saved = errno;
+      struct stat now;
+      change.done(sys::calls().lstat(host.c_str(), &now) == 0);
+      errno = saved;
+    }
   } else {
     fd = sys::calls().open(host.c_str(), flags, 0666);
   }
   if (fd < 0) return nullptr;
   struct stat st;
-  if (sys::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  // Only a read-only open can reach a directory (for writing it is EISDIR).
+  if ((flags & O_ACCMODE) == O_RDONLY && sys::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     // MS-DOS opens no directory as a file.
     sys::calls().close(fd);
     errno = EISDIR;

@@ -417,6 +417,29 @@ TEST_F(Road, AnswerToAnAuto7pStationGoesToAuto7p) {
   EXPECT_EQ(read_file(a.import).substr(0, 31), "\r\nSP AUTO7P @ DB0XYZ < DL9AAA\r\n");
 }
 
+// A whole run of morvi in this process, on the station's forward file, with
+// entries of the call table replaced for the run.
+int run_in_process(const Station& at, void (*patch)(dos::sys::Calls&), std::string* out = nullptr) {
+  setenv("MORVI_HOME", at.home.c_str(), 1);
+  setenv("MORVI_LOCK_WAIT", "0", 1);
+  unsetenv("MORVI_KEY");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(at.top);
+  std::string prog = "morvi", fwd = "7PDATA.FWD";
+  char* argv[] = {prog.data(), fwd.data(), nullptr};
+  int code;
+  testing::internal::CaptureStdout();
+  {
+    dos::sys::ScopedCalls restore;
+    patch(dos::sys::calls());
+    code = morvi::run(2, argv);
+  }
+  const std::string shown = testing::internal::GetCapturedStdout();
+  if (out) *out = shown;
+  std::filesystem::current_path(old);
+  return code;
+}
+
 // The correction file cannot be read back (refused through the seam): the
 // failure is logged and the file is not reported as sent.
 int open_refusing_correction(const char* path, int flags, mode_t mode) {
@@ -431,22 +454,7 @@ int open_refusing_correction(const char* path, int flags, mode_t mode) {
 TEST_F(Road, CorrectionThatCannotBeReadIsNotReportedAsSent) {
   damaged_parts_reach_b();
   write_file(a.forward, through_bbs(read_file(st.import)));
-  setenv("MORVI_HOME", a.home.c_str(), 1);
-  setenv("MORVI_LOCK_WAIT", "0", 1);
-  unsetenv("MORVI_KEY");
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(a.top);
-  std::string prog = "morvi", fwd = "7PDATA.FWD";
-  char* argv[] = {prog.data(), fwd.data(), nullptr};
-  int code;
-  testing::internal::CaptureStdout();
-  {
-    dos::sys::ScopedCalls restore;
-    dos::sys::calls().open = open_refusing_correction;
-    code = morvi::run(2, argv);
-  }
-  testing::internal::GetCapturedStdout();
-  std::filesystem::current_path(old);
+  const int code = run_in_process(a, [](dos::sys::Calls& c) { c.open = open_refusing_correction; });
   // The report is kept for a later run, which the exit code tells.
   EXPECT_EQ(code, 1);
   // The correction is built in morvi's own directory, never beside the sent file.
@@ -482,6 +490,41 @@ TEST_F(Road, PartialCorrectionAsksAgainForWhatIsStillMissing) {
   // Code 16 is shown but not reported.
   EXPECT_EQ(read_file(st.import), crlf(request));
   EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.COR", "FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
+}
+
+// The metafile of a file the correction completed cannot be removed: the
+// run says so (exit 1), and the next run delivers the file once and leaves
+// nothing of its set.
+int unlink_refusing_metafile(const char* path) {
+  const std::string p = path;
+  if (p.size() >= 8 && strcasecmp(p.c_str() + p.size() - 8, "file.7mf") == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return dos::sys::real_calls().unlink(path);
+}
+
+TEST_F(Road, MetafileThatCannotGoAfterTheCorrectionIsNotASuccess) {
+  damaged_parts_reach_b();
+  const Bytes request = read_file(st.import);
+  std::filesystem::remove(st.import);
+  write_file(a.forward, through_bbs(request));
+  ASSERT_EQ(a.run().exit_code, 0);
+  st.write_forward(through_bbs(read_file(a.import)));
+  std::string out;
+  const int code = run_in_process(st, [](dos::sys::Calls& c) { c.unlink = unlink_refusing_metafile; }, &out);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("\a\nWrite error! Can't continue.\n"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import), st.report_message({"Error writing ' FILE.COR '"}));
+  std::filesystem::remove(st.import);
+
+  const auto again = st.run();
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{"FILE.ZIP"});
+  EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
 }
 
 // ---- stale files ------------------------------------------------------------

@@ -184,8 +184,7 @@ struct Bench {
     }
     if (r == 0) {
       if (!fs::exists(d / "data.bin") || read_file(d / "data.bin") != data) return "result 0, but the file is not whole";
-      // The metafile goes after the file is in place; when that removal
-      // fails, a stale but valid metafile is left, never a broken one.
+      if (fs::exists(d / "data.7mf")) return "result 0, but the metafile is left";
     } else if (!fs::exists(d / "data.7mf")) {
       return "a failed correction lost the metafile";
     }
