@@ -164,11 +164,15 @@ void delete_announced(const std::string& file) {
 
 void delete_numbered(const std::string& name, const char* prefix) {
   // Every number: a run stopped in the middle of this may have left gaps.
+  std::vector<std::string> files;
   for (int i = 1; i <= 0xFF; ++i) {
     char ext[8];
     std::snprintf(ext, sizeof ext, "%s%02X", prefix, i);
-    if (dos::file_exists(name + ext)) delete_announced(name + ext);
+    files.push_back(name + ext);
   }
+  const std::vector<bool> present = dos::entries_present("", files);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (present[i] && dos::file_exists(files[i])) delete_announced(files[i]);
 }
 
 // The inputs of a set that is decoded: only those of that set, since

@@ -453,7 +453,7 @@ ScanResult scan_forward_file(const std::string& path) {
   // What a run that was stopped in the middle of a message left.
   if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
     dos::remove(scan_dir + kScanTemp);
-  dos::setvbuf(in, 16384);
+  dos::setvbuf(in, 65536);
   const FailureWatch watch;
   LineReader reader(in);
   Held held(true);

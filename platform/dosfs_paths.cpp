@@ -446,10 +446,9 @@ DirNames::DirNames(std::string_view dir) {
     host_dir_ = dos::host_path(dir);
     if (host_dir_.empty()) return;
   }
-  DIR* d = sys::calls().opendir(host_dir_.empty() ? "." : host_dir_.c_str());
-  if (!d) return;
-  while (struct dirent* e = sys::calls().readdir(d)) names_.emplace_back(e->d_name);
-  sys::calls().closedir(d);
+  // The kept listing serves while the directory is unchanged; among names
+  // alike but for case it holds them in the host's order.
+  kept_names(host_dir_, names_);
 }
 
 std::string DirNames::host_path(std::string_view name) const {
