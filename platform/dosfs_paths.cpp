@@ -271,11 +271,11 @@ Resolved resolve(std::string_view path) {
     if (!valid_drive(d)) return r;
     std::string_view rest = path.substr(2);
     const std::string& root = root_of(d);
-    std::string cwd = process_cwd();
     std::string base;
     if (!rest.empty() && is_sep(rest[0])) {
       base = root;
     } else {
+      const std::string cwd = process_cwd();
       base = d == current_drive(cwd) ? cwd : s.cwd[static_cast<std::size_t>(d)];
     }
     r.host = walk(base, root, components(rest));
