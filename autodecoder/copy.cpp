@@ -34,7 +34,8 @@ bool same_file_name(const std::string& a, const std::string& b) { return ascii::
 
 bool own_work_file(std::string_view name) {
   const std::string n = ascii::upper(name);
-  return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP";
+  return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP" ||
+         n == "~MORVI-HELD.FWD" || n == "~MORVI-HELD.NEW" || n == "~MORVI-HELD.LCK";
 }
 
 std::vector<WaitingFile> read_waiting_list() {
@@ -163,11 +164,15 @@ void delete_announced(const std::string& file) {
 
 void delete_numbered(const std::string& name, const char* prefix) {
   // Every number: a run stopped in the middle of this may have left gaps.
+  std::vector<std::string> files;
   for (int i = 1; i <= 0xFF; ++i) {
     char ext[8];
     std::snprintf(ext, sizeof ext, "%s%02X", prefix, i);
-    if (dos::file_exists(name + ext)) delete_announced(name + ext);
+    files.push_back(name + ext);
   }
+  const std::vector<bool> present = dos::entries_present("", files);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (present[i] && dos::file_exists(files[i])) delete_announced(files[i]);
 }
 
 // The inputs of a set that is decoded: only those of that set, since

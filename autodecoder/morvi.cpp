@@ -108,6 +108,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   work_kept = false;
+  forget_reported_clashes();
   dos::sys::reset_failures();
   print_banner();
   if (args.empty() || unknown) {
@@ -140,6 +141,8 @@ int run(int argc, char** argv) {
   } else {
     scan_forward_file(args[0]);
     walk_7plus_directory();
+    // A set this walk finished may have let held parts go.
+    if (release_held_messages()) walk_7plus_directory();
     remove_stale_files();
   }
   int code = mail_run_report();

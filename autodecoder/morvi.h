@@ -87,10 +87,18 @@ enum class ScanResult { no_file, done, kept, locked };
 // correction into the 7PLUS directory. The forward file is deleted only when
 // every message that was to be extracted was written completely.
 ScanResult scan_forward_file(const std::string& path);
+// Parts of another file of a base name whose metafile waits are held back by
+// the scan; once that metafile is gone they are stored like any received
+// part. True when one was stored.
+bool release_held_messages();
 
 // ---- walk and dispatch (walk.cpp, copy.cpp) -------------------------------
 
 void walk_7plus_directory();
+// Reports once in a run that a set of this base name is held back by the
+// metafile of another file of that name (code 19).
+void report_clash(const std::string& name);
+void forget_reported_clashes();
 void process_set(const std::string& name);
 std::uint16_t decode_and_correct(const std::string& name);
 int copy_to_decoded(const std::string& source, const std::string& destination);

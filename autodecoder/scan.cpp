@@ -2,6 +2,7 @@
 // report or a correction file goes into the 7PLUS directory under a name
 // taken from its content.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "codec/codec.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/held_lock.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/textfile.h"
@@ -34,13 +36,14 @@ constexpr std::string_view kGoText = " go_text.";
 constexpr std::string_view kGo7 = " go_7+.";
 constexpr std::string_view kStop7 = " stop_7+.";
 
-enum class Verdict { write, refused, bad_format };
+enum class Verdict { write, refused, held, bad_format };
 
 struct Target {
   Verdict verdict = Verdict::write;
   std::string path;
   std::string short_name;  // the name without the directory
-  std::string set_name;    // a part of a set under the header test: its name
+  std::string set_name;    // a part: NAME
+  bool tested = false;     // a part of a set under the header test
   std::string length, lines;  // and the two fields compared
 };
 
@@ -150,9 +153,23 @@ bool header_differs(const std::string& name, const PartHeader& h) {
 // A part written under the header test: the first of its name, if none was
 // stored, gives the fields for the rest.
 void note_written(const Target& t) {
-  if (t.set_name.empty()) return;
+  if (!t.tested) return;
   const auto it = references.find(ascii::upper(t.set_name));
   if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
+}
+
+// Whether a part belongs to the file whose metafile `meta` is: the same
+// name in the headers (its last component, as the decoder takes it) and the
+// same length. One that cannot tell (no index block) refuses every part, as
+// any metafile of the name did.
+bool of_the_waiting_file(const std::string& meta, const PartHeader& h) {
+  codec::MetafileFor waiting;
+  if (!codec::metafile_for(meta, waiting)) return true;
+  std::string_view file = h.file;
+  if (const std::size_t cut = file.find_last_of("\\/:"); cut != std::string_view::npos) file.remove_prefix(cut + 1);
+  char* end = nullptr;
+  const long length = std::strtol(h.length, &end, 10);
+  return ascii::same_without_case(file, waiting.file_name) && end != h.length && length == waiting.length;
 }
 
 Target part_target(const std::string& line) {
@@ -168,11 +185,16 @@ Target part_target(const std::string& line) {
   else
     std::snprintf(file, sizeof file, "%s.P%02X", name, h.part);
   Target t = in_7plus_dir(file);
-  // With a metafile the set waits for a correction, not for parts.
-  if (dos::file_exists(scan_dir + name + ".7MF")) t.verdict = Verdict::refused;
-  else if (config.header_test && h.total != 1) {
+  t.set_name = name;
+  // With a metafile the set waits for a correction, not for parts. A part of
+  // another file of the same base name waits until that one is done.
+  if (const std::string meta = scan_dir + name + ".7MF"; dos::file_exists(meta)) {
+    t.verdict = of_the_waiting_file(meta, h) ? Verdict::refused : Verdict::held;
+    return t;
+  }
+  if (config.header_test && h.total != 1) {
     if (header_differs(name, h)) t.verdict = Verdict::refused;
-    t.set_name = name;
+    t.tested = true;
     t.length = h.length;
     t.lines = h.lines;
   }
@@ -230,8 +252,83 @@ bool copy_message(LineReader& reader, dos::Stream* out) {
 // point) and no mask of the walk matches it.
 constexpr const char* kScanTemp = "~MORVI-SCAN.TMP";
 
+// Parts of a file that shares its base name with a file whose metafile
+// waits for a correction: stored now, they would be decoded under that
+// file's metafile or go with its set. They wait in a forward file of our own
+// until the metafile is gone; no name from mail can take its names (more
+// than 8 characters before the point) and no mask of the walk matches them.
+constexpr const char* kHeld = "~MORVI-HELD.FWD";
+constexpr const char* kHeldNew = "~MORVI-HELD.NEW";
+
+class Held {
+ public:
+  // `adding`: what is held already stays held (a forward file's scan); else
+  // the held file itself is gone through, and what is still held replaces it.
+  explicit Held(bool adding) : adding_(adding) {}
+  ~Held() { abandon(); }
+  // Taken only when there is something to hold or to go through.
+  bool lock() {
+    if (!lock_) lock_.emplace(scan_dir + kHeld, true);
+    return lock_->acquire() == dos::mail::LOCK_TAKEN;
+  }
+  // Where the next held message goes; null when it cannot be written.
+  dos::Stream* stream() {
+    if (!out_ && ok_) open();
+    return ok_ ? out_.get() : nullptr;
+  }
+  void failed() { ok_ = false; }
+  // The held messages in place of the old ones: true when that is done.
+  bool commit() {
+    const std::string now = scan_dir + kHeld, next = scan_dir + kHeldNew;
+    if (!out_) {
+      if (!ok_) return false;
+      return adding_ || !dos::file_exists(now) || dos::remove(now) == 0;
+    }
+    if (out_.close() != 0 || !ok_ || dos::replace(next, now) != 0) {
+      abandon();
+      return false;
+    }
+    opened_ = false;
+    return true;
+  }
+  void abandon() {
+    if (!out_ && !opened_) return;
+    out_.reset();
+    opened_ = false;
+    dos::remove(scan_dir + kHeldNew);
+  }
+
+ private:
+  void open() {
+    if (!lock()) {
+      ok_ = false;
+      return;
+    }
+    const std::string now = scan_dir + kHeld, next = scan_dir + kHeldNew;
+    opened_ = true;
+    out_.reset(dos::fopen(next, "wb"));
+    if (!out_) {
+      ok_ = false;
+      return;
+    }
+    dos::setvbuf(out_, 16384);
+    if (adding_ && dos::file_exists(now)) {
+      dos::StreamHandle in(dos::fopen(now, "rb"));
+      if (!in || dos::copy_stream(in, out_) != dos::CopyResult::ok) ok_ = false;
+    }
+  }
+  bool adding_;
+  bool ok_ = true;
+  bool opened_ = false;
+  std::optional<dos::mail::HeldLock> lock_;
+  dos::StreamHandle out_;
+};
+
+// Messages this scan stored in the 7PLUS directory.
+int stored_messages = 0;
+
 // Writes one marked message; false when it was to be written and was not.
-bool extract(LineReader& reader, long from, const Target& t) {
+bool extract(LineReader& reader, long from, const Target& t, Held& held) {
   bool write = false;
   switch (t.verdict) {
     case Verdict::refused:
@@ -239,6 +336,9 @@ bool extract(LineReader& reader, long from, const Target& t) {
       break;
     case Verdict::bad_format:
       log_result(LOG_BAD_FORMAT, t.short_name);
+      break;
+    case Verdict::held:
+      report_clash(t.set_name);
       break;
     case Verdict::write:
       if (!taken(t)) {
@@ -265,12 +365,20 @@ bool extract(LineReader& reader, long from, const Target& t) {
     }
     return false;
   }
+  if (t.verdict == Verdict::held) {
+    dos::Stream* to = held.stream();
+    if (to && copy_message(reader, to)) return true;
+    held.failed();
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kHeld);
+    return false;
+  }
   const bool ok = copy_message(reader, out);
   if (!write) return !reader.failed();
   // The message gets its name only once it is whole on disk; a link of that
   // name is replaced, never written through.
   if (out && out.close() == 0 && ok && dos::replace(temp, t.path) == 0) {
     note_written(t);
+    ++stored_messages;
     return true;
   }
   out.reset();
@@ -279,40 +387,17 @@ bool extract(LineReader& reader, long from, const Target& t) {
   return false;
 }
 
-}  // namespace
-
-ScanResult scan_forward_file(const std::string& path) {
-  // The terminal program writes the forward file: it is looked up as it is now.
-  std::optional<dos::FreshLookups> fresh(std::in_place);
-  if (!dos::file_exists(path)) {
-    // A killed run may have left its lock after it deleted the file.
-    dos::mail::clear_dead_lock(path);
-    return ScanResult::no_file;
-  }
-  references.clear();
-  dos::mail::Lock lock(path);
-  if (lock.acquire() != dos::mail::LOCK_TAKEN) {
-    console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
-    log_result(LOG_READ_ERROR, path);
-    keep_for_later();
-    return ScanResult::locked;
-  }
-  dos::StreamHandle in(dos::fopen(path, "rb"));
-  if (!in) {
-    log_result(LOG_READ_ERROR, path);
-    keep_for_later();
-    return ScanResult::kept;
-  }
-  fresh.reset();
+// The 7PLUS directory as the host spells it, for this scan.
+void set_scan_dir() {
   // Only a spelling that leads back to itself stands in for the configured one.
   const std::string host_dir = dos::host_path(config.dir_7plus);
   scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : config.dir_7plus;
-  // What a run that was stopped in the middle of a message left.
-  if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
-    dos::remove(scan_dir + kScanTemp);
-  dos::setvbuf(in, 16384);
-  const FailureWatch watch;
-  LineReader reader(in);
+}
+
+// Extracts every marked message of the reader's file; false when one that
+// was to be written or held was not.
+bool scan_messages(LineReader& reader, Held& held) {
+  references.clear();
   std::string line;
   long message_start = -1;
   bool all_written = true;
@@ -334,13 +419,49 @@ ScanResult scan_forward_file(const std::string& path) {
       continue;
     // Without a message header the message starts with the marker line.
     const long from = message_start >= 0 ? message_start : reader.line_start();
-    if (!extract(reader, from, t)) all_written = false;
+    if (!extract(reader, from, t, held)) all_written = false;
     message_start = -1;
   }
+  return all_written;
+}
+
+}  // namespace
+
+ScanResult scan_forward_file(const std::string& path) {
+  // The terminal program writes the forward file: it is looked up as it is now.
+  std::optional<dos::FreshLookups> fresh(std::in_place);
+  if (!dos::file_exists(path)) {
+    // A killed run may have left its lock after it deleted the file.
+    dos::mail::clear_dead_lock(path);
+    return ScanResult::no_file;
+  }
+  dos::mail::Lock lock(path);
+  if (lock.acquire() != dos::mail::LOCK_TAKEN) {
+    console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
+    log_result(LOG_READ_ERROR, path);
+    keep_for_later();
+    return ScanResult::locked;
+  }
+  dos::StreamHandle in(dos::fopen(path, "rb"));
+  if (!in) {
+    log_result(LOG_READ_ERROR, path);
+    keep_for_later();
+    return ScanResult::kept;
+  }
+  fresh.reset();
+  set_scan_dir();
+  // What a run that was stopped in the middle of a message left.
+  if (dos::file_exists(scan_dir + kScanTemp) || dos::is_symlink(scan_dir + kScanTemp))
+    dos::remove(scan_dir + kScanTemp);
+  dos::setvbuf(in, 65536);
+  const FailureWatch watch;
+  LineReader reader(in);
+  Held held(true);
+  const bool all_written = scan_messages(reader, held);
   // A check that failed (is the target there?) may have passed a message by.
   const bool read_ok = !reader.failed() && watch.clean();
   in.reset();
-  if (!all_written || !read_ok) {
+  if (!all_written || !read_ok || !held.commit()) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
     console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
     keep_for_later();
@@ -353,6 +474,40 @@ ScanResult scan_forward_file(const std::string& path) {
     keep_for_later();
   }
   return ScanResult::done;
+}
+
+bool release_held_messages() {
+  set_scan_dir();
+  const std::string file = scan_dir + kHeld, left = scan_dir + kHeldNew;
+  const bool there = dos::file_exists(file);
+  if (!there && !dos::file_exists(left)) return false;
+  Held held(false);
+  dos::StreamHandle in;
+  if (held.lock()) {
+    // What a run that was stopped while it wrote the held messages left.
+    if (dos::file_exists(left)) dos::remove(left);
+    if (!there) return false;
+    in.reset(dos::fopen(file, "rb"));
+  }
+  if (!in) {
+    log_result(LOG_READ_ERROR, file);
+    keep_for_later();
+    return false;
+  }
+  dos::setvbuf(in, 16384);
+  const FailureWatch watch;
+  LineReader reader(in);
+  stored_messages = 0;
+  const bool all_written = scan_messages(reader, held);
+  const bool read_ok = !reader.failed() && watch.clean();
+  in.reset();
+  if (!all_written || !read_ok || !held.commit()) {
+    // The held file stays as it was; what was stored from it is there
+    // already when the next run goes through it again.
+    if (!read_ok) log_result(LOG_READ_ERROR, file);
+    keep_for_later();
+  }
+  return stored_messages > 0;
 }
 
 }  // namespace morvi

@@ -97,6 +97,20 @@ bool LineReader::next(std::string& line) {
   line.clear();
   line_start_ = pos_;
   cut_ = false;
+  // Most lines lie whole in the stream's buffer, with the byte after their
+  // line end (a CR may be followed by its LF).
+  if (pushed_ == -2) {
+    const std::string_view run = dos::fpeek(s_);
+    const std::size_t n = before_line_end(run);
+    if (n + 1 < run.size()) {
+      line.assign(run.data(), std::min(n, kLinePrefix));
+      cut_ = n > kLinePrefix;
+      const std::size_t used = run[n] == '\r' && run[n + 1] == '\n' ? n + 2 : n + 1;
+      dos::fskip(s_, used);
+      pos_ += static_cast<long>(used);
+      return true;
+    }
+  }
   int c = get();
   if (c == dos::END_OF_FILE) return false;
   while (c != dos::END_OF_FILE && c != '\n' && c != '\r') {

@@ -141,8 +141,6 @@ bool mail_correction_request() {
   return post(message) != Posted::lost;
 }
 
-// Base names whose shared metafile was reported in this walk.
-std::set<std::string> clashes_reported;
 
 // A set of this base name whose metafile is there, while the set of the
 // other kind (NAME.7PL beside NAME.P01...) is here too, or while the parts of
@@ -151,7 +149,7 @@ std::set<std::string> clashes_reported;
 void report_shared_metafile() {
   const bool other_here = exists_here(st.name + (st.total == 1 ? ".P01" : ".7PL"));
   if (!other_here && !config.delete_metafile) return;
-  if (clashes_reported.insert(ascii::upper(st.name)).second) log_result(codec::CR_METAFILE_EXISTS, st.name);
+  report_clash(st.name);
 }
 
 void handle_file(const std::string& file) {
@@ -187,7 +185,26 @@ void handle_file(const std::string& file) {
   process_set(st.name + ".P01");
 }
 
+// The inputs of the set a correction completes: those of the kind its
+// metafile's file came in (one part or several), so that another file of the
+// base name keeps its parts; both kinds when the metafile cannot tell.
+std::string correction_set(const std::string& name) {
+  codec::MetafileFor waiting;
+  if (!codec::metafile_for(name + ".7MF", waiting) || waiting.lines_per_part == 0) return name + ".*";
+  const long lines = (static_cast<long>(waiting.length) + 61) / 62;
+  return name + (lines <= waiting.lines_per_part ? ".7PL" : ".P");
+}
+
+// Base names whose shared metafile was reported in this run.
+std::set<std::string> clashes_reported;
+
 }  // namespace
+
+void report_clash(const std::string& name) {
+  if (clashes_reported.insert(ascii::upper(name)).second) log_result(codec::CR_METAFILE_EXISTS, name);
+}
+
+void forget_reported_clashes() { clashes_reported.clear(); }
 
 std::uint16_t decode_and_correct(const std::string& name) {
   const std::string cor = with_extension(name, ".cor");
@@ -202,7 +219,7 @@ void process_set(const std::string& name) {
   memory_check();
   // Noted before the codec writes it: whatever happens after, the walk knows
   // the file is waiting for its delivery and which set it came from.
-  const std::string set = st.name + (!st.is_part ? ".*" : st.total == 1 ? ".7PL" : ".P");
+  const std::string set = !st.is_part ? correction_set(st.name) : st.name + (st.total == 1 ? ".7PL" : ".P");
   if (!note_waiting(st.file_name, set)) return;
   const std::uint16_t r = decode_and_correct(name);
   if (r != codec::CR_OK) log_result(r, name);
@@ -224,7 +241,6 @@ void walk_7plus_directory() {
   dos::chdir(dir_without_separator(config.dir_7plus));
   remove_left_overs();
   retry_waiting();
-  clashes_reported.clear();
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
     for (int found = dos::find_first(config.dir_7plus + mask, 0, fd); found == 0; found = dos::find_next(fd))

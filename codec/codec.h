@@ -81,5 +81,13 @@ std::string header_name(std::string_view path);
 // with such a metafile waits for a correction. One without a block is
 // nothing; the next decoding of its set replaces it.
 bool metafile_valid(std::string_view path);
+// What a metafile with a readable index block is for: the file's name in the
+// headers (lower case), its length and its lines per part. False without one.
+struct MetafileFor {
+  std::string file_name;
+  std::int32_t length = 0;
+  std::uint16_t lines_per_part = 0;
+};
+bool metafile_for(std::string_view path, MetafileFor& what);
 
 }  // namespace codec

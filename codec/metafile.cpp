@@ -261,10 +261,19 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
 }
 
 bool metafile_valid(std::string_view path) {
+  MetafileFor what;
+  return metafile_for(path, what);
+}
+
+bool metafile_for(std::string_view path, MetafileFor& what) {
   dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) return false;
   auto info = std::make_unique<IndexInfo>();
-  return read_block(f, *info);
+  if (!read_block(f, *info)) return false;
+  what.file_name = info->file_name;
+  what.length = info->length;
+  what.lines_per_part = info->lines_per_part;
+  return true;
 }
 
 }  // namespace codec

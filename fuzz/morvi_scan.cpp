@@ -8,24 +8,18 @@
 
 #include "autodecoder/morvi.h"
 #include "fuzz/codec_scratch.h"
-#include "platform/mailfile.h"
+#include "fuzz/morvi_scan_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   fuzz_scratch::Run run;
-  const fs::path here = fs::current_path();
-  fs::create_directory(here / "7plus");
-  fs::create_directory(here / "home");
-  morvi::config = morvi::DecoderConfig{};
+  const fs::path here = fuzz_scratch::scan_station();
   // The first byte picks the options.
   const std::uint8_t options = size ? data[0] : 0;
   morvi::config.overwrite_7plus = options & 1;
   morvi::config.remove_rline = options & 2;
   morvi::config.header_test = options & 4;
-  morvi::config.dir_7plus = (here / "7plus").string() + "/";
-  morvi::program_dir = (here / "home").string() + "/";
   morvi::set_private_key(options & 8 ? "AB" : "ZELK");
-  dos::mail::set_lock_wait(std::chrono::milliseconds(0));
   if (options & 16) fuzz_scratch::write_bytes("7plus/FILE.P01", " go_7+. 001 of 003 FILE.ZIP 0010000 1400 050\r\n", 46);
 
   const std::string input(reinterpret_cast<const char*>(data), size);

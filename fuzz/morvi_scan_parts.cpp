@@ -9,19 +9,13 @@
 
 #include "autodecoder/morvi.h"
 #include "fuzz/codec_scratch.h"
-#include "platform/mailfile.h"
+#include "fuzz/morvi_scan_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   fuzz_scratch::Run run;
-  const fs::path here = fs::current_path();
-  fs::create_directory(here / "7plus");
-  fs::create_directory(here / "home");
-  morvi::config = morvi::DecoderConfig{};
+  const fs::path here = fuzz_scratch::scan_station();
   morvi::config.header_test = true;
-  morvi::config.dir_7plus = (here / "7plus").string() + "/";
-  morvi::program_dir = (here / "home").string() + "/";
-  dos::mail::set_lock_wait(std::chrono::milliseconds(0));
 
   const std::string input(reinterpret_cast<const char*>(data), size);
   fuzz_scratch::write_bytes("7PDATA.FWD", input.data(), input.size());

@@ -132,6 +132,11 @@ int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+// Which of `names` have an entry in the directory `dir` (a DOS path, "" for
+// the working directory) in any case, for asking after many names at once:
+// one stat and at most one reading of the directory. An entry may be a
+// dangling link, so what is present is still asked about by name.
+std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names);
 
 // ---- dates ------------------------------------------------------------
 

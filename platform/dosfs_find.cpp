@@ -14,7 +14,9 @@ namespace dos {
 using namespace detail;
 
 struct FindState {
-  DIR* dir = nullptr;
+  DIR* dir = nullptr;  // open for the stats of the names; not read
+  std::vector<std::string> names;  // the directory as it was at find_first
+  std::size_t next = 0;
   std::string host_dir;  // "" for the working directory
   std::string pattern;
   std::uint8_t attrib = 0;
@@ -68,22 +70,14 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
 int find_next(FindData& fd) {
   FindState* st = fd.state.get();
   if (!st || !st->dir) return fail(ENOENT);
-  for (;;) {
-    // A directory that cannot be read to its end is not an end of the list.
-    errno = 0;
-    struct dirent* e = sys::calls().readdir(st->dir);
-    if (!e) {
-      const int err = errno;
-      fd.state.reset();
-      return fail(err != 0 ? err : ENOENT);
-    }
-    std::string_view name = e->d_name;
+  while (st->next < st->names.size()) {
+    const std::string& name = st->names[st->next++];
     bool dots = name == "." || name == "..";
     if (dots && st->at_root) continue;
     if (!match_pattern(st->pattern, name)) continue;
     // By the open directory: no walk down its path for every name.
     struct stat sb;
-    if (sys::calls().fstatat(dirfd(st->dir), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys::calls().fstatat(dirfd(st->dir), name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone since it was listed
       const int err = errno;
       fd.state.reset();
@@ -98,7 +92,7 @@ int find_next(FindData& fd) {
     }
     bool is_dir = S_ISDIR(sb.st_mode);
     if (is_dir && !(st->attrib & FA_DIREC)) continue;
-    fd.name = std::string(name);
+    fd.name = name;
     fd.link = link;
     fd.attrib = is_dir ? FA_DIREC : FA_ARCH;
     if (!(sb.st_mode & S_IWUSR)) fd.attrib |= FA_RDONLY;
@@ -108,6 +102,8 @@ int find_next(FindData& fd) {
     fd.size = sb.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(sb.st_size);
     return 0;
   }
+  fd.state.reset();
+  return fail(ENOENT);
 }
 
 int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
@@ -142,6 +138,8 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   }
   st->dir = sys::calls().opendir(st->host_dir.empty() ? "." : st->host_dir.c_str());
   if (!st->dir) return -1;
+  // A directory that cannot be read to its end is not an end of the list.
+  if (!current_names(st->host_dir, st->names)) return -1;
   fd.state = std::move(st);
   return find_next(fd);
 }

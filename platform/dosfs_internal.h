@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos::detail {
 
@@ -29,6 +30,14 @@ bool stat_path(std::string_view path, struct stat& st);
 // exists, else the first entry that matches without regard to case (from
 // the directory's listing while it is unchanged); empty when there is none.
 std::string find_in_dir(const std::string& dir, std::string_view name);
+// The names of host directory `dir` in the order the host lists them now:
+// the kept listing while the directory is unchanged since it was read, else
+// a reading now (kept for the lookups). False (errno set) when the directory
+// cannot be read to its end.
+bool current_names(const std::string& dir, std::vector<std::string>& names);
+// The names of host directory `dir` as lookups in any case see them (names
+// alike but for case in the host's order); false when it cannot be read.
+bool kept_names(const std::string& dir, std::vector<std::string>& names);
 // True while a FreshLookups lives: no listing or known directory answers.
 bool fresh_lookups();
 

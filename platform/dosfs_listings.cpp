@@ -32,7 +32,8 @@ namespace {
 
 struct Listing {
   struct timespec mtime {};
-  std::vector<std::string> names;                      // in the host's order
+  std::vector<std::string> names;                      // in the host's order while `as_read`
+  bool as_read = true;  // no own change patched in: the order is the host's
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
 };
 
@@ -71,11 +72,23 @@ void index(Listing& l) {
   for (const auto& n : l.names) l.first.emplace(key_of(n), n);
 }
 
+// False (errno set) when the directory cannot be read to its end: a part of
+// a listing would answer "none" for the names it lacks.
 bool read_listing(const std::string& dir, Listing& l) {
   DIR* d = sys::calls().opendir(dir_arg(dir));
   if (!d) return false;
-  while (struct dirent* e = sys::calls().readdir(d)) l.names.emplace_back(e->d_name);
+  for (;;) {
+    errno = 0;
+    struct dirent* e = sys::calls().readdir(d);
+    if (!e) break;
+    l.names.emplace_back(e->d_name);
+  }
+  const int err = errno;
   sys::calls().closedir(d);
+  if (err != 0) {
+    errno = err;
+    return false;
+  }
   index(l);
   return true;
 }
@@ -106,23 +119,51 @@ namespace detail {
 
 bool fresh_lookups() { return g_fresh > 0; }
 
-std::string find_in_dir(const std::string& dir, std::string_view name) {
-  if (host_exists(join(dir, name))) return std::string(name);
+namespace {
+
+// Calls `use` with the listing of host directory `dir`: the kept one while it
+// is current, else one read now (and kept unless lookups must be fresh).
+// False when the directory cannot be read.
+// With `in_host_order`, a kept listing serves only while no own change was
+// patched into it.
+template <class Use>
+bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
   struct stat st;
   if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
     auto& all = listings();
     auto it = all.find(id_of(st));
-    if (it != all.end() && current(it->second, st)) return first_match(it->second, name);
+    if (it != all.end() && current(it->second, st) && (it->second.as_read || !in_host_order)) {
+      use(it->second);
+      return true;
+    }
     Listing l;
     stamp(l, st);
-    if (!read_listing(dir, l)) return std::string();
-    std::string found = first_match(l, name);
+    if (!read_listing(dir, l)) return false;
+    use(l);
     all.insert_or_assign(id_of(st), std::move(l));
-    return found;
+    return true;
   }
   Listing l;
-  if (!read_listing(dir, l)) return std::string();
-  return first_match(l, name);
+  if (!read_listing(dir, l)) return false;
+  use(l);
+  return true;
+}
+
+}  // namespace
+
+std::string find_in_dir(const std::string& dir, std::string_view name) {
+  if (host_exists(join(dir, name))) return std::string(name);
+  std::string found;
+  with_listing(dir, [&](const Listing& l) { found = first_match(l, name); });
+  return found;
+}
+
+bool kept_names(const std::string& dir, std::vector<std::string>& names) {
+  return with_listing(dir, [&](const Listing& l) { names = l.names; });
+}
+
+bool current_names(const std::string& dir, std::vector<std::string>& names) {
+  return with_listing(dir, [&](const Listing& l) { names = l.names; }, true);
 }
 
 // Both keep errno: the caller reports the change's own error.
@@ -154,6 +195,8 @@ void ListingChange::done(bool exists) {
     return;
   }
   Listing& l = it->second;
+  // Where the host now lists the entry is its own affair.
+  l.as_read = false;
   const std::string key = key_of(name_);
   bool present = false;
   for (const auto& n : l.names) present = present || n == name_;
@@ -186,5 +229,18 @@ void ListingChange::done(bool exists) {
 }
 
 }  // namespace detail
+
+std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names) {
+  std::vector<bool> present(names.size(), false);
+  std::string host;
+  if (!dir.empty() && dir != ".") {
+    host = host_path(dir);
+    if (host.empty()) return present;
+  }
+  with_listing(host, [&](const Listing& l) {
+    for (std::size_t i = 0; i < names.size(); ++i) present[i] = l.first.count(key_of(names[i])) != 0;
+  });
+  return present;
+}
 
 }  // namespace dos

@@ -271,11 +271,11 @@ Resolved resolve(std::string_view path) {
     if (!valid_drive(d)) return r;
     std::string_view rest = path.substr(2);
     const std::string& root = root_of(d);
-    std::string cwd = process_cwd();
     std::string base;
     if (!rest.empty() && is_sep(rest[0])) {
       base = root;
     } else {
+      const std::string cwd = process_cwd();
       base = d == current_drive(cwd) ? cwd : s.cwd[static_cast<std::size_t>(d)];
     }
     r.host = walk(base, root, components(rest));
@@ -446,13 +446,14 @@ DirNames::DirNames(std::string_view dir) {
     host_dir_ = dos::host_path(dir);
     if (host_dir_.empty()) return;
   }
-  DIR* d = sys::calls().opendir(host_dir_.empty() ? "." : host_dir_.c_str());
-  if (!d) return;
-  while (struct dirent* e = sys::calls().readdir(d)) {
-    names_.emplace(e->d_name);
-    first_.emplace(ascii::lower(e->d_name), e->d_name);
+  // The kept listing serves while the directory is unchanged; among names
+  // alike but for case it holds them in the host's order.
+  std::vector<std::string> names;
+  kept_names(host_dir_, names);
+  for (auto& n : names) {
+    first_.emplace(ascii::lower(n), n);
+    names_.emplace(std::move(n));
   }
-  sys::calls().closedir(d);
 }
 
 std::string DirNames::host_path(std::string_view name) const {

@@ -1,11 +1,8 @@
 #include "platform/held_lock.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,31 +66,9 @@ void install_handlers() {
   }
 }
 
-// The process id a lock file holds ("%10ld\n"), or 0.
-long owner_of(const std::string& host) {
-  char text[32] = {};
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(text, &end, 10);
-  return end != text && pid > 0 ? pid : 0;
-}
-
-void take_over_if_dead(const std::string& host) {
-  const long pid = owner_of(host);
-  if (pid <= 0 || pid == static_cast<long>(::getpid())) return;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
-  ::unlink(host.c_str());
-  // The owner file the dead run wrote the lock under, if it could not remove it.
-  ::unlink((host + "." + std::to_string(pid)).c_str());
-}
-
 }  // namespace
 
-HeldLock::HeldLock(std::string_view file, bool own) : lock_(file), own_(own) {}
+HeldLock::HeldLock(std::string_view file, bool own) : lock_(file, own) {}
 
 HeldLock::~HeldLock() { release(); }
 
@@ -101,7 +76,6 @@ LockResult HeldLock::acquire() {
   if (lock_.held()) return LOCK_TAKEN;
   install_handlers();
   const std::string host = host_path(lock_.path());
-  if (own_) take_over_if_dead(host);
   const LockResult r = lock_.acquire();
   if (r != LOCK_TAKEN) return r;
   for (int i = 0; i < kSlots; ++i)

@@ -26,7 +26,6 @@ class HeldLock {
 
  private:
   Lock lock_;
-  bool own_ = false;
   int slot_ = -1;
 };
 

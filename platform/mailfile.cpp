@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -93,29 +95,46 @@ Try create_once(const std::string& host) {
 }
 
 // Our own locks hold exactly this: the owner's process id in ten columns
-// and a line end.
-bool owner_is_gone(const std::string& host, long* gone_pid = nullptr) {
-  const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+// and a line end. The id, -1 for an empty file (a run stopped before it
+// wrote it), 0 for anything else or a file that cannot be read. With
+// `any_form`, for files only this system locks, a process id at the start
+// is enough.
+long owner_in(const std::string& host, bool any_form = false) {
+  const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return 0;
   char text[16];
   const ssize_t n = sys::calls().read(fd, text, sizeof text);
   sys::calls().close(fd);
-  if (n != 11 || text[10] != '\n') return false;
+  if (n == 0) return -1;
+  const ssize_t digits_end = any_form ? n : 10;
+  if (!any_form && (n != 11 || text[10] != '\n')) return 0;
   long pid = 0;
-  int i = 0;
-  while (i < 10 && text[i] == ' ') ++i;
-  if (i == 10) return false;
-  for (; i < 10; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  ssize_t i = 0;
+  while (i < digits_end && text[i] == ' ') ++i;
+  const ssize_t first = i;
+  for (; i < digits_end && i < first + 10; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      if (!any_form) return 0;
+      break;
+    }
     pid = pid * 10 + (text[i] - '0');
   }
-  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
-  if (gone_pid) *gone_pid = pid;
-  return true;
+  return i == first ? 0 : pid;
 }
 
-Try try_create(const std::string& host) {
+// Another process of this host that no longer runs.
+bool has_ended(long pid) {
+  return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
+}
+
+// The owner of our lock `host` when it has ended, else 0.
+long dead_owner(const std::string& host, bool any_form) {
+  const long pid = owner_in(host, any_form);
+  return pid > 0 && has_ended(pid) ? pid : 0;
+}
+
+Try try_create(const std::string& host, bool own) {
   if (host.empty()) return Try::failed;
   const Try first = create_once(host);
   if (first != Try::busy) return first;
@@ -123,12 +142,46 @@ Try try_create(const std::string& host) {
   // other lock counts as left behind only when nobody touched it for an hour.
   struct stat st;
   if (sys::calls().lstat(host.c_str(), &st) != 0) return Try::busy;
-  long dead = 0;
-  if (!owner_is_gone(host, &dead) && now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
-  unlink_host(host);
-  // The dead run's owner file, if it could not remove it.
-  if (dead) sys::calls().unlink(owner_file(host, dead).c_str());
+  if (!take_over_dead_lock(host, own)) {
+    if (now() - st.st_mtime < kStaleLockAge.count()) return Try::busy;
+    unlink_host(host);
+  }
   return create_once(host);
+}
+
+// Owner files that runs stopped between writing them and linking them to
+// the lock's name left beside it (NAME.lck.<pid>, see create_once): each of
+// a process of this host that has ended, holding its id or nothing. Looked
+// for once per lock in a process, while it holds the lock.
+void remove_dead_owner_files(const std::string& host) {
+  static std::set<std::string> looked;
+  if (!looked.insert(host).second) return;
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  const std::string lock = host.substr(dir.size());
+  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  std::vector<std::pair<std::string, long>> found;
+  while (struct dirent* e = sys::calls().readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() <= lock.size() + 1 || n.size() > lock.size() + 11 || n[lock.size()] != '.' ||
+        !ascii::same_without_case(n.substr(0, lock.size()), lock))
+      continue;
+    long pid = 0;
+    bool digits = true;
+    for (const char c : n.substr(lock.size() + 1)) {
+      if (c < '0' || c > '9') digits = false;
+      else pid = pid * 10 + (c - '0');
+    }
+    if (digits && has_ended(pid)) found.emplace_back(dir + std::string(n), pid);
+  }
+  sys::calls().closedir(d);
+  for (const auto& [file, pid] : found) {
+    struct stat st;
+    if (sys::calls().lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const long in = owner_in(file);
+    if (in == pid || in == -1) unlink_host(file);
+  }
 }
 
 // Locks held by this process, released on every way out of the program.
@@ -221,7 +274,7 @@ void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;
 }
 
-Lock::Lock(std::string_view file) : lock_(lock_path(mail_file_spelling(file))) {}
+Lock::Lock(std::string_view file, bool own) : lock_(lock_path(mail_file_spelling(file))), own_(own) {}
 
 // Locks and the mail files are written by other programs too: every name is
 // looked up in its directory as it is now.
@@ -235,10 +288,11 @@ LockResult Lock::acquire() {
   // Resolved once: the release removes exactly the file that was created.
   host_ = host_path(lock_);
   for (;;) {
-    switch (try_create(host_)) {
+    switch (try_create(host_, own_)) {
       case Try::taken:
         held_ = true;
         remember(host_);
+        remove_dead_owner_files(host_);
         return LOCK_TAKEN;
       case Try::failed:
         return LOCK_FAILED;
@@ -267,8 +321,15 @@ void clear_dead_lock(std::string_view file) {
   const std::string host = host_path(lock_path(mail_file_spelling(file)));
   struct stat st;
   if (host.empty() || sys::calls().lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  long dead = 0;
-  if (owner_is_gone(host, &dead) && unlink_host(host)) sys::calls().unlink(owner_file(host, dead).c_str());
+  take_over_dead_lock(host);
+}
+
+bool take_over_dead_lock(const std::string& host, bool own) {
+  const long dead = dead_owner(host, own);
+  if (!dead || !unlink_host(host)) return false;
+  // The owner file the dead run wrote the lock under, if it could not remove it.
+  sys::calls().unlink(owner_file(host, dead).c_str());
+  return true;
 }
 
 AppendResult append_message(std::string_view mail_file, std::string_view message, AppendLink link) {

@@ -45,7 +45,10 @@ enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
 // released at the latest when it goes away.
 class Lock {
  public:
-  explicit Lock(std::string_view file);
+  // `own`: a file only this system locks, whose lock counts as ours with
+  // any process id at its start; other locks count as ours only in the form
+  // we write them.
+  explicit Lock(std::string_view file, bool own = false);
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
@@ -60,6 +63,7 @@ class Lock {
   std::string lock_;
   std::string host_;  // lock_ as resolved when it was taken
   bool held_ = false;
+  bool own_ = false;
 };
 
 // True once a lock of this process could not be removed (the other
@@ -70,6 +74,10 @@ bool a_lock_was_left();
 // (a run that was killed); any other lock stays. For the runs that do not
 // take the lock themselves.
 void clear_dead_lock(std::string_view file);
+// The same for the lock file `host` (a host path), with the owner file it
+// was written under; true when it was one of a dead run and is gone. `own`:
+// see Lock.
+bool take_over_dead_lock(const std::string& host, bool own = false);
 
 enum AppendResult { APPEND_OK = 0, APPEND_BUSY = 1, APPEND_FAILED = 2 };
 enum AppendLink { FOLLOW_LINK = 0, REFUSE_LINK = 1 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -525,6 +526,190 @@ TEST_F(Road, MetafileThatCannotGoAfterTheCorrectionIsNotASuccess) {
   EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
   EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
   EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
+}
+
+// ---- two files of one base name, the second arriving later ------------------
+
+struct LaterFile {
+  const char* name;
+  std::size_t size;
+  int block;  // 0: one part (NAME.7PL)
+};
+
+struct LaterCase {
+  const char* name;
+  LaterFile first, second;  // the first loses a line and waits for its correction
+  const char* del_metafile;
+  std::vector<std::string> first_inputs;  // what the first set leaves with Del Metafile off
+};
+
+// The first file of LOGBOOK waits in logbook.7mf for its correction when the
+// parts of a second file of that base name arrive: they wait too, held back
+// (code 19 in the report), and are decoded once the correction has
+// completed the first file. Both files are delivered; nothing is left.
+class TwoFilesOfOneName : public Road {
+ protected:
+  // Each sent file in a directory of its own, as the sender keeps it.
+  std::filesystem::path sent_dir(const LaterFile& f) const { return a.top / (std::string("sent-") + f.name); }
+  // The sent file and its parts, made where it stays for the correction.
+  std::map<std::string, Bytes> send(const LaterFile& f, const Bytes& bytes) {
+    const auto path = sent_dir(f) / f.name;
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, bytes);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(path.parent_path());
+    codec::init_crc_table();
+    codec::init_decode_table();
+    codec::init_code_table();
+    EXPECT_EQ(codec::encode_7plus(f.name, f.block, 0), 0);
+    std::map<std::string, Bytes> out;
+    for (const auto& n : testsupport::list_dir(path.parent_path()))
+      if (n != f.name) {
+        out[n] = read_file(path.parent_path() / n);
+        std::filesystem::remove(path.parent_path() / n);
+      }
+    std::filesystem::current_path(old);
+    return out;
+  }
+  static Bytes messages(const std::map<std::string, Bytes>& set) {
+    Bytes out;
+    for (const auto& [n, body] : set) out += message(kSp, n, kRoutes, body);
+    return out;
+  }
+  // The correction for the report in B's request, from the sent file.
+  Bytes correction(const LaterFile& f, const Bytes& request) {
+    std::vector<std::string> report;
+    for (const auto& l : lines_of(request)) {
+      if (l == " go_text. LOGBOOK.ERR") report.clear();
+      report.push_back(l);
+      if (l == " stop_text.") break;
+    }
+    const auto files = sent_dir(f);
+    write_file(files / "logbook.err", crlf(report));
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(files);
+    EXPECT_EQ(codec::encode_7plus("logbook.err", 4960, 0), 0);
+    std::filesystem::current_path(old);
+    const Bytes cor = read_file(files / "logbook.cor");
+    std::filesystem::remove(files / "logbook.err");
+    std::filesystem::remove(files / "logbook.cor");
+    EXPECT_TRUE(testsupport::exists(files / f.name));
+    return message("SP DL1ABC @ DB0XYZ < DL9AAA", "LOGBOOK.COR", kRoutes, cor);
+  }
+};
+
+class SharedBaseNameLater : public TwoFilesOfOneName, public ::testing::WithParamInterface<LaterCase> {};
+
+// Held messages are kept as they would be stored, each line with a line end,
+// and one line end more after each message.
+Bytes as_held(const Bytes& messages) {
+  Bytes out;
+  std::size_t at = 0;
+  while (at < messages.size()) {
+    std::size_t end = messages.find("\r\n", at);
+    out += messages.substr(at, end - at) + "\n";
+    at = end + 2;
+    if (messages.compare(at - 5, 5, "/EX\r\n") == 0) out += "\n";
+  }
+  return out;
+}
+
+TEST_P(SharedBaseNameLater, BothFilesAreDelivered) {
+  const LaterCase& c = GetParam();
+  Settings s;
+  s.del_metafile = c.del_metafile;
+  st.write_config(s);
+  const Bytes first = testsupport::random_bytes(c.first.size, 41);
+  const Bytes second = testsupport::random_bytes(c.second.size, 42);
+  auto first_parts = send(c.first, first);
+  const auto second_parts = send(c.second, second);
+  // The first file loses a code line on the way.
+  Bytes& damaged = first_parts.begin()->second;
+  damaged = without_line(damaged, 4);
+  st.write_forward(messages(first_parts));
+  ASSERT_EQ(st.run().exit_code, 0);
+  ASSERT_TRUE(testsupport::exists(st.plus / "logbook.7mf"));
+  const Bytes request = read_file(st.import);
+  std::filesystem::remove(st.import);
+
+  // The second file arrives while the first waits.
+  st.write_forward(messages(second_parts));
+  const auto r2 = st.run();
+  EXPECT_EQ(r2.exit_code, 0) << r2.output;
+  EXPECT_FALSE(testsupport::exists(st.forward));
+  std::vector<std::string> plus = {"logbook.7mf", "~MORVI-HELD.FWD"};
+  if (std::string(c.del_metafile) == "No") plus.insert(plus.begin(), c.first_inputs.begin(), c.first_inputs.end());
+  EXPECT_EQ(testsupport::list_dir(st.plus), plus);
+  EXPECT_EQ(read_file(st.plus / "~MORVI-HELD.FWD"), as_held(messages(second_parts)));
+  EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import), st.report_message({"' LOGBOOK.7MF ' metafile already exist"}));
+  std::filesystem::remove(st.import);
+
+  // The correction completes the first file; the second follows in the same run.
+  st.write_forward(correction(c.first, request));
+  const auto r3 = st.run();
+  EXPECT_EQ(r3.exit_code, 0) << r3.output;
+  const std::string first_name = dos_upper(c.first.name), second_name = dos_upper(c.second.name);
+  std::vector<std::string> decoded = {first_name, second_name};
+  std::sort(decoded.begin(), decoded.end());
+  EXPECT_EQ(testsupport::list_dir(st.decoded), decoded);
+  EXPECT_EQ(read_file(st.decoded / first_name), first);
+  EXPECT_EQ(read_file(st.decoded / second_name), second);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' " + first_name + " '",
+                                                     "Decoding successful ' " + second_name + " '"}));
+}
+
+const std::vector<std::string> kThreeParts = {"LOGBOOK.P01", "LOGBOOK.P02", "LOGBOOK.P03"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SharedBaseNameLater,
+    ::testing::Values(LaterCase{"OnePartThenParts", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "No", {"LOGBOOK.7PL"}},
+                      LaterCase{"OnePartThenPartsDel", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "Yes", {}},
+                      LaterCase{"PartsThenOnePart", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "No", kThreeParts},
+                      LaterCase{"PartsThenOnePartDel", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "Yes", {}},
+                      LaterCase{"PartsThenParts", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "No", kThreeParts},
+                      LaterCase{"PartsThenPartsDel", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "Yes", {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Both files in one forward file: the parts of the second wait beside the
+// first's metafile, and the correction that completes the first takes only
+// the first's inputs with it.
+TEST_F(TwoFilesOfOneName, TheCorrectionOfTheFirstLeavesTheSecondsParts) {
+  const LaterFile one{"logbook.txt", 3000, 0}, many{"logbook.key", 7000, 2480};
+  const Bytes text = testsupport::random_bytes(3000, 43), key = testsupport::random_bytes(7000, 44);
+  auto one_parts = send(one, text);
+  one_parts.at("logbook.7pl") = without_line(one_parts.at("logbook.7pl"), 4);
+  st.write_forward(messages(one_parts) + messages(send(many, key)));
+  ASSERT_EQ(st.run().exit_code, 0);
+  EXPECT_EQ(testsupport::list_dir(st.plus),
+            (std::vector<std::string>{"LOGBOOK.7PL", "LOGBOOK.P01", "LOGBOOK.P02", "LOGBOOK.P03", "logbook.7mf"}));
+  const Bytes request = read_file(st.import);
+  std::filesystem::remove(st.import);
+
+  st.write_forward(correction(one, request));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.decoded), (std::vector<std::string>{"LOGBOOK.KEY", "LOGBOOK.TXT"}));
+  EXPECT_EQ(read_file(st.decoded / "LOGBOOK.TXT"), text);
+  EXPECT_EQ(read_file(st.decoded / "LOGBOOK.KEY"), key);
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.import),
+            st.report_message({"Decoding successful ' LOGBOOK.TXT '", "Decoding successful ' LOGBOOK.KEY '"}));
+}
+
+// A part of the waiting file itself, sent again, is refused as before: the
+// file waits for its correction, not for parts.
+TEST_F(Road, APartOfTheWaitingFileItselfIsRefused) {
+  damaged_parts_reach_b();
+  std::filesystem::remove(st.import);
+  st.write_forward(part_message(2));
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("\rBad CRC file : FILE.P02"), std::string::npos) << r.output;
+  EXPECT_FALSE(testsupport::exists(st.forward));
+  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
+  EXPECT_FALSE(testsupport::exists(st.import));
 }
 
 // ---- stale files ------------------------------------------------------------

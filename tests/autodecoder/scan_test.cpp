@@ -8,6 +8,7 @@
 #include "autodecoder/morvi.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
+#include "platform/textfile.h"
 #include "tests/autodecoder/station.h"
 
 namespace {
@@ -363,5 +364,67 @@ TEST_F(Scan, SymbolicLinkTargetIsNeverWrittenThrough) {
   EXPECT_FALSE(std::filesystem::is_symlink(in7("FILE.P01")));
   EXPECT_EQ(read_file(in7("FILE.P01")), msg(1) + "\r\n");
 }
+
+}  // namespace
+
+namespace {
+
+// The line reader against a plain splitter of the same bytes, through
+// stream buffers small enough that line ends, CR LF pairs and long lines
+// fall on every side of a buffer's end.
+struct ReadLine {
+  std::string held;  // the prefix
+  long start;
+  bool cut;
+};
+
+std::vector<ReadLine> split_plainly(const std::string& bytes) {
+  std::vector<ReadLine> out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t begin = i;
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+    const std::size_t len = i - begin;
+    out.push_back({bytes.substr(begin, std::min(len, morvi::LineReader::kLinePrefix)), static_cast<long>(begin),
+                   len > morvi::LineReader::kLinePrefix});
+    if (i < bytes.size() && bytes[i] == '\r') {
+      ++i;
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
+    } else if (i < bytes.size()) {
+      ++i;  // LF
+    }
+  }
+  return out;
+}
+
+class LineReading : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LineReading, SameLinesAsAPlainSplit) {
+  testsupport::TempDir tmp;
+  const std::string long_line(morvi::LineReader::kLinePrefix + 37, 'L');
+  const std::string exact(morvi::LineReader::kLinePrefix, 'E');
+  const std::string bytes = "SP DL1ABC < DL9AAA\r\nsubject\r\n\r\nlf only\nlone cr\rafter\r\r\n\n" + long_line + "\r\n" +
+                            exact + "\n" + long_line + "\r" + "x\r\n" + std::string(300, 'y') + "\nlast, no end";
+  const std::string path = (tmp.path() / "fwd").string();
+  write_file(path, bytes);
+  dos::StreamHandle in(dos::fopen(path, "rb"));
+  ASSERT_TRUE(in);
+  dos::setvbuf(in, GetParam());
+  morvi::LineReader reader(in);
+  std::vector<ReadLine> got;
+  std::string line;
+  while (reader.next(line)) got.push_back({line, reader.line_start(), reader.tail_start() >= 0});
+  const auto want = split_plainly(bytes);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].held, want[i].held) << "line " << i;
+    EXPECT_EQ(got[i].start, want[i].start) << "line " << i;
+    EXPECT_EQ(got[i].cut, want[i].cut) << "line " << i;
+  }
+  EXPECT_EQ(reader.position(), static_cast<long>(bytes.size()));
+  EXPECT_FALSE(reader.failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, LineReading, ::testing::Values(1, 2, 3, 7, 64, 4096, 4097, 65536));
 
 }  // namespace

@@ -158,7 +158,7 @@ pid_t dead_pid() {
 }
 
 Bytes lock_of(long pid) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "%10ld\n", pid);
   return text;
 }
@@ -197,6 +197,52 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"OursOfALiveProcess", [] { return lock_of(getppid()); }, false},
                       LockCase{"AnotherProgramsFormat", [] { return Bytes("   4242\n"); }, false},
                       LockCase{"WithoutAProcessId", [] { return Bytes(); }, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A file that a run writes its lock under before it links it to the lock's
+// name (7PDATA.lck.<pid>), left by a run killed in between, goes when the
+// lock is next taken, if its run has ended and it holds its id or nothing;
+// anything else of such a name stays.
+struct OwnerFileCase {
+  const char* name;
+  std::function<long()> pid;              // in the file's name
+  std::function<Bytes(long pid)> content;
+  bool removed;
+};
+
+class LeftOwnerFiles : public ::testing::TestWithParam<OwnerFileCase> {};
+
+TEST_P(LeftOwnerFiles, GoWithTheNextLockOfTheirName) {
+  Station st;
+  const auto parts = station::encode(testsupport::random_bytes(3000, 39), "notes.txt", 0);
+  st.write_forward(messages_of(parts));
+  const OwnerFileCase& c = GetParam();
+  const std::string name = "7PDATA.lck." + std::to_string(c.pid());
+  const Bytes content = c.content(c.pid());
+  write_file(st.top / name, content);
+  const auto r = st.run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(st.decoded / "NOTES.TXT"));
+  std::vector<std::string> left = {"7plus", "MAIL.IN", "decoded", "home"};
+  if (!c.removed) left.insert(left.begin(), name);
+  EXPECT_EQ(testsupport::list_dir(st.top), left);
+  if (!c.removed) {
+    EXPECT_EQ(read_file(st.top / name), content);
+  }
+}
+
+long a_dead_pid() { return dead_pid(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LeftOwnerFiles,
+    ::testing::Values(
+        OwnerFileCase{"DeadRunWithItsId", [] { static const long p = a_dead_pid(); return p; }, lock_of, true},
+        OwnerFileCase{"DeadRunEmpty", [] { static const long p = a_dead_pid(); return p; }, [](long) { return Bytes(); }, true},
+        OwnerFileCase{"LiveProcess", [] { return static_cast<long>(getppid()); }, lock_of, false},
+        OwnerFileCase{"DeadPidOtherText", [] { static const long p = a_dead_pid(); return p; },
+                      [](long) { return Bytes("not a lock\n"); }, false},
+        OwnerFileCase{"DeadPidAnotherId", [] { static const long p = a_dead_pid(); return p; },
+                      [](long pid) { return lock_of(pid + 1); }, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A run that ends the program in the middle of the scan (the report file

@@ -156,9 +156,14 @@ TEST_F(Find, AnUnreadableDirectoryFindsNothing) {
 }
 
 TEST_F(Find, AbandonedSearchReleasesTheDirectory) {
-  static int closed;
-  closed = 0;
+  static int opened, closed;
+  opened = closed = 0;
   dos::sys::ScopedCalls restore;
+  dos::sys::calls().opendir = [](const char* p) {
+    DIR* d = dos::sys::real_calls().opendir(p);
+    if (d) ++opened;
+    return d;
+  };
   dos::sys::calls().closedir = [](DIR* d) {
     ++closed;
     return dos::sys::real_calls().closedir(d);
@@ -166,8 +171,10 @@ TEST_F(Find, AbandonedSearchReleasesTheDirectory) {
   {
     dos::FindData fd;
     ASSERT_EQ(dos::find_first("*.*", 0, fd), 0);
+    EXPECT_EQ(closed, opened - 1);  // the search's own stays open while it lives
   }
-  EXPECT_EQ(closed, 1);
+  EXPECT_GE(opened, 1);
+  EXPECT_EQ(closed, opened);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/dosfs.h"
@@ -147,6 +148,88 @@ TEST_F(Listings, FreshLookupsReadTheDirectory) {
   EXPECT_EQ(dos::host_path("D/ALPHA.TXT"), "d/Alpha.txt");  // both listings read once more
   EXPECT_EQ(dos::host_path("D/BETA.TXT"), "d/beta.TXT");
   EXPECT_EQ(g_reads, 5);
+}
+
+// Many names asked after at once: one reading for all, in any case, and the
+// answers follow changes by other programs as single lookups do.
+TEST_F(Listings, ManyNamesFromOneReading) {
+  const std::vector<std::string> names = {"ALPHA.TXT", "Beta.txt", "gamma.txt", "alpha.txt"};
+  EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(dos::entries_present("D\\", names), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(g_reads, 2);  // the working directory (to find D), then d once
+  std::ofstream("d/GAMMA.TXT") << "g";  // another program
+  EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(g_reads, 3);
+  fs::create_symlink("nowhere", "d/link.p01");  // dangling: present, for the caller to ask about
+  EXPECT_EQ(dos::entries_present("d", {"LINK.P01", "link.p02"}), (std::vector<bool>{true, false}));
+  EXPECT_EQ(dos::entries_present("missing", names), (std::vector<bool>(4, false)));
+}
+
+// The names a search finds, in its order.
+std::vector<std::string> found_by(const std::string& pattern) {
+  std::vector<std::string> out;
+  dos::FindData fd;
+  for (int r = dos::find_first(pattern, 0, fd); r == 0; r = dos::find_next(fd)) out.push_back(fd.name);
+  return out;
+}
+// The files of `dir` as the host lists them now.
+std::vector<std::string> host_order(const char* dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir);
+  while (struct dirent* e = readdir(d))
+    if (e->d_name[0] != '.') out.push_back(e->d_name);
+  closedir(d);
+  return out;
+}
+
+int g_entries = 0;
+struct dirent* counting_readdir(DIR* d) {
+  struct dirent* e = dos::sys::real_calls().readdir(d);
+  if (e) ++g_entries;
+  return e;
+}
+
+// A search of a directory unchanged since it was read takes the names of that
+// reading; after any change, by another program or our own, it reads the
+// directory again, so the names always come in the host's current order.
+TEST_F(Listings, SearchesReadOnlyAChangedDirectory) {
+  for (int i = 0; i < 40; ++i) write_file("d/F" + std::to_string(i) + ".P02", "x");
+  dos::sys::calls().readdir = counting_readdir;
+  EXPECT_EQ(found_by("d/*.*"), host_order("d"));
+  const int one_reading = g_entries;
+  std::vector<std::string> parts = host_order("d");
+  std::erase_if(parts, [](const std::string& n) { return n.find(".P02") == std::string::npos; });
+  EXPECT_EQ(found_by("d/*.P02"), parts);
+  EXPECT_EQ(dos::host_path("d/f7.p02"), "d/F7.P02");
+  EXPECT_EQ(g_entries, one_reading);
+  std::ofstream("d/Other.P02") << "o";    // another program
+  EXPECT_EQ(found_by("d/*.*"), host_order("d"));
+  const int before_own = g_entries;
+  dos::Stream* f = dos::fopen("d/OWN.P02", "w");  // our own: the listing knows it, not its place
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::fclose(f), 0);
+  EXPECT_EQ(dos::host_path("d/own.p02"), "d/OWN.P02");
+  EXPECT_EQ(g_entries, before_own);
+  EXPECT_EQ(found_by("d/*.*"), host_order("d"));
+  EXPECT_GT(g_entries, before_own);
+}
+
+// A reading cut short by an error is no listing: the search fails, and the
+// next lookup reads the whole directory.
+TEST_F(Listings, ReadingCutShortIsNotKept) {
+  {
+    dos::sys::FailNth fail("readdir", 2);
+    dos::host_path("d/BETA.TXT");
+  }
+  EXPECT_EQ(dos::host_path("d/BETA.TXT"), "d/beta.TXT");
+  settle("d");
+  {
+    dos::sys::FailNth fail("readdir", 2);
+    dos::FindData fd;
+    EXPECT_EQ(dos::find_first("d/*.*", 0, fd), -1);
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(found_by("d/*.TXT"), host_order("d"));
 }
 
 // A directory found in another case is remembered while it is the same

@@ -20,15 +20,8 @@
 
 namespace {
 
-// A lock as another program holds it: the process id of a process that runs
-// (a lock of a process that is gone is taken at once).
-std::string live_owner_lock() {
-  char text[24];
-  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getppid()));
-  return text;
-}
-
 namespace fs = std::filesystem;
+using testsupport::live_owner_lock;
 using testsupport::read_file;
 using testsupport::write_file;
 

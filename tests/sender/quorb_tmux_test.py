@@ -22,18 +22,15 @@ import time
 QUORB = os.path.abspath(sys.argv[1])
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "quorb_tmux")
 UPDATE = bool(os.environ.get("QUORB_GOLDEN_UPDATE"))
-FAILURES = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_session import Checks, TmuxSession  # noqa: E402
+
+CHECKS = Checks()
+check = CHECKS.check
 
 if not shutil.which("tmux"):
     print("SKIP: tmux is not installed")
     sys.exit(77)
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what)
-    return cond
 
 
 def golden(name, data):
@@ -58,10 +55,6 @@ SOCKET_DIR = tempfile.mkdtemp(prefix="quorb_tmux_socket.")
 SOCKET = os.path.join(SOCKET_DIR, "tmux")
 
 
-def tmux(*args, **kw):
-    return subprocess.run(["tmux", "-S", SOCKET, *args], **kw)
-
-
 class Station:
     def __init__(self, terminal_dir):
         self.root = tempfile.mkdtemp(prefix="quorb_tmux.")
@@ -75,8 +68,10 @@ class Station:
             f.write(PROG)
         os.utime(prog, (PROG_TIME, PROG_TIME))
         self.terminal_dir = os.path.join(self.drive, terminal_dir)
-        self.session = "quorb_tmux_%d" % os.getpid()
-        self.rc_file = os.path.join(self.root, "rc")
+        self.term = TmuxSession("quorb_tmux_%d" % os.getpid(), os.path.join(self.root, "rc"), CHECKS, SOCKET)
+        # The session's own calls, as the steps below use them.
+        for name in ("screen", "wait_for", "settled", "cursor_at", "keys", "type", "paste", "exit_code"):
+            setattr(self, name, getattr(self.term, name))
 
     def start(self):
         env = {
@@ -88,82 +83,11 @@ class Station:
             "TZ": "UTC",
             "QUORB_SOUND": "off",
         }
-        envs = " ".join("%s='%s'" % kv for kv in env.items())
-        cmd = "cd '%s' && env %s '%s'; echo $? > '%s'; sleep 60" % (self.root, envs, QUORB, self.rc_file)
-        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
-        tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25", "/bin/sh", "-c", cmd,
-             check=True)
+        self.term.start(self.root, env, [QUORB])
 
     def stop(self):
-        tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+        self.term.stop()
         shutil.rmtree(self.root, ignore_errors=True)
-
-    def screen(self):
-        r = tmux("capture-pane", "-p", "-t", self.session, capture_output=True)
-        return r.stdout.decode("utf-8", "replace")
-
-    def wait_for(self, text, seconds=15.0):
-        end = time.time() + seconds
-        while time.time() < end:
-            if text in self.screen():
-                return True
-            time.sleep(0.05)
-        print(self.screen())
-        return check(False, "the screen shows %r" % text)
-
-    def settled(self, seconds=5.0):
-        """The screen once it has stopped changing (a capture can fall in
-        the middle of a redraw)."""
-        end = time.time() + seconds
-        last = self.screen()
-        while time.time() < end:
-            time.sleep(0.2)
-            now = self.screen()
-            if now == last:
-                return now
-            last = now
-        return last
-
-    def cursor_at(self, col, row, seconds=15.0):
-        """Waits until the cursor stands in a field's first cell: the field
-        is open and takes what is typed."""
-        end = time.time() + seconds
-        while time.time() < end:
-            r = tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
-            if r.stdout.decode().split() == [str(col), str(row)]:
-                return True
-            time.sleep(0.05)
-        return check(False, "the cursor reaches cell %d,%d" % (col, row))
-
-    def keys(self, *names):
-        for k in names:
-            tmux("send-keys", "-t", self.session, k, check=True)
-            time.sleep(0.15)
-
-    def type(self, text):
-        """As a person types: one key at a time."""
-        for ch in text:
-            tmux("send-keys", "-t", self.session, "-l", ch, check=True)
-            time.sleep(0.03)
-        time.sleep(0.2)
-
-    def paste(self, text):
-        """As a terminal pastes: all bytes in one write."""
-        buf = "quorb_tmux_%d" % os.getpid()
-        tmux("set-buffer", "-b", buf, text, check=True)
-        tmux("paste-buffer", "-d", "-b", buf, "-t", self.session, check=True)
-        time.sleep(0.3)
-
-    def exit_code(self, seconds=20.0):
-        end = time.time() + seconds
-        while time.time() < end:
-            if os.path.exists(self.rc_file):
-                with open(self.rc_file) as f:
-                    text = f.read().strip()
-                if text:
-                    return int(text)
-            time.sleep(0.1)
-        return None
 
     def read(self, *parts):
         try:
@@ -283,7 +207,7 @@ long_dir = "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1"
 assert len(long_dir) == 40
 run("pasted", "ham/stations/dl1abc/programs/tsthwin1", long_dir, lambda s, text: s.paste(text))
 
-tmux("kill-server", stderr=subprocess.DEVNULL)
+subprocess.run(["tmux", "-S", SOCKET, "kill-server"], stderr=subprocess.DEVNULL)
 shutil.rmtree(SOCKET_DIR, ignore_errors=True)
-print(f"{len(FAILURES)} failed")
-sys.exit(1 if FAILURES else 0)
+print(f"{len(CHECKS.failures)} failed")
+sys.exit(1 if CHECKS.failures else 0)

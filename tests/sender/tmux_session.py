@@ -1,9 +1,8 @@
 """A program in a real terminal for the tests: a detached tmux session of
 80 x 25, keys sent with send-keys, the screen read back with capture-pane,
-and the program's exit status written to a file when it ends.
-
-NOTE(ui1): quorb_tmux_test.py has the same session code; it can use this
-module (sys.path holds the test's own directory when it runs)."""
+and the program's exit status written to a file when it ends. With a
+socket, the session runs on a server of its own, so that nobody's tmux
+settings play a part."""
 import os
 import subprocess
 import time
@@ -21,10 +20,15 @@ class Checks:
 
 
 class TmuxSession:
-    def __init__(self, name, rc_file, checks):
+    def __init__(self, name, rc_file, checks, socket=None):
         self.session = name
         self.rc_file = rc_file
         self.checks = checks
+        self.socket = socket
+
+    def tmux(self, *args, **kw):
+        server = ["-S", self.socket] if self.socket else []
+        return subprocess.run(["tmux", *server, *args], **kw)
 
     def start(self, cwd, env, argv):
         """Runs argv in cwd with env; the session stays a while after it ends."""
@@ -34,14 +38,14 @@ class TmuxSession:
         args = " ".join("'%s'" % a for a in argv)
         cmd = "cd '%s' && env %s %s; echo $? > '%s'; sleep 60" % (cwd, envs, args, self.rc_file)
         self.stop()
-        subprocess.run(["tmux", "-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
-                        "/bin/sh", "-c", cmd], check=True)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
+                  "/bin/sh", "-c", cmd, check=True)
 
     def stop(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
+        self.tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
 
     def screen(self):
-        r = subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session], capture_output=True)
+        r = self.tmux("capture-pane", "-p", "-t", self.session, capture_output=True)
         return r.stdout.decode("utf-8", "replace")
 
     def wait_for(self, text, seconds=20.0):
@@ -53,10 +57,48 @@ class TmuxSession:
         print(self.screen())
         return self.checks.check(False, "the screen shows %r" % text)
 
+    def settled(self, seconds=5.0):
+        """The screen once it has stopped changing (a capture can fall in
+        the middle of a redraw)."""
+        end = time.time() + seconds
+        last = self.screen()
+        while time.time() < end:
+            time.sleep(0.2)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def cursor_at(self, col, row, seconds=15.0):
+        """Waits until the cursor stands in a field's first cell: the field
+        is open and takes what is typed."""
+        end = time.time() + seconds
+        while time.time() < end:
+            r = self.tmux("display", "-p", "-t", self.session, "#{cursor_x} #{cursor_y}", capture_output=True)
+            if r.stdout.decode().split() == [str(col), str(row)]:
+                return True
+            time.sleep(0.05)
+        return self.checks.check(False, "the cursor reaches cell %d,%d" % (col, row))
+
     def keys(self, *names):
         for k in names:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, k], check=True)
+            self.tmux("send-keys", "-t", self.session, k, check=True)
             time.sleep(0.15)
+
+    def type(self, text):
+        """As a person types: one key at a time."""
+        for ch in text:
+            self.tmux("send-keys", "-t", self.session, "-l", ch, check=True)
+            time.sleep(0.03)
+        time.sleep(0.2)
+
+    def paste(self, text):
+        """As a terminal pastes: all bytes in one write."""
+        buf = self.session + "_paste"
+        self.tmux("set-buffer", "-b", buf, text, check=True)
+        self.tmux("paste-buffer", "-d", "-b", buf, "-t", self.session, check=True)
+        time.sleep(0.3)
 
     def exit_code(self, seconds=30.0):
         end = time.time() + seconds

@@ -1,5 +1,8 @@
 #include "tests/support/testsupport.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,6 +79,12 @@ TempDir::TempDir() : path_(make_temp_dir()) {}
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+std::string live_owner_lock() {
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getppid()));
+  return text;
 }
 
 }  // namespace testsupport

@@ -22,6 +22,9 @@ std::vector<std::string> list_dir(const std::filesystem::path& p);
 Bytes random_bytes(std::size_t n, std::uint32_t seed);
 // Hex dump helper for readable failures.
 std::string hex(const Bytes& b);
+// The text of a lock file as another program holds it: the process id of a
+// process that runs (a lock of a process that is gone is taken at once).
+std::string live_owner_lock();
 
 // A fresh directory under the system temporary directory, made the current
 // directory while the fixture lives; removed afterwards.
