@@ -305,9 +305,10 @@ Stream* open_host(const std::string& host, const char* mode) {
       if (remove_old_entry(host)) fd = sys::calls().open(host.c_str(), flags, 0666);
     }
     if (change.wanted()) {
+      // An open descriptor is the entry there now; after a failure, look.
       const int saved = errno;
       struct stat now;
-      change.done(sys::calls().lstat(host.c_str(), &now) == 0);
+      change.done(fd >= 0 || sys::calls().lstat(host.c_str(), &now) == 0);
       errno = saved;
     }
   } else {
