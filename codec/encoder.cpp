@@ -84,26 +84,26 @@ struct Buffers {
   std::size_t used = 0;
 };
 
-// Room for one more record; the assembled bytes go out first when the part
-// has outgrown the buffer (a single part whose file grew after it was
-// measured). False when that write failed.
-bool make_room(Buffers& b, dos::Stream* out) {
-  if (b.used + RECORD <= b.out.size()) return true;
+// Room for `records` more records; the assembled bytes go out first when
+// the part has outgrown the buffer (a single part whose file grew after it
+// was measured). False when that write failed.
+bool make_room(Buffers& b, dos::Stream* out, std::size_t records) {
+  if (b.used + records * RECORD <= b.out.size()) return true;
   const bool ok = dos::fwrite(b.out.data(), 1, b.used, out) == b.used;
   b.used = 0;
   return ok;
 }
 
 // Puts the line end after a line built in the buffer (over its zero byte).
-void end_record(Buffers& b) {
-  b.out[b.used + LINE_CHARS] = '\r';
-  b.out[b.used + LINE_CHARS + 1] = '\n';
-  b.used += RECORD;
+void end_record(std::uint8_t* record) {
+  record[LINE_CHARS] = '\r';
+  record[LINE_CHARS + 1] = '\n';
 }
 
 void put_text_line(Buffers& b, const char* line) {
   std::memcpy(b.out.data() + b.used, line, LINE_CHARS);
-  end_record(b);
+  end_record(b.out.data() + b.used);
+  b.used += RECORD;
 }
 
 // Writes part j (header, code lines, footer) into `out`; false when a write,
@@ -134,12 +134,12 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
     if (got == 0) break;
     const std::size_t lines = (got + LINE_BYTES - 1) / LINE_BYTES;
     std::memset(b.in.data() + got, 0, lines * LINE_BYTES - got);
-    for (std::size_t k = 0; k < lines; ++k) {
-      if (!make_room(b, out)) ok = false;
-      build_code_line(b.in.data() + k * LINE_BYTES, line_number, b.out.data() + b.used);
-      end_record(b);
-      ++line_number;
-    }
+    if (!make_room(b, out, lines)) ok = false;
+    std::uint8_t* records = b.out.data() + b.used;
+    build_code_lines(b.in.data(), static_cast<int>(lines), line_number, records, RECORD);
+    for (std::size_t k = 0; k < lines; ++k) end_record(records + k * RECORD);
+    b.used += lines * RECORD;
+    line_number += static_cast<int>(lines);
     count += static_cast<std::int32_t>(lines * LINE_BYTES);
     if (got < want) break;
   }
@@ -147,7 +147,7 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
   // A part cut short by a failed read does not carry its lines.
   if (dos::ferror(f.in)) return false;
   build_footer_line(line, ascii::upper(file), parts, f.timestamp);
-  if (!make_room(b, out)) ok = false;
+  if (!make_room(b, out, 1)) ok = false;
   put_text_line(b, line);
   if (dos::fwrite(b.out.data(), 1, b.used, out) != b.used) ok = false;
   if (dos::ferror(out)) ok = false;
@@ -181,6 +181,8 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
 
   // Up to 255 part files land here: the directory is read once for them.
   dos::DirNames here(".");
+  // Old parts of the name are freed while the new ones are written.
+  dos::ReleaseAside release;
   Buffers buffers;
   buffers.in.resize(static_cast<std::size_t>(layout.block));
   buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);

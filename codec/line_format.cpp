@@ -46,6 +46,9 @@ struct LineTables {
   std::uint64_t fold[8];
   // x^(64 j) mod P for j = 0..7, for the reverse CRC.
   std::uint64_t reverse_fold[8];
+  // The weight of each word of the data characters read big-endian, for
+  // the forward CRC: fold[0..6], and 1 for the last word.
+  std::uint64_t forward_fold[8];
 };
 
 constexpr LineTables make_line_tables() {
@@ -65,6 +68,7 @@ constexpr LineTables make_line_tables() {
     t.fold[j] = crc;
     t.reverse_fold[j] = crc_shift.rows[8 * j][1];
   }
+  for (int j = 0; j < 8; ++j) t.forward_fold[j] = j < 7 ? t.fold[j] : 1;
   return t;
 }
 
@@ -79,57 +83,60 @@ inline std::uint64_t load_be64(const std::uint8_t* p) {
 #ifdef CODEC_HAVE_CLMUL
 // The CRC of a text is the remainder of the text read as one polynomial, so
 // the 64 data characters can be folded as eight 64-bit words by carry-less
-// multiplication: word j is weighted by x^(64 (7 - j)) mod P, and the
-// 80-bit sum is reduced to 64 bits and then through the position tables.
+// multiplication: word j weighted by its power of x mod P, the 80-bit sum
+// reduced to 64 bits through x^64 mod P and then through the position
+// tables.
 const bool g_use_clmul = [] {
   __builtin_cpu_init();  // this runs before the constructors that would call it
-  return __builtin_cpu_supports("pclmul") != 0;
+  return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("ssse3") != 0;
 }();
 
-// Seven words times their weights, plus one word of weight 1, reduced
-// through x^64 mod P and the position tables to the 16-bit remainder.
-__attribute__((target("pclmul,sse2"))) std::uint16_t fold_words(const std::uint64_t (&words)[7],
-                                                                 const std::uint64_t* weights,
-                                                                 std::uint64_t plain) {
-  __m128i acc = _mm_setzero_si128();
-  for (int j = 0; j < 7; ++j) {
-    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(words[j]));
-    const __m128i k = _mm_cvtsi64_si128(static_cast<long long>(weights[j]));
-    acc = _mm_xor_si128(acc, _mm_clmulepi64_si128(w, k, 0x00));
-  }
-  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) ^ plain;
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-  const __m128i h = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(high)),
-                                         _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])), 0x00);
+#define CODEC_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
+
+// The sum of the products, reduced to the 16-bit remainder.
+CODEC_CLMUL_TARGET inline std::uint16_t reduce(__m128i acc) {
+  std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc));
+  const __m128i h = _mm_clmulepi64_si128(_mm_srli_si128(acc, 8), _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])),
+                                         0x00);
   low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
   std::uint16_t crc = 0;
   for (int k = 0; k < 8; ++k) crc ^= crc_shift.rows[k][(low >> (8 * k)) & 0xFF];
   return crc;
 }
 
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+// Words i and i + 1 of the data characters times their weights.
+CODEC_CLMUL_TARGET inline __m128i fold_pair(__m128i words, const std::uint64_t* weights) {
+  const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+  return _mm_xor_si128(_mm_clmulepi64_si128(words, k, 0x00), _mm_clmulepi64_si128(words, k, 0x11));
 }
 
-// Forward, word j of the data characters (read big-endian) is weighted by
-// x^(64 (7 - j)).
-std::uint16_t data_crc_clmul(const std::uint8_t* line) {
-  std::uint64_t words[7];
-  for (int j = 0; j < 7; ++j) words[j] = load_be64(line + 8 * j);
-  return fold_words(words, kLine.fold, load_be64(line + 56));
+// Forward, the data characters are read as big-endian words (character 0
+// highest); the reverse CRC weights the character at position p by x^(8p),
+// so it reads them as little-endian words. Both from the same loads.
+struct DataCrcs {
+  std::uint16_t forward, reverse;
+};
+CODEC_CLMUL_TARGET inline DataCrcs data_crcs_clmul(const std::uint8_t* line) {
+  const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  __m128i f = _mm_setzero_si128(), r = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i le = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
+    f = _mm_xor_si128(f, fold_pair(_mm_shuffle_epi8(le, swap), kLine.forward_fold + 2 * i));
+    r = _mm_xor_si128(r, fold_pair(le, kLine.reverse_fold + 2 * i));
+  }
+  return {reduce(f), reduce(r)};
 }
 
-// The reverse CRC weights the character at position p by x^(8p): read as
-// little-endian words, word j of the data characters is weighted by
-// x^(64 j), and the three line-check characters follow through the tables.
-std::uint16_t reverse_crc67_clmul(const std::uint8_t* line) {
-  std::uint64_t words[7];
-  for (int j = 0; j < 7; ++j) words[j] = load_le64(line + 8 * (j + 1));
-  return static_cast<std::uint16_t>(fold_words(words, kLine.reverse_fold + 1, load_le64(line)) ^
-                                    crc_shift.rows[64][line[64]] ^ crc_shift.rows[65][line[65]] ^
+// The three line-check characters follow the data in the reverse CRC.
+inline std::uint16_t add_check_chars(std::uint16_t reverse, const std::uint8_t* line) {
+  return static_cast<std::uint16_t>(reverse ^ crc_shift.rows[64][line[64]] ^ crc_shift.rows[65][line[65]] ^
                                     crc_shift.rows[66][line[66]]);
+}
+
+CODEC_CLMUL_TARGET std::uint16_t data_crc_clmul(const std::uint8_t* line) { return data_crcs_clmul(line).forward; }
+
+CODEC_CLMUL_TARGET std::uint16_t reverse_crc67_clmul(const std::uint8_t* line) {
+  return add_check_chars(data_crcs_clmul(line).reverse, line);
 }
 #endif
 
@@ -234,12 +241,25 @@ void put_crc15(std::uint8_t* line, std::uint16_t reverse_crc) {
 }
 }  // namespace
 
+#ifdef CODEC_HAVE_CLMUL
+namespace {
+// Both CRCs of a code line from one pass over its data characters.
+CODEC_CLMUL_TARGET void add_checks_clmul(std::uint8_t* line, int line_number) {
+  const DataCrcs crcs = data_crcs_clmul(line);
+  const std::uint32_t v = (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (crcs.forward & 0x3FFFu);
+  line[64] = code_table[v % 216];
+  line[65] = code_table[(v / 216) % 216];
+  line[66] = code_table[v / 46656];
+  put_crc15(line, add_check_chars(crcs.reverse, line));
+}
+}  // namespace
+#endif
+
 void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line) {
   pack_line(bytes, line);
 #ifdef CODEC_HAVE_CLMUL
   if (g_use_clmul) {
-    add_line_check(line, line_number);
-    put_crc15(line, reverse_crc67_clmul(line));
+    add_checks_clmul(line, line_number);
     return;
   }
 #endif
@@ -254,6 +274,39 @@ void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* l
   std::uint16_t rev = static_cast<std::uint16_t>(both >> 16);
   for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) rev ^= crc_shift.rows[p][line[p]];
   put_crc15(line, rev);
+}
+
+#ifdef CODEC_HAVE_CLMUL
+namespace {
+// Four lines at a time, stage by stage: the end of one line's checks waits
+// on a chain of lookups, and the other lines' work fills that wait.
+CODEC_CLMUL_TARGET void build_four_clmul(const std::uint8_t* bytes, int first_number, std::uint8_t* out,
+                                         std::size_t stride) {
+  DataCrcs crcs[4];
+  for (int k = 0; k < 4; ++k) pack_line(bytes + k * LINE_BYTES, out + k * stride);
+  for (int k = 0; k < 4; ++k) crcs[k] = data_crcs_clmul(out + k * stride);
+  for (int k = 0; k < 4; ++k) {
+    std::uint8_t* line = out + k * stride;
+    const std::uint32_t v =
+        (static_cast<std::uint32_t>((first_number + k) & 0x1FF) << 14) | (crcs[k].forward & 0x3FFFu);
+    line[64] = code_table[v % 216];
+    line[65] = code_table[(v / 216) % 216];
+    line[66] = code_table[v / 46656];
+    put_crc15(line, add_check_chars(crcs[k].reverse, line));
+  }
+}
+}  // namespace
+#endif
+
+void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out,
+                      std::size_t stride) {
+  int k = 0;
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul)
+    for (; k + 4 <= count; k += 4)
+      build_four_clmul(bytes + k * LINE_BYTES, first_number + k, out + k * stride, stride);
+#endif
+  for (; k < count; ++k) build_code_line(bytes + k * LINE_BYTES, first_number + k, out + k * stride);
 }
 
 void add_line_crc15(char* line) {

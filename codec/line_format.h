@@ -2,6 +2,7 @@
 // and footer lines, and their checks. Internal to the codec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ void unpack_line(const std::uint8_t* chars, std::uint8_t* bytes);
 void add_line_check(std::uint8_t* line, int line_number);
 // A whole code line (69 characters and a zero byte) from 62 bytes.
 void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* line);
+// `count` code lines from consecutive blocks of 62 bytes, numbered from
+// `first_number`: line k at out + k * stride (stride at least 70), each as
+// build_code_line leaves it.
+void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out,
+                      std::size_t stride);
 
 // The per-line helpers under their names; lines are byte arrays from 0.
 void add_line_crc15(char* line);

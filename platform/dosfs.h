@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace dos {
@@ -73,6 +75,18 @@ class FreshLookups {
   FreshLookups& operator=(const FreshLookups&) = delete;
 };
 
+// While one lives, the old file that a "w" open removes is freed on a
+// thread of its own instead of in the unlink (see release_aside.cpp); the
+// last one to end waits until every such file is freed. For a caller that
+// replaces many files in a row (the parts of a set).
+class ReleaseAside {
+ public:
+  ReleaseAside();
+  ~ReleaseAside();
+  ReleaseAside(const ReleaseAside&) = delete;
+  ReleaseAside& operator=(const ReleaseAside&) = delete;
+};
+
 // The names of one directory, read once, for a caller that is about to open
 // or create many files in it (the parts of a set). host_path(name) gives
 // what dos::host_path would give for a plain file name in that directory
@@ -86,8 +100,9 @@ class DirNames {
   std::string host_path(std::string_view name) const;
   void add(std::string_view name);           // a file the caller has just created
  private:
-  std::string host_dir_;                     // "" for the current directory
-  std::vector<std::string> names_;           // names alike but for case in the host's order
+  std::string host_dir_;                                     // "" for the current directory
+  std::unordered_set<std::string> names_;                    // every entry as the host spells it
+  std::unordered_map<std::string, std::string> first_;       // lower case -> first entry in the host's order
 };
 
 // Splits as fnsplit does: drive ("C:"), directory (with trailing separator),

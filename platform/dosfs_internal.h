@@ -57,4 +57,9 @@ class ListingChange {
   ino_t ino_ = 0;
 };
 
+// While a ReleaseAside lives: release_aside(fd) closes `fd`, a hold on a
+// file whose name is gone, on the worker.
+bool releasing_aside();
+void release_aside(int fd);
+
 }  // namespace dos::detail

@@ -448,22 +448,24 @@ DirNames::DirNames(std::string_view dir) {
   }
   // The kept listing serves while the directory is unchanged; among names
   // alike but for case it holds them in the host's order.
-  kept_names(host_dir_, names_);
+  std::vector<std::string> names;
+  kept_names(host_dir_, names);
+  for (auto& n : names) {
+    first_.emplace(ascii::lower(n), n);
+    names_.emplace(std::move(n));
+  }
 }
 
 std::string DirNames::host_path(std::string_view name) const {
-  const std::string* match = nullptr;
-  for (const auto& n : names_) {
-    if (n == name) return join(host_dir_, name);
-    if (!match && ascii::same_without_case(n, name)) match = &n;
-  }
-  return join(host_dir_, match ? std::string_view(*match) : name);
+  const std::string n(name);
+  if (names_.count(n)) return join(host_dir_, name);
+  const auto it = first_.find(ascii::lower(name));
+  return join(host_dir_, it == first_.end() ? name : std::string_view(it->second));
 }
 
 void DirNames::add(std::string_view name) {
-  for (const auto& n : names_)
-    if (ascii::same_without_case(n, name)) return;
-  names_.emplace_back(name);
+  if (!first_.emplace(ascii::lower(name), std::string(name)).second) return;
+  names_.emplace(name);
 }
 
 }  // namespace dos

@@ -239,6 +239,43 @@ int fputc_slow(int c, Stream* p) {
 
 namespace {
 
+// A new file, always: an old entry of the name (a file, or a link that may
+// lead anywhere) is removed first, never opened for its data. True when the
+// name is free now; false with errno set.
+bool remove_old_entry(const std::string& host) {
+  struct stat old;
+  int hold = -1;
+  if (detail::releasing_aside()) {
+    // The hold (O_PATH: the entry itself, a link not followed) keeps the
+    // old file until the worker lets it go.
+    hold = sys::calls().open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (hold < 0) return errno == ENOENT;
+    if (sys::calls().fstat(hold, &old) != 0) {
+      const int saved = errno;
+      sys::calls().close(hold);
+      errno = saved;
+      return false;
+    }
+  } else if (sys::calls().lstat(host.c_str(), &old) != 0) {
+    return errno == ENOENT;
+  }
+  bool removed = false;
+  if (S_ISDIR(old.st_mode))
+    errno = EISDIR;
+  else
+    removed = sys::calls().unlink(host.c_str()) == 0;
+  if (hold >= 0) {
+    if (removed) {
+      detail::release_aside(hold);
+    } else {
+      const int saved = errno;
+      sys::calls().close(hold);
+      errno = saved;
+    }
+  }
+  return removed;
+}
+
 Stream* open_host(const std::string& host, const char* mode) {
   if (!mode || !*mode) {
     errno = EINVAL;
@@ -265,20 +302,13 @@ Stream* open_host(const std::string& host, const char* mode) {
     detail::ListingChange change(host);
     fd = sys::calls().open(host.c_str(), flags, 0666);
     if (fd < 0 && errno == EEXIST && mode[0] == 'w') {
-      // A new file, always: an old entry of the name (a file, or a link that
-      // may lead anywhere) is removed first, never opened.
-      struct stat old;
-      if (sys::calls().lstat(host.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode))
-          errno = EISDIR;
-        else if (sys::calls().unlink(host.c_str()) == 0)
-          fd = sys::calls().open(host.c_str(), flags, 0666);
-      }
+      if (remove_old_entry(host)) fd = sys::calls().open(host.c_str(), flags, 0666);
     }
     if (change.wanted()) {
+      // An open descriptor is the entry there now; after a failure, look.
       const int saved = errno;
       struct stat now;
-      change.done(sys::calls().lstat(host.c_str(), &now) == 0);
+      change.done(fd >= 0 || sys::calls().lstat(host.c_str(), &now) == 0);
       errno = saved;
     }
   } else {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/line_format.h"
 #include "tests/codec/codec_fixture.h"
@@ -66,6 +67,64 @@ TEST(LineCrcs, FastTablesAndBytewiseAgree) {
     ASSERT_EQ(reverse_crc67_tables(line), reverse) << i;
   }
 }
+
+// A code line as the format builds it, from the portable pieces alone: the
+// packing, the line check from the forward CRC of the table path, and the
+// 15-bit reverse CRC of the table path.
+std::string reference_line(const std::uint8_t* bytes, int number) {
+  std::uint8_t line[70];
+  pack_line(bytes, line);
+  const std::uint32_t v = (static_cast<std::uint32_t>(number & 0x1FF) << 14) | (data_crc_tables(line) & 0x3FFFu);
+  line[64] = code_table[v % 216];
+  line[65] = code_table[(v / 216) % 216];
+  line[66] = code_table[v / 46656];
+  const std::uint16_t w = reverse_crc67_tables(line) & 0x7FFF;
+  line[67] = code_table[w % 216];
+  line[68] = code_table[w / 216];
+  line[69] = 0;
+  return std::string(reinterpret_cast<const char*>(line), 70);
+}
+
+struct BatchCase {
+  const char* name;
+  int count;
+  int first_number;
+  int fill;  // 0 random bytes, 1 all zero, 2 all 0xFF
+};
+
+class CodeLines : public ::testing::TestWithParam<BatchCase> {};
+
+// Many lines at once (four at a time where the processor has carry-less
+// multiplication) give exactly the lines of the portable pieces, numbered on
+// from the first across 511, and touch nothing between the records.
+TEST_P(CodeLines, BatchGivesThePortableLines) {
+  const BatchCase& c = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(c.count * 1000 + c.first_number));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.count) * LINE_BYTES + 1);
+  for (auto& b : bytes) b = c.fill == 0 ? static_cast<std::uint8_t>(rng()) : c.fill == 1 ? 0 : 0xFF;
+  constexpr std::size_t stride = 73;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(c.count) * stride + 1, 0xEE);
+  build_code_lines(bytes.data(), c.count, c.first_number, out.data(), stride);
+  for (int k = 0; k < c.count; ++k) {
+    const auto* record = out.data() + static_cast<std::size_t>(k) * stride;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(record), 70),
+              reference_line(bytes.data() + static_cast<std::size_t>(k) * LINE_BYTES, c.first_number + k))
+        << "line " << k;
+    for (std::size_t g = 70; g < stride; ++g) ASSERT_EQ(record[g], 0xEE) << "line " << k << " byte " << g;
+    std::uint8_t one[70];
+    build_code_line(bytes.data() + static_cast<std::size_t>(k) * LINE_BYTES, c.first_number + k, one);
+    ASSERT_EQ(std::memcmp(one, record, 70), 0) << "line " << k;
+  }
+  EXPECT_EQ(out.back(), 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CodeLines,
+                         ::testing::Values(BatchCase{"none", 0, 0, 0}, BatchCase{"one", 1, 0, 0},
+                                           BatchCase{"three", 3, 7, 0}, BatchCase{"four", 4, 0, 0},
+                                           BatchCase{"five", 5, 100, 0}, BatchCase{"seventeen", 17, 3, 0},
+                                           BatchCase{"across_511", 9, 507, 0}, BatchCase{"zeros", 8, 0, 1},
+                                           BatchCase{"ones", 8, 0, 2}, BatchCase{"whole_part", 512, 0, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(CodeLine, ZeroBytesLineZero) {
   std::uint8_t bytes[62] = {};

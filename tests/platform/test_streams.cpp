@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -332,9 +334,137 @@ TEST_F(Streams, UpdateModesMixReadsAndWrites) {
 
 TEST_F(Streams, OpeningADirectoryFails) {
   ASSERT_EQ(dos::mkdir("SUB"), 0);
-  EXPECT_EQ(dos::fopen("sub", "r"), nullptr);
-  EXPECT_EQ(errno, EISDIR);
+  for (const char* mode : {"r", "rb", "r+", "w", "wb", "w+", "a", "ab", "a+"}) {
+    SCOPED_TRACE(mode);
+    errno = 0;
+    EXPECT_EQ(dos::fopen("sub", mode), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory("SUB"));
+  }
 }
+
+// ---- "w" over an existing entry, with and without ReleaseAside ----------
+
+// Descriptors of this process that lead to a file whose name is gone.
+std::vector<std::string> held_removed_files() {
+  std::vector<std::string> held;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.ends_with(" (deleted)")) held.push_back(target);
+  }
+  return held;
+}
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+struct OverCase {
+  const char* name;
+  const char* entry;  // what "part" is before: file, hardlink, symlink, dangling, directory
+  bool aside;         // inside a ReleaseAside
+};
+
+class WriteOver : public testsupport::ScratchDir, public ::testing::WithParamInterface<OverCase> {};
+
+TEST_P(WriteOver, MakesANewFileAndNeverWritesThroughTheOldEntry) {
+  const OverCase& c = GetParam();
+  namespace fs = std::filesystem;
+  const std::string entry = c.entry;
+  write_file("outside", "outside bytes");
+  if (entry == "file") write_file("part", "old part bytes, longer than the new ones");
+  if (entry == "hardlink") fs::create_hard_link("outside", "part");
+  if (entry == "symlink") fs::create_symlink(dir / "outside", "part");
+  if (entry == "dangling") fs::create_symlink(dir / "nowhere", "part");
+  if (entry == "directory") fs::create_directory("part");
+  const int before = open_descriptors();
+  {
+    std::optional<dos::ReleaseAside> aside;
+    if (c.aside) aside.emplace();
+    errno = 0;
+    dos::Stream* s = dos::fopen("part", "wb");
+    if (entry == "directory") {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(errno, EISDIR);
+    } else {
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(dos::fputs("new", s), 0);
+      EXPECT_EQ(dos::fclose(s), 0);
+    }
+  }
+  // The scope has ended: the old file is let go, not held.
+  EXPECT_EQ(held_removed_files(), std::vector<std::string>{});
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(read_file("outside"), "outside bytes");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  if (entry == "directory") {
+    EXPECT_TRUE(fs::is_directory("part"));
+  } else {
+    EXPECT_FALSE(fs::is_symlink("part"));
+    EXPECT_EQ(read_file("part"), "new");
+    EXPECT_EQ(fs::hard_link_count("part"), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, WriteOver,
+                         ::testing::Values(OverCase{"none", "", false}, OverCase{"none_aside", "", true},
+                                           OverCase{"file", "file", false}, OverCase{"file_aside", "file", true},
+                                           OverCase{"hardlink", "hardlink", false},
+                                           OverCase{"hardlink_aside", "hardlink", true},
+                                           OverCase{"symlink", "symlink", false},
+                                           OverCase{"symlink_aside", "symlink", true},
+                                           OverCase{"dangling", "dangling", false},
+                                           OverCase{"dangling_aside", "dangling", true},
+                                           OverCase{"directory", "directory", false},
+                                           OverCase{"directory_aside", "directory", true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Inside a ReleaseAside, "w" over an old file makes these calls: open (the
+// name is taken), open (the hold), fstat (of the hold), unlink, open (the
+// new file). Each failing in turn.
+struct AsideFault {
+  const char* kind;
+  int nth;
+  bool old_stays;  // the old file keeps its name and bytes
+};
+
+class AsideFaults : public testsupport::ScratchDir, public ::testing::WithParamInterface<AsideFault> {};
+
+TEST_P(AsideFaults, FailedOpenReportsTheErrorAndHoldsNothing) {
+  const AsideFault& c = GetParam();
+  write_file("part", "old");
+  const int before = open_descriptors();
+  {
+    dos::ReleaseAside aside;
+    dos::sys::FailNth fail(c.kind, c.nth, EIO);
+    errno = 0;
+    EXPECT_EQ(dos::fopen("part", "wb"), nullptr);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(fail.calls_seen(), c.nth);
+  }
+  EXPECT_EQ(held_removed_files(), std::vector<std::string>{});
+  EXPECT_EQ(open_descriptors(), before);
+  if (c.old_stays)
+    EXPECT_EQ(read_file("part"), "old");
+  else
+    EXPECT_FALSE(testsupport::exists("part"));
+  // A clean try afterwards does the work.
+  dos::ReleaseAside aside;
+  dos::Stream* s = dos::fopen("part", "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fputs("new", s), 0);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("part"), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AsideFaults,
+                         ::testing::Values(AsideFault{"open", 1, true}, AsideFault{"open", 2, true},
+                                           AsideFault{"fstat", 1, true}, AsideFault{"unlink", 1, true},
+                                           AsideFault{"open", 3, false}),
+                         [](const auto& i) { return std::string(i.param.kind) + std::to_string(i.param.nth); });
 
 TEST_F(Streams, ChsizeCutsAndExtends) {
   dos::Stream* s = dos::fopen("c.bin", "w+b");

@@ -1,0 +1,89 @@
+// Giving back the space of replaced files on a thread of their own.
+//
+// Removing a file frees its blocks in the unlink when nothing else holds
+// it; on a file system that discards freed blocks at once (ext4 mounted
+// with -o discard) that is a wait for the disk of some 0.3 ms a file,
+// longer than writing its replacement. Held open while its name goes, the
+// old file is freed when the hold is let go: on the worker here, while the
+// program goes on with its next file.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_internal.h"
+#include "platform/sys.h"
+
+namespace dos {
+
+namespace {
+
+struct Releaser {
+  std::mutex m;
+  std::condition_variable wake;
+  std::deque<int> holds;
+  bool stop = false;
+  std::thread worker;
+
+  void run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      wake.wait(lock, [this] { return stop || !holds.empty(); });
+      if (holds.empty()) return;
+      const int fd = holds.front();
+      holds.pop_front();
+      lock.unlock();
+      // The real call: a test's table of calls is no place for a second
+      // thread. Letting go of a hold has nothing to report.
+      sys::real_calls().close(fd);
+      lock.lock();
+    }
+  }
+};
+
+Releaser* g_releaser = nullptr;
+int g_scopes = 0;
+
+}  // namespace
+
+ReleaseAside::ReleaseAside() {
+  if (g_scopes++ > 0 || g_releaser) return;
+  auto* r = new Releaser;
+  try {
+    r->worker = std::thread([r] { r->run(); });
+  } catch (const std::system_error&) {
+    delete r;  // no thread: files are freed in their unlink, as without the scope
+    return;
+  }
+  g_releaser = r;
+}
+
+ReleaseAside::~ReleaseAside() {
+  if (--g_scopes > 0 || !g_releaser) return;
+  {
+    std::lock_guard lock(g_releaser->m);
+    g_releaser->stop = true;
+  }
+  g_releaser->wake.notify_one();
+  g_releaser->worker.join();
+  delete g_releaser;
+  g_releaser = nullptr;
+}
+
+namespace detail {
+
+bool releasing_aside() { return g_releaser != nullptr; }
+
+void release_aside(int fd) {
+  {
+    std::lock_guard lock(g_releaser->m);
+    g_releaser->holds.push_back(fd);
+  }
+  g_releaser->wake.notify_one();
+}
+
+}  // namespace detail
+
+}  // namespace dos
