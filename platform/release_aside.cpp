@@ -5,7 +5,11 @@
 // with -o discard) that is a wait for the disk of some 0.3 ms a file,
 // longer than writing its replacement. Held open while its name goes, the
 // old file is freed when the hold is let go: on the worker here, while the
-// program goes on with its next file.
+// program goes on with its next file. The worker takes no signals: the
+// handlers that let go of locks run where the program runs.
+#include <pthread.h>
+#include <signal.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,12 +55,18 @@ int g_scopes = 0;
 ReleaseAside::ReleaseAside() {
   if (g_scopes++ > 0 || g_releaser) return;
   auto* r = new Releaser;
+  // The worker is born with every signal blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     r->worker = std::thread([r] { r->run(); });
   } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     delete r;  // no thread: files are freed in their unlink, as without the scope
     return;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   g_releaser = r;
 }
 

@@ -1,10 +1,14 @@
 // Streams: text-mode translation, Ctrl-Z, positions, modes, and failures
 // injected through the seam.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -465,6 +469,31 @@ INSTANTIATE_TEST_SUITE_P(Calls, AsideFaults,
                                            AsideFault{"fstat", 1, true}, AsideFault{"unlink", 1, true},
                                            AsideFault{"open", 3, false}),
                          [](const auto& i) { return std::string(i.param.kind) + std::to_string(i.param.nth); });
+
+// The worker that lets go of old files takes no signal: SIGTERM, SIGINT,
+// SIGHUP and SIGWINCH reach the program's own thread and its handlers.
+TEST_F(Streams, ReleaseWorkerTakesNoSignals) {
+  auto blocked_by_thread = [] {  // thread id -> its blocked signals
+    std::map<std::string, unsigned long long> masks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+          masks[task.path().filename().string()] = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return masks;
+  };
+  const auto before = blocked_by_thread();
+  dos::ReleaseAside aside;
+  auto during = blocked_by_thread();
+  for (const auto& [tid, mask] : before) during.erase(tid);
+  ASSERT_EQ(during.size(), 1u);  // the worker
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGWINCH, SIGPIPE})
+    EXPECT_TRUE(during.begin()->second & (1ULL << (sig - 1))) << "signal " << sig;
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGTERM));  // the program's own mask is as it was
+}
 
 TEST_F(Streams, ChsizeCutsAndExtends) {
   dos::Stream* s = dos::fopen("c.bin", "w+b");
