@@ -198,8 +198,10 @@ void ListingChange::done(bool exists) {
   // Where the host now lists the entry is its own affair.
   l.as_read = false;
   const std::string key = key_of(name_);
+  // A name of which no spelling is listed needs no search (a new part of a set).
   bool present = false;
-  for (const auto& n : l.names) present = present || n == name_;
+  if (l.first.count(key))
+    for (const auto& n : l.names) present = present || n == name_;
   if (exists && !present) {
     // Where the host lists a new entry is its own affair: with another
     // spelling of the name already there, the first match is not known.
