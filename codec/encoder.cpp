@@ -188,12 +188,12 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
   buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);
   for (int j = first; j <= last; ++j) {
     const std::string file = part_file_name(names.base, j, parts);
+    // Progress that nobody watches goes out with the next flush.
     if (parts == 1)
-      console::screenf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
+      console::progressf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
     else
-      console::screenf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
-                       file.c_str(), j, parts);
-    console::flush();
+      console::progressf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
+                         file.c_str(), j, parts);
 
     ask_overwrite(nullptr, file, 0, 0);
     // "w" makes a new file: an old part of the name is removed, not cut

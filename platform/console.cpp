@@ -176,4 +176,17 @@ void screenf(const char* fmt, ...) {
   screen(s);
 }
 
+void progressf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  if (g_sink) {
+    g_sink(s);
+    return;
+  }
+  out(s);
+  flush_if_terminal();
+}
+
 }  // namespace console

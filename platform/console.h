@@ -39,5 +39,8 @@ void screen(std::string_view text);
 // the terminal, which the screen owns; nullptr restores standard output.
 void set_out_sink(ScreenSink sink);
 void screenf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A progress line for the screen: as screenf, but standard output is
+// flushed only when it is a terminal (flush_if_terminal).
+void progressf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace console

@@ -2,6 +2,10 @@
 // locale, bytes unchanged otherwise, and the replaceable screen sink.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -111,3 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"BlankLineAtTheEndIsDropped", {"done\n", "      \r"}, "done\n"},
         PlainCase{"Glyphs", {"\xC4\xC4\r\xCD\n"}, "\xCD\xC4\n"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+namespace {
+
+// What has reached the descriptor (not the stdio buffer) so far.
+std::string drain(int fd) {
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+TEST_F(Locale, ProgressGoesToTheSinkOrWaitsForTheNextFlushOffATerminal) {
+  set(nullptr, "C");
+  g_seen.clear();
+  console::set_screen_sink(collect);
+  console::progressf("Encoding %s Split %03d of %03d.\r", "name.p02", 2, 3);
+  console::set_screen_sink(nullptr);
+  EXPECT_EQ(g_seen, "Encoding name.p02 Split 002 of 003.\r");
+
+  if (isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal: progress is flushed at once";
+  std::fflush(stdout);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK), 0);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(pipe_fds[1], STDOUT_FILENO), 0);
+  console::progressf("Encoding %s Split %03d of %03d.\r", "name.p03", 3, 3);
+  const std::string before = drain(pipe_fds[0]);
+  console::screen("\n\rAll encoded OK     \r");  // the screen flushes
+  const std::string after = drain(pipe_fds[0]);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(after, "Encoding name.p03 Split 003 of 003.\r\n\rAll encoded OK     \r");
+}
+
+}  // namespace
