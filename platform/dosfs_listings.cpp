@@ -35,6 +35,7 @@ struct Listing {
   std::vector<std::string> names;                      // in the host's order while `as_read`
   bool as_read = true;  // no own change patched in: the order is the host's
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
+  std::unordered_map<std::string, int> spellings;      // lower case -> entries of that name
 };
 
 // By the directory itself (device and inode), whatever path led to it: the
@@ -69,7 +70,12 @@ void stamp(Listing& l, const struct stat& st) { l.mtime = st.st_mtim; }
 
 void index(Listing& l) {
   l.first.clear();
-  for (const auto& n : l.names) l.first.emplace(key_of(n), n);
+  l.spellings.clear();
+  for (const auto& n : l.names) {
+    std::string key = key_of(n);
+    l.first.emplace(key, n);
+    ++l.spellings[std::move(key)];
+  }
 }
 
 // False (errno set) when the directory cannot be read to its end: a part of
@@ -198,26 +204,29 @@ void ListingChange::done(bool exists) {
   // Where the host now lists the entry is its own affair.
   l.as_read = false;
   const std::string key = key_of(name_);
-  // A name of which no spelling is listed needs no search (a new part of a set).
-  bool present = false;
-  if (l.first.count(key))
+  const auto first = l.first.find(key);
+  bool present = first != l.first.end() && first->second == name_;
+  if (!present && first != l.first.end() && l.spellings[key] > 1)
     for (const auto& n : l.names) present = present || n == name_;
   if (exists && !present) {
     // Where the host lists a new entry is its own affair: with another
     // spelling of the name already there, the first match is not known.
-    if (l.first.count(key)) {
+    if (first != l.first.end()) {
       all.erase(it);
       return;
     }
     l.names.push_back(name_);
     l.first.emplace(key, name_);
+    l.spellings[key] = 1;
   } else if (!exists && present) {
     std::erase(l.names, name_);
-    if (l.first[key] == name_) {
+    if (--l.spellings[key] == 0) {
       l.first.erase(key);
+      l.spellings.erase(key);
+    } else if (first->second == name_) {
       for (const auto& n : l.names)
         if (key_of(n) == key) {
-          l.first.emplace(key, n);
+          first->second = n;
           break;
         }
     }

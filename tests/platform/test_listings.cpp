@@ -214,6 +214,25 @@ TEST_F(Listings, SearchesReadOnlyAChangedDirectory) {
   EXPECT_GT(g_entries, before_own);
 }
 
+// Two spellings of one name: the first the host lists answers; once it is
+// removed through the platform, the other; once both are gone, none.
+TEST_F(Listings, SpellingsOfOneNameGoOneByOne) {
+  write_file("d/ALPHA.TXT", "A");
+  settle("d");
+  std::vector<std::string> spellings;
+  for (const auto& n : host_order("d"))
+    if (n == "Alpha.txt" || n == "ALPHA.TXT") spellings.push_back(n);
+  ASSERT_EQ(spellings.size(), 2u);
+  EXPECT_EQ(dos::host_path("d/alpha.txt"), "d/" + spellings[0]);
+  ASSERT_EQ(dos::remove("d/" + spellings[0]), 0);
+  EXPECT_EQ(dos::host_path("d/alpha.txt"), "d/" + spellings[1]);
+  EXPECT_TRUE(dos::file_exists("d/alpha.TXT"));
+  ASSERT_EQ(dos::remove("d/" + spellings[1]), 0);
+  EXPECT_EQ(dos::host_path("d/alpha.txt"), "d/alpha.txt");
+  EXPECT_FALSE(dos::file_exists("d/alpha.TXT"));
+  EXPECT_EQ(g_reads, 1);  // all from the one listing, kept current by the removes
+}
+
 // A reading cut short by an error is no listing: the search fails, and the
 // next lookup reads the whole directory.
 TEST_F(Listings, ReadingCutShortIsNotKept) {
