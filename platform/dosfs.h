@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace dos {
+
+namespace detail {
+struct Listing;  // a directory's names as the lookups keep them
+}
 
 // ---- paths and drives -------------------------------------------------
 
@@ -92,17 +95,18 @@ class ReleaseAside {
 // what dos::host_path would give for a plain file name in that directory
 // at the time of reading: the exact name when it exists, else the first
 // entry that matches without regard to case, else the name as given. Names
-// created through it are remembered. A program that changes the directory
-// meanwhile is not seen: keep its life to one operation.
+// created through it are remembered (the platform's own changes are seen as
+// well while the directory's listing is kept). A program that changes the
+// directory meanwhile is not seen: keep its life to one operation.
 class DirNames {
  public:
   explicit DirNames(std::string_view dir);  // a DOS or POSIX path; "" or "." is the current directory
   std::string host_path(std::string_view name) const;
   void add(std::string_view name);           // a file the caller has just created
  private:
-  std::string host_dir_;                                     // "" for the current directory
-  std::unordered_set<std::string> names_;                    // every entry as the host spells it
-  std::unordered_map<std::string, std::string> first_;       // lower case -> first entry in the host's order
+  std::string host_dir_;                                // "" for the current directory
+  std::shared_ptr<const detail::Listing> listing_;      // as the lookups keep it
+  std::unordered_map<std::string, std::string> added_;  // lower case -> a name created since
 };
 
 // Splits as fnsplit does: drive ("C:"), directory (with trailing separator),

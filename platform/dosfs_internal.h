@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,13 @@ std::string find_in_dir(const std::string& dir, std::string_view name);
 // a reading now (kept for the lookups). False (errno set) when the directory
 // cannot be read to its end.
 bool current_names(const std::string& dir, std::vector<std::string>& names);
-// The names of host directory `dir` as lookups in any case see them (names
-// alike but for case in the host's order); false when it cannot be read.
-bool kept_names(const std::string& dir, std::vector<std::string>& names);
+// The listing of host directory `dir` as lookups in any case see it, shared:
+// while it is kept, the platform's own changes are patched into it; null
+// when the directory cannot be read.
+std::shared_ptr<const Listing> shared_listing(const std::string& dir);
+// The spelling of `name` in a listing: the exact name when it is there, else
+// the first entry that matches without regard to case; "" when none does.
+std::string spelling_in(const Listing& l, std::string_view name);
 // True while a FreshLookups lives: no listing or known directory answers.
 bool fresh_lookups();
 

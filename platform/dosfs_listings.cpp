@@ -15,6 +15,7 @@
 
 #include <cerrno>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +29,7 @@ namespace dos {
 
 using namespace detail;
 
-namespace {
+namespace detail {
 
 struct Listing {
   struct timespec mtime {};
@@ -37,6 +38,10 @@ struct Listing {
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
   std::unordered_map<std::string, int> spellings;      // lower case -> entries of that name
 };
+
+}  // namespace detail
+
+namespace {
 
 // By the directory itself (device and inode), whatever path led to it: the
 // 7PLUS directory is reached by its full path and, once it is the working
@@ -51,8 +56,9 @@ struct DirIdHash {
 };
 DirId id_of(const struct stat& st) { return DirId{st.st_dev, st.st_ino}; }
 
-std::unordered_map<DirId, Listing, DirIdHash>& listings() {
-  static std::unordered_map<DirId, Listing, DirIdHash> l;
+// Shared: a DirNames holds on to the listing it was made from.
+std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>& listings() {
+  static std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash> l;
   return l;
 }
 
@@ -132,26 +138,28 @@ namespace {
 // False when the directory cannot be read.
 // With `in_host_order`, a kept listing serves only while no own change was
 // patched into it.
-template <class Use>
-bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
+std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false) {
   struct stat st;
   if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
     auto& all = listings();
     auto it = all.find(id_of(st));
-    if (it != all.end() && current(it->second, st) && (it->second.as_read || !in_host_order)) {
-      use(it->second);
-      return true;
-    }
-    Listing l;
-    stamp(l, st);
-    if (!read_listing(dir, l)) return false;
-    use(l);
-    all.insert_or_assign(id_of(st), std::move(l));
-    return true;
+    if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
+    auto l = std::make_shared<Listing>();
+    stamp(*l, st);
+    if (!read_listing(dir, *l)) return nullptr;
+    all.insert_or_assign(id_of(st), l);
+    return l;
   }
-  Listing l;
-  if (!read_listing(dir, l)) return false;
-  use(l);
+  auto l = std::make_shared<Listing>();
+  if (!read_listing(dir, *l)) return nullptr;
+  return l;
+}
+
+template <class Use>
+bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
+  const auto l = listing_of(dir, in_host_order);
+  if (!l) return false;
+  use(*l);
   return true;
 }
 
@@ -164,8 +172,15 @@ std::string find_in_dir(const std::string& dir, std::string_view name) {
   return found;
 }
 
-bool kept_names(const std::string& dir, std::vector<std::string>& names) {
-  return with_listing(dir, [&](const Listing& l) { names = l.names; });
+std::shared_ptr<const Listing> shared_listing(const std::string& dir) { return listing_of(dir); }
+
+std::string spelling_in(const Listing& l, std::string_view name) {
+  const auto it = l.first.find(key_of(name));
+  if (it == l.first.end()) return std::string();
+  if (it->second != name && l.spellings.at(it->first) > 1)
+    for (const auto& n : l.names)
+      if (n == name) return n;
+  return it->second;
 }
 
 bool current_names(const std::string& dir, std::vector<std::string>& names) {
@@ -180,7 +195,7 @@ ListingChange::ListingChange(const std::string& host_path) {
   struct stat st;
   if (sys::calls().stat(dir_arg(dir_), &st) == 0) {
     const auto it = listings().find(id_of(st));
-    current_ = it != listings().end() && current(it->second, st);
+    current_ = it != listings().end() && current(*it->second, st);
     dev_ = st.st_dev;
     ino_ = st.st_ino;
   }
@@ -200,7 +215,7 @@ void ListingChange::done(bool exists) {
     all.erase(it);
     return;
   }
-  Listing& l = it->second;
+  Listing& l = *it->second;
   // Where the host now lists the entry is its own affair.
   l.as_read = false;
   const std::string key = key_of(name_);

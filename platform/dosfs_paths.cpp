@@ -446,26 +446,22 @@ DirNames::DirNames(std::string_view dir) {
     host_dir_ = dos::host_path(dir);
     if (host_dir_.empty()) return;
   }
-  // The kept listing serves while the directory is unchanged; among names
-  // alike but for case it holds them in the host's order.
-  std::vector<std::string> names;
-  kept_names(host_dir_, names);
-  for (auto& n : names) {
-    first_.emplace(ascii::lower(n), n);
-    names_.emplace(std::move(n));
-  }
+  // The kept listing while the directory is unchanged: shared, not copied.
+  listing_ = shared_listing(host_dir_);
 }
 
 std::string DirNames::host_path(std::string_view name) const {
-  const std::string n(name);
-  if (names_.count(n)) return join(host_dir_, name);
-  const auto it = first_.find(ascii::lower(name));
-  return join(host_dir_, it == first_.end() ? name : std::string_view(it->second));
+  std::string found = listing_ ? spelling_in(*listing_, name) : std::string();
+  if (found.empty()) {
+    const auto it = added_.find(ascii::lower(name));
+    if (it != added_.end()) found = it->second;
+  }
+  return join(host_dir_, found.empty() ? name : std::string_view(found));
 }
 
 void DirNames::add(std::string_view name) {
-  if (!first_.emplace(ascii::lower(name), std::string(name)).second) return;
-  names_.emplace(name);
+  if (listing_ && !spelling_in(*listing_, name).empty()) return;
+  added_.emplace(ascii::lower(name), std::string(name));
 }
 
 }  // namespace dos

@@ -233,6 +233,28 @@ TEST_F(Listings, SpellingsOfOneNameGoOneByOne) {
   EXPECT_EQ(g_reads, 1);  // all from the one listing, kept current by the removes
 }
 
+// The names of a set's directory come from the kept listing, one reading
+// for many: the platform's own creates are seen at once; a change by another
+// program meanwhile is not, and the listing it leaves behind stays whole.
+TEST_F(Listings, DirNamesShareTheKeptListing) {
+  const dos::DirNames first("d");
+  const dos::DirNames second("d");
+  EXPECT_EQ(g_reads, 1);
+  EXPECT_EQ(second.host_path("ALPHA.TXT"), "d/Alpha.txt");
+  dos::Stream* f = dos::fopen("d/Part.P01", "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::fclose(f), 0);
+  EXPECT_EQ(first.host_path("PART.P01"), "d/Part.P01");
+  std::ofstream("d/Other.P02") << "o";  // another program
+  EXPECT_EQ(dos::host_path("d/OTHER.P02"), "d/Other.P02");  // the lookups read d again
+  EXPECT_EQ(g_reads, 2);
+  EXPECT_EQ(first.host_path("OTHER.P02"), "d/OTHER.P02");
+  EXPECT_EQ(first.host_path("beta.txt"), "d/beta.TXT");
+  const dos::DirNames third("d");
+  EXPECT_EQ(third.host_path("OTHER.P02"), "d/Other.P02");
+  EXPECT_EQ(g_reads, 2);
+}
+
 // A reading cut short by an error is no listing: the search fails, and the
 // next lookup reads the whole directory.
 TEST_F(Listings, ReadingCutShortIsNotKept) {
