@@ -102,11 +102,13 @@ def with_route(message):
 
 def main():
     root = tempfile.mkdtemp(prefix="quorb_corr.")
-    tmux = TmuxSession("quorb_corr_%d" % os.getpid(), os.path.join(root, "rc"), CHECKS)
+    # A server of its own, so that nobody's tmux settings or sessions play a part.
+    tmux = TmuxSession("quorb_corr_%d" % os.getpid(), os.path.join(root, "rc"), CHECKS, os.path.join(root, "tmux"))
     try:
         road(root, tmux)
     finally:
         tmux.stop()
+        tmux.tmux("kill-server", stderr=subprocess.DEVNULL)
         shutil.rmtree(root, ignore_errors=True)
     if CHECKS.failures:
         print("%d check(s) failed" % len(CHECKS.failures))
