@@ -1,5 +1,6 @@
 // Joining and decoding parts: headers checked, code lines checked and
 // repaired, the decoded bytes written into the metafile strictly in order.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -535,16 +536,17 @@ void write_decoded_line(dos::Stream* f, const char* line, int n) {
 }
 
 namespace {
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  if (text.size() < width) out.append(width - text.size(), ' ');
+// Both write into a buffer that has room for what they are given.
+char* put_padded(char* out, std::string_view text, std::size_t width) {
+  out = std::copy(text.begin(), text.end(), out);
+  return text.size() < width ? std::fill_n(out, width - text.size(), ' ') : out;
 }
-void append_number(std::string& out, long value, std::size_t width) {
+char* put_number(char* out, long value, std::size_t width) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   const auto n = static_cast<std::size_t>(end - digits);
-  if (n < width) out.append(width - n, ' ');
-  out.append(digits, n);
+  if (n < width) out = std::fill_n(out, width - n, ' ');
+  return std::copy(digits, end, out);
 }
 }  // namespace
 
@@ -552,22 +554,23 @@ void show_decode_status(std::string_view part_file, int part, int parts, std::in
                         std::int32_t rebuilt, std::string_view state) {
   // "%-12s %3d %3d %6ld  %6ld   %-30s\r", built by hand: a damaged line
   // costs two of these, and a format parser would cost more than the repair.
-  static std::string line;
-  line.clear();
-  append_padded(line, part_file, 12);
+  static std::string buffer;
+  buffer.resize(part_file.size() + state.size() + 160);  // room for the numbers and the padding
+  char* const line = buffer.data();
+  char* p = put_padded(line, part_file, 12);
   struct Field {
     const char* before;
     long value;
     std::size_t width;
   };
   for (const Field& f : {Field{" ", part, 3}, Field{" ", parts, 3}, Field{" ", missing, 6}, Field{"  ", rebuilt, 6}}) {
-    line += f.before;
-    append_number(line, f.value, f.width);
+    p = put_padded(p, f.before, 0);
+    p = put_number(p, f.value, f.width);
   }
-  line += "   ";
-  append_padded(line, state, 30);
-  line += '\r';
-  console::out(line);
+  p = put_padded(p, "   ", 0);
+  p = put_padded(p, state, 30);
+  *p++ = '\r';
+  console::out(std::string_view(line, static_cast<std::size_t>(p - line)));
   // Two status lines for every damaged line: a file or pipe gets them at the
   // end of the part.
   console::flush_if_terminal();

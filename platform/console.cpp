@@ -1,6 +1,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +41,20 @@ std::size_t g_column = 0;
 
 // Bytes that code page 437 shows as themselves: printable ASCII and the
 // control characters that pass unchanged.
+// Printable ASCII and the controls a terminal takes as they are.
+constexpr std::array<bool, 256> kShowsAsItself = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c <= 0x7E; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (const char c : {'\a', '\b', '\t', '\n', '\r', '\x1B'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Without a branch for every byte: the status lines of a repair pass here
+// twice for every damaged line.
 bool shows_as_itself(std::string_view text) {
-  for (unsigned char c : text)
-    if ((c < 0x20 || c > 0x7E) && c != '\a' && c != '\b' && c != '\t' && c != '\n' && c != '\r' && c != 0x1B)
-      return false;
-  return true;
+  bool all = true;
+  for (const char c : text) all &= kShowsAsItself[static_cast<unsigned char>(c)];
+  return all;
 }
 
 bool has_utf8(const char* v) {
@@ -72,16 +82,21 @@ void write_row(FILE* f) {
 }
 
 void write_plain(FILE* f, std::string_view text) {
-  for (char c : text) {
-    if (c == '\a') continue;
-    if (c == '\r') {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A run of ordinary characters overwrites the row from the column on
+    // (the column never lies past the row's end).
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '\a' && text[end] != '\r' && text[end] != '\n') ++end;
+    g_row.replace(g_column, end - i, text.data() + i, end - i);
+    g_column += end - i;
+    if (end == text.size()) break;
+    if (text[end] == '\r') {
       g_column = 0;
-    } else if (c == '\n') {
+    } else if (text[end] == '\n') {
       write_row(f);
-    } else {
-      if (g_column < g_row.size()) g_row[g_column] = c; else g_row += c;
-      ++g_column;
     }
+    i = end + 1;
   }
 }
 
