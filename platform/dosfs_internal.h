@@ -36,9 +36,9 @@ std::string find_in_dir(const std::string& dir, std::string_view name);
 // a reading now (kept for the lookups). False (errno set) when the directory
 // cannot be read to its end.
 bool current_names(const std::string& dir, std::vector<std::string>& names);
-// The listing of host directory `dir` as lookups in any case see it, shared:
-// while it is kept, the platform's own changes are patched into it; null
-// when the directory cannot be read.
+// The listing of host directory `dir` as lookups in any case see it: the
+// kept one while it is current (the platform's own changes are patched into
+// it), else one read now and not kept; null when the directory cannot be read.
 std::shared_ptr<const Listing> shared_listing(const std::string& dir);
 // The spelling of `name` in a listing: the exact name when it is there, else
 // the first entry that matches without regard to case; "" when none does.

@@ -138,7 +138,8 @@ namespace {
 // False when the directory cannot be read.
 // With `in_host_order`, a kept listing serves only while no own change was
 // patched into it.
-std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false) {
+// Without `keep`, a listing read now is not kept.
+std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false, bool keep = true) {
   struct stat st;
   if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
     auto& all = listings();
@@ -147,7 +148,7 @@ std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order =
     auto l = std::make_shared<Listing>();
     stamp(*l, st);
     if (!read_listing(dir, *l)) return nullptr;
-    all.insert_or_assign(id_of(st), l);
+    if (keep) all.insert_or_assign(id_of(st), l);
     return l;
   }
   auto l = std::make_shared<Listing>();
@@ -172,7 +173,10 @@ std::string find_in_dir(const std::string& dir, std::string_view name) {
   return found;
 }
 
-std::shared_ptr<const Listing> shared_listing(const std::string& dir) { return listing_of(dir); }
+// A listing kept is shared; none is started here: each kept listing costs
+// every later create and remove in its directory two stats, and a set's
+// parts are many.
+std::shared_ptr<const Listing> shared_listing(const std::string& dir) { return listing_of(dir, false, false); }
 
 std::string spelling_in(const Listing& l, std::string_view name) {
   const auto it = l.first.find(key_of(name));

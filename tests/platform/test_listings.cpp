@@ -233,26 +233,34 @@ TEST_F(Listings, SpellingsOfOneNameGoOneByOne) {
   EXPECT_EQ(g_reads, 1);  // all from the one listing, kept current by the removes
 }
 
-// The names of a set's directory come from the kept listing, one reading
-// for many: the platform's own creates are seen at once; a change by another
-// program meanwhile is not, and the listing it leaves behind stays whole.
+// The names of a set's directory come from the kept listing when there is
+// one, one reading for many, and the platform's own creates are seen at
+// once; a change by another program meanwhile is not. Without a kept
+// listing each reads its own and starts none (a listing kept costs every
+// create in its directory two stats).
 TEST_F(Listings, DirNamesShareTheKeptListing) {
+  {
+    const dos::DirNames a("d"), b("d");
+    EXPECT_EQ(b.host_path("ALPHA.TXT"), "d/Alpha.txt");
+  }
+  EXPECT_EQ(g_reads, 2);
+  EXPECT_EQ(dos::host_path("d/ALPHA.TXT"), "d/Alpha.txt");  // the lookups keep theirs
   const dos::DirNames first("d");
   const dos::DirNames second("d");
-  EXPECT_EQ(g_reads, 1);
-  EXPECT_EQ(second.host_path("ALPHA.TXT"), "d/Alpha.txt");
+  EXPECT_EQ(g_reads, 3);
+  EXPECT_EQ(second.host_path("BETA.TXT"), "d/beta.TXT");
   dos::Stream* f = dos::fopen("d/Part.P01", "w");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(dos::fclose(f), 0);
   EXPECT_EQ(first.host_path("PART.P01"), "d/Part.P01");
   std::ofstream("d/Other.P02") << "o";  // another program
   EXPECT_EQ(dos::host_path("d/OTHER.P02"), "d/Other.P02");  // the lookups read d again
-  EXPECT_EQ(g_reads, 2);
+  EXPECT_EQ(g_reads, 4);
   EXPECT_EQ(first.host_path("OTHER.P02"), "d/OTHER.P02");
   EXPECT_EQ(first.host_path("beta.txt"), "d/beta.TXT");
   const dos::DirNames third("d");
   EXPECT_EQ(third.host_path("OTHER.P02"), "d/Other.P02");
-  EXPECT_EQ(g_reads, 2);
+  EXPECT_EQ(g_reads, 4);
 }
 
 // A reading cut short by an error is no listing: the search fails, and the
