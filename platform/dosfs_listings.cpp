@@ -56,10 +56,11 @@ struct DirIdHash {
 };
 DirId id_of(const struct stat& st) { return DirId{st.st_dev, st.st_ino}; }
 
-// Shared: a DirNames holds on to the listing it was made from.
+// Shared: a DirNames holds on to the listing it was made from. Never freed:
+// taking thousands of names apart at exit is work for nothing.
 std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>& listings() {
-  static std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash> l;
-  return l;
+  static auto* l = new std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>;
+  return *l;
 }
 
 int g_fresh = 0;  // FreshLookups alive
