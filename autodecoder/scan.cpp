@@ -366,8 +366,9 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held) {
     return false;
   }
   if (t.verdict == Verdict::held) {
+    // Passed over also when it cannot be held: the scan goes on after it.
     dos::Stream* to = held.stream();
-    if (to && copy_message(reader, to)) return true;
+    if (copy_message(reader, to) && to) return true;
     held.failed();
     log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kHeld);
     return false;
@@ -480,7 +481,11 @@ bool release_held_messages() {
   set_scan_dir();
   const std::string file = scan_dir + kHeld, left = scan_dir + kHeldNew;
   const bool there = dos::file_exists(file);
-  if (!there && !dos::file_exists(left)) return false;
+  if (!there && !dos::file_exists(left)) {
+    // A run that could not remove its lock of the held messages left it.
+    dos::mail::clear_dead_lock(file);
+    return false;
+  }
   Held held(false);
   dos::StreamHandle in;
   if (held.lock()) {

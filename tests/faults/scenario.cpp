@@ -202,6 +202,28 @@ MailScenario::MailScenario() {
   forward += station::message("SP DL1ABC < DL9AAA", "BETA.COR", kRoutes, b_cor);
   forward += station::message("SP DL1ABC @ DB0QQQ.#NRW.DEU.EU < DL9BBB", "GAMMA.ERR",
                               {"R:970823/0800Z @:DB0QQQ.#NRW.DEU.EU"}, g_report);
+
+  // DELTA.BIN came in an earlier run with a line lost and waits for its
+  // correction; DELTA.KEY, another file of that base name, comes now in one
+  // part, with the correction.
+  delta_bin = testsupport::random_bytes(5000, 14);
+  delta_key = testsupport::random_bytes(1500, 15);
+  testsupport::TempDir d_src, k_src;
+  const auto d_parts = encode_in(d_src.path(), "delta.bin", delta_bin);
+  const auto k_parts = encode_in(k_src.path(), "delta.key", delta_key);
+  const Bytes d_cor = correction_for(d_src.path(), report_for(d_parts, "delta"), "delta");
+  Bytes earlier;
+  for (int i = 1; i <= 3; ++i) {
+    const Bytes d = d_parts.at("delta.p0" + std::to_string(i));
+    earlier += station::message(kSp, "delta.bin " + std::to_string(i) + "/3", kRoutes, i == 2 ? without_code_line(d, 5) : d);
+  }
+  reset();
+  st.write_forward(earlier);
+  EXPECT_EQ(run_in_child({}, [&] { return run_morvi(); }).exit_code, 0);
+  for (const auto& name : testsupport::list_dir(st.plus)) waiting[name] = read_file(st.plus / name);
+  EXPECT_TRUE(waiting.count("delta.7mf")) << "the earlier run left no metafile";
+  forward += station::message(kSp, "delta.key 1/1", kRoutes, k_parts.at("delta.7pl"));
+  forward += station::message("SP DL1ABC < DL9AAA", "DELTA.COR", kRoutes, d_cor);
   reset();
 }
 
@@ -215,6 +237,7 @@ void MailScenario::reset() {
     fs::remove(f);
   for (const auto& f : testsupport::list_dir(sent_dir))
     if (f != "gamma.bin") fs::remove(sent_dir / f);
+  for (const auto& [name, bytes] : waiting) write_file(st.plus / name, bytes);
   st.write_forward(forward);
 }
 
@@ -242,15 +265,26 @@ std::string MailScenario::after_any_run() const {
     const Bytes b = read_file(p);
     if (b.size() < 7 || b.compare(b.size() - 7, 7, "/EX\r\n\r\n") != 0) return "a message cut short: " + name;
   }
+  // The held messages: whole, from the first one's header to the last one's end.
+  const fs::path held = st.plus / "~MORVI-HELD.FWD";
+  if (fs::exists(held)) {
+    Bytes b = read_file(held);
+    while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
+    if (b.rfind(kSp, 0) != 0 || b.size() < 3 || b.compare(b.size() - 3, 3, "/EX") != 0)
+      return "a held message cut short";
+  }
   return {};
 }
 
 std::string MailScenario::work_done() const {
   if (fs::exists(st.forward)) return "the forward file is still there";
-  if (testsupport::list_dir(st.decoded) != std::vector<std::string>{"ALPHA.BIN", "BETA.BIN"})
-    return "decoded directory holds something else than ALPHA.BIN and BETA.BIN";
+  if (testsupport::list_dir(st.decoded) != std::vector<std::string>{"ALPHA.BIN", "BETA.BIN", "DELTA.BIN", "DELTA.KEY"})
+    return "decoded directory holds something else than ALPHA.BIN, BETA.BIN, DELTA.BIN and DELTA.KEY";
   if (read_file(st.decoded / "ALPHA.BIN") != alpha) return "ALPHA.BIN has other bytes";
   if (read_file(st.decoded / "BETA.BIN") != beta) return "BETA.BIN has other bytes";
+  if (read_file(st.decoded / "DELTA.BIN") != delta_bin) return "DELTA.BIN has other bytes";
+  if (read_file(st.decoded / "DELTA.KEY") != delta_key) return "DELTA.KEY has other bytes";
+  if (fs::exists(st.plus / "~MORVI-HELD.FWD")) return "held messages are left";
   const Bytes mail = fs::exists(st.import) ? read_file(st.import) : Bytes();
   if (mail.find("\r\nGAMMA.COR\r\n") == std::string::npos ||
       mail.find("7PLUS correction: GAMMA.BIN") == std::string::npos)

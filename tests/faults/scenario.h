@@ -1,12 +1,15 @@
 // The mail of a station under faults: a forward file with the parts of two
-// files (one with a lost line and the correction for it) and an error report
-// about a file this station sent; the checks of what must survive; and runs
+// files (one with a lost line and the correction for it), an error report
+// about a file this station sent, and the correction for a file an earlier
+// run left waiting beside the part of another file of the same base name
+// (held until the first is done); the checks of what must survive; and runs
 // of morvi in a child process, so that a run that ends the program or dies
 // leaves the test standing.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,9 +65,10 @@ class MailScenario {
   void reset();  // the station as before the first run
 
   station::Station st;
-  Bytes alpha, beta, gamma;
+  Bytes alpha, beta, gamma, delta_bin, delta_key;
   fs::path sent_dir;
   Bytes forward;
+  std::map<std::string, Bytes> waiting;  // the 7PLUS directory an earlier run left
 };
 
 }  // namespace faults
