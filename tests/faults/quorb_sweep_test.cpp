@@ -88,12 +88,7 @@ class MessagesSweep : public coretest::Station, public ::testing::WithParamInter
   void SetUp() override {
     coretest::Station::SetUp();
     work = tmp.path() / "work";
-    job.chosen_file = "/data/prog.zip";
-    job.display_name = "PROG.ZIP";
-    job.file_size = 12345;
-    job.message_type = "SB";
-    job.destination = "7PLUS";
-    job.route = "WW";
+    job = coretest::prog_zip_job();
   }
   void fresh_station() {
     fs::remove_all(work);

@@ -57,4 +57,15 @@ std::vector<std::string> lines_of(const Bytes& b) {
   return out;
 }
 
+quorb::SendRequest prog_zip_job() {
+  quorb::SendRequest job;
+  job.chosen_file = "/data/prog.zip";
+  job.display_name = "PROG.ZIP";
+  job.file_size = 12345;
+  job.message_type = "SB";
+  job.destination = "7PLUS";
+  job.route = "WW";
+  return job;
+}
+
 }  // namespace coretest

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "sender/send_job.h"
 #include "tests/sender/ui_fixture.h"
 #include "tests/support/testsupport.h"
 
@@ -32,6 +33,9 @@ int exit_code_of(const std::function<void()>& body);
 
 // Fixture files beside the tests.
 fs::path fixture(const std::string& name);
+
+// The job the message suites send: PROG.ZIP as a bulletin to 7PLUS @ WW.
+quorb::SendRequest prog_zip_job();
 
 // Lines of a CR LF file.
 std::vector<std::string> lines_of(const Bytes& b);

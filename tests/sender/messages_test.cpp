@@ -26,12 +26,7 @@ class Messages : public Station {
     work = tmp.path() / "work";
     fs::create_directories(work);
     quorb::config.label_text = "Test program";
-    job.chosen_file = "/data/prog.zip";
-    job.display_name = "PROG.ZIP";
-    job.file_size = 12345;
-    job.message_type = "SB";
-    job.destination = "7PLUS";
-    job.route = "WW";
+    job = prog_zip_job();
   }
   void copy_parts(const std::string& set) {
     for (const auto& e : fs::directory_iterator(fixture("parts/" + set)))
