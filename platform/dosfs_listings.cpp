@@ -134,12 +134,10 @@ bool fresh_lookups() { return g_fresh > 0; }
 
 namespace {
 
-// Calls `use` with the listing of host directory `dir`: the kept one while it
-// is current, else one read now (and kept unless lookups must be fresh).
-// False when the directory cannot be read.
-// With `in_host_order`, a kept listing serves only while no own change was
-// patched into it.
-// Without `keep`, a listing read now is not kept.
+// The listing of host directory `dir`: the kept one while it is current,
+// else one read now, kept when `keep` and lookups need not be fresh; null
+// when the directory cannot be read. With `in_host_order`, a kept listing
+// serves only while no own change was patched into it.
 std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false, bool keep = true) {
   struct stat st;
   if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
@@ -157,6 +155,8 @@ std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order =
   return l;
 }
 
+// Calls `use` with the listing of `dir` as listing_of gives it; false when
+// there is none.
 template <class Use>
 bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
   const auto l = listing_of(dir, in_host_order);
