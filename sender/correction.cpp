@@ -14,9 +14,9 @@
 #include "platform/held_lock.h"
 #include "platform/mailfile.h"
 #include "platform/pc.h"
+#include "platform/send_log.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
-#include "sender/log.h"
 #include "sender/main_menu.h"
 #include "sender/send_job.h"
 #include "sender/ui/file_selector.h"
@@ -342,10 +342,8 @@ std::string correction_message(const std::string& header, const std::string& tit
 }
 
 std::optional<std::string> find_original_in_log(const std::string& report_file_name) {
-  for (const std::string& line : read_log_lines()) {
-    std::string name, path;
-    if (!log_line_words(line, name, path) || name != report_file_name) continue;
-    if (!dos::file_exists(path) || dos::is_directory(path)) continue;
+  const std::string path = send_log::find_sent(log_path(), report_file_name);
+  if (!path.empty()) {
     counted_window(3, 4, 47, 7, "", 0x51);
     conio::textcolor(0x8F);
     conio::cputs("Automatic mode");

@@ -46,14 +46,6 @@ Words split_words(std::string_view line) {
 
 }  // namespace
 
-bool log_line_words(const std::string& line, std::string& name, std::string& path) {
-  const Words w = split_words(line);
-  if (!w.two) return false;
-  name.assign(w.first.substr(0, 13));
-  path.assign(w.second.substr(0, 70));
-  return true;
-}
-
 int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   const std::string log = log_path();
   dos::mail::HeldLock lock(log, true);
