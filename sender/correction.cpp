@@ -76,10 +76,9 @@ bool read_line(dos::Stream* in, std::string& line, std::size_t keep) {
   return true;
 }
 
-// A counted window of the run.
+// A counted window of the run: flat frame, title at its left.
 void counted_window(int left, int top, int right, int bottom, const char* title, std::uint8_t colour) {
-  const std::uint16_t flags = *title ? ui::kWinRaised | ui::kWinTitleCentred : ui::kWinRaised;
-  ui::open_window(left, top, right, bottom, title, colour, flags);
+  ui::open_window(left, top, right, bottom, title, colour, 0);
   ++ui::open_window_count;
 }
 

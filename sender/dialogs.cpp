@@ -52,7 +52,7 @@ void open_counted(int left, int top, int right, int bottom, std::string_view tit
 template <class TextOf>
 void hover_help(std::string_view ids, int left, int top, TextOf text_of) {
   const char id = ui::button_under_mouse(ids);
-  ui::show_hover_help(id, id ? text_of(id) : std::string(), left, top);
+  ui::show_hover_help(id, id ? text_of(id) : std::string(), left, top, 0);
 }
 
 // A key typed meanwhile, left in the buffer for the dialog. The input the

@@ -54,8 +54,9 @@ bool clear_left_over(const std::string& dir) {
   return ok && sys::calls().rmdir(dir.c_str()) == 0;
 }
 
-void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour, std::uint16_t flags) {
-  ui::open_window(l, t, r, b, title, colour, flags);
+// A counted window of the job: flat frame, title at its left.
+void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour) {
+  ui::open_window(l, t, r, b, title, colour, 0);
   ++ui::open_window_count;
 }
 
@@ -97,7 +98,7 @@ void send_job(const SendRequest& job) {
   g_return_to = before;
 
   // 2. The codec's progress lands in this window.
-  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E, ui::kWinRaised | ui::kWinTitleCentred);
+  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E);
   conio::textcolor(15);
   conio::capture_console_screen();
 
@@ -136,7 +137,7 @@ void send_job(const SendRequest& job) {
   }
 
   // 6.
-  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31, ui::kWinRaised | ui::kWinTitleCentred);
+  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31);
   conio::textcolor(10);
   if (const int r = write_messages(job, work); r != 0) fail(r);
 
@@ -147,7 +148,7 @@ void send_job(const SendRequest& job) {
   lock.release();
 
   // 8.
-  counted_window(14, 15, 62, 17, "", 0x2F, ui::kWinRaised);
+  counted_window(14, 15, 62, 17, "", 0x2F);
   conio::cputs("\r           All done           ");
   pc::delay(2000);
 

@@ -116,7 +116,7 @@ void search_directory(const std::string& directory, const std::string& pattern) 
     for (;;) {
       mouse_show();
       const char id_under = button_under_mouse("ABC");
-      show_hover_help(id_under, finder_help(id_under), 19, 20);
+      show_hover_help(id_under, finder_help(id_under), 19, 20, kWinRaised);
       char id = poll_buttons("ABC");
       if (id == 'A') break;
       if (id == 'B') {
