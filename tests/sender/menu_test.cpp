@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(quorb::config.split_length, "6000");
                  }},
         LineCase{"GenericBringsItsDefaults",
-                 [] { down(4); headless::key(kF10); down(3); headless::key(ui::kKeyEnter); },
+                 [] { down(4); headless::key(kF10); down(3); headless::key(ui::kKeyEnter); headless::type("x"); },
                  [] {
                    EXPECT_EQ(quorb::config.program_type, quorb::GENERIC);
                    EXPECT_EQ(quorb::config.program_dir, "C:\\TERMINAL\\");
@@ -300,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TpkRefusesTheBudget",
                  [] {
                    down(4); headless::key(kF10); headless::key(ui::kKeyDown); headless::key(ui::kKeyEnter);
+                   headless::type("x");  // C:\\TPK is on no drive here: its warning
                    headless::key(ui::kKeyUp); headless::key(kF10); headless::type("9000\r");
                  },
                  [] {
@@ -318,13 +319,45 @@ TEST_F(MenuTest, TypeListAndItsScreen) {
     headless::key(ui::kKeyDown);
     headless::key(ui::kKeyEnter);
   });
+  // TPK's directory, C:\TPK, is on no drive here: the type's default is
+  // checked as a typed directory is.
+  stages.add([] {
+    EXPECT_SCREEN("configuration_tpk_directory_warning");
+    headless::type("x");
+  });
   stages.add([] {
     EXPECT_SCREEN("configuration_tpk");
     headless::key(ui::kKeyEsc);
   });
   stages.install();
   quorb::configuration_menu();
+  EXPECT_EQ(stages.done(), 4u);
+}
+
+// The documented first set-up: a directory typed, then the program type
+// chosen, whose default directory replaces it; a missing default is
+// offered for creation with C.
+TEST_F(MenuTest, TypeDefaultDirectoryIsCheckedAndCreatedWithC) {
+  const fs::path drive_c = tmp.path() / "c";
+  fs::create_directories(drive_c);
+  setenv("DOS_DRIVES", ("C=" + drive_c.string() + ";D=" + drive_d.string()).c_str(), 1);
+  dos::reload_drive_map();
+  configured();
+  menu_screen();
+  stages.add([] {
+    down(1); headless::key(kF10); headless::type("d:\\tsthwin\r");
+    down(3); headless::key(kF10); headless::key(ui::kKeyDown); headless::key(ui::kKeyEnter);
+  });
+  stages.add([] {
+    EXPECT_EQ(quorb::config.program_dir, "C:\\TPK\\");
+    EXPECT_EQ(bytes(27, 9, 38), " The specified directory do not exist.");
+    headless::type("C");
+  });
+  stages.add([] { headless::key(ui::kKeyEsc); });
+  stages.install();
+  quorb::configuration_menu();
   EXPECT_EQ(stages.done(), 3u);
+  EXPECT_TRUE(fs::is_directory(drive_c / "TPK"));
 }
 
 TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
