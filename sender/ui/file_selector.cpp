@@ -181,7 +181,9 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
   edit_field(25, 11, 50, mask, kFieldUpper, 0x2F);
   conio::setcursortype(conio::NOCURSOR);
 
-  if (!mask.empty() && dos::file_exists(mask)) {
+  if (!mask.empty() && dos::is_directory(mask)) {
+    mouse_show();  // the caller opens the selector there
+  } else if (!mask.empty() && dos::file_exists(mask)) {
     accepted = mask;
   } else if (mask.size() < 3 || mask[2] == ' ') {
     mouse_show();
