@@ -129,18 +129,35 @@ def field_line(screen, label):
     return ""
 
 
+def enter_call(s):
+    """First start: the configuration menu comes up; the call is typed on
+    its first line. False when the menu never came."""
+    if not s.wait_for("[ Configuration menu ]"):
+        return False
+    s.keys("F10")
+    s.cursor_at(25, 7)
+    s.type("dl1abc")
+    s.keys("Enter")
+    return True
+
+
+def open_finder(s):
+    """Send a File from the main menu: the finder, its cursor in the mask."""
+    if not s.wait_for("= Send File"):
+        return False
+    s.keys("Enter")
+    return s.wait_for("[ Find  File ]") and s.cursor_at(24, 10)
+
+
 def run(name, terminal_dir, dos_dir, enter_directory):
     s = Station(terminal_dir)
     try:
         s.start()
         # First start: no configuration, so the configuration menu.
-        if not s.wait_for("[ Configuration menu ]"):
+        if not enter_call(s):
             return
         check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
-        s.keys("F10")
-        s.cursor_at(25, 7)
-        s.type("dl1abc")
-        s.keys("Enter", "Down", "F10")
+        s.keys("Down", "F10")
         s.cursor_at(25, 8)
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
@@ -153,8 +170,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         menu = s.settled()
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
-        s.keys("Enter")
-        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
+        if not open_finder(s):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -213,12 +229,9 @@ def run_type_default_directory_missing():
     s = Station("tsthwin", with_c=True)
     try:
         s.start()
-        if not s.wait_for("[ Configuration menu ]"):
+        if not enter_call(s):
             return
-        s.keys("F10")
-        s.cursor_at(25, 7)
-        s.type("dl1abc")
-        s.keys("Enter", "Down", "Down", "Down", "Down", "F10")
+        s.keys("Down", "Down", "Down", "Down", "F10")
         if not s.wait_for("TSTHWIN, TPK"):
             return
         s.keys("Down", "Enter")
@@ -226,10 +239,7 @@ def run_type_default_directory_missing():
         s.type("x")  # not C: the directory stays missing
         check(s.wait_for("C:\\TPK\\"), f"{name}: the type's directory is shown")
         s.keys("Escape")
-        if not s.wait_for("= Send File"):
-            return
-        s.keys("Enter")
-        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
+        if not open_finder(s):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -261,19 +271,13 @@ def run_selector_outside_the_map():
     s = Station("tsthwin")
     try:
         s.start()
-        if not s.wait_for("[ Configuration menu ]"):
+        if not enter_call(s):
             return
-        s.keys("F10")
-        s.cursor_at(25, 7)
-        s.type("dl1abc")
-        s.keys("Enter", "Down", "F10")
+        s.keys("Down", "F10")
         s.cursor_at(25, 8)
         s.type("d:\\tsthwin")
         s.keys("Enter", "Escape")
-        if not s.wait_for("= Send File"):
-            return
-        s.keys("Enter")
-        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
+        if not open_finder(s):
             return
         s.keys("Enter")  # "*." searches nothing: the selector
         if not s.wait_for("[D:\\]"):
