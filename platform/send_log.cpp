@@ -53,6 +53,11 @@ std::string find_sent(std::string_view log_path, std::string_view name) {
   while (next_line(log, line, too_long)) {
     if (too_long || !split_line(line, logged_name, path) || logged_name != name) continue;
     if (dos::file_exists(path) && !dos::is_directory(path)) return path;
+    // Blanks an editor left at the end of a line are not the file's.
+    std::size_t end = path.size();
+    while (end > 0 && blank(path[end - 1])) --end;
+    if (end < path.size() && dos::file_exists(path.substr(0, end)) && !dos::is_directory(path.substr(0, end)))
+      return path.substr(0, end);
   }
   return {};
 }

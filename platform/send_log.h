@@ -23,7 +23,8 @@ bool split_line(std::string_view line, std::string& name, std::string& path);
 
 // The path of the newest line of the log at `log_path` whose name is
 // `name` (exactly) and whose path names an existing file that is not a
-// directory; "" when there is none or the log cannot be read.
+// directory (the path as it stands, else without blanks at its end); ""
+// when there is none or the log cannot be read.
 std::string find_sent(std::string_view log_path, std::string_view name);
 
 }  // namespace send_log

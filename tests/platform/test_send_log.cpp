@@ -83,6 +83,16 @@ TEST_F(FindSent, LineEndsOfEveryKindAndOverlongLines) {
   EXPECT_EQ(send_log::find_sent(log(), "C.ZIP"), c);
 }
 
+// A path that ends in a blank is taken as it stands when that file exists;
+// blanks an editor left at the end of a line are dropped otherwise.
+TEST_F(FindSent, BlanksAtTheEndOfALine) {
+  const std::string ends_in_blank = file("dir/ends in a blank ");
+  const std::string plain = file("dir/plain.zip");
+  write_file(log(), entry("E.ZIP", ends_in_blank) + entry("P.ZIP", plain + "   "));
+  EXPECT_EQ(send_log::find_sent(log(), "E.ZIP"), ends_in_blank);
+  EXPECT_EQ(send_log::find_sent(log(), "P.ZIP"), plain);
+}
+
 TEST_F(FindSent, MissingLogFindsNothing) { EXPECT_EQ(send_log::find_sent(log(), "A.ZIP"), ""); }
 
 }  // namespace
