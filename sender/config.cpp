@@ -224,7 +224,11 @@ namespace {
 int load_config() {
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
-  if (lock.acquire() != 0) config_fault(path, errno);
+  if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
+    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
+    else ui::note_file_fault(path, errno);
+    ui::warn_and_exit(22);
+  }
   dos::Stream* f = dos::fopen(path, "rb");
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return 1;
@@ -300,7 +304,12 @@ int save_config() {
   const Record r = encode_config(config);
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
-  if (lock.acquire() != 0 || dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) != 0) {
+  if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
+    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
+    else ui::note_file_fault(path, errno);
+    return 22;
+  }
+  if (dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) != 0) {
     ui::note_file_fault(path, errno);
     return 22;
   }
