@@ -7,7 +7,8 @@
 // A lock in our own format (the owner's process id) whose process no longer
 // exists on this host is left over from a crash and taken at once; any other
 // lock counts as left behind when it is older than an hour. Locks held are
-// released on every way out, platform::terminate included.
+// released on every way out, platform::terminate and the terminating
+// signals included.
 //
 // A configured file appended to is used as configured: when it is a
 // symbolic link (an import file the operator linked elsewhere), the append
@@ -64,7 +65,12 @@ class Lock {
   std::string host_;  // lock_ as resolved when it was taken
   bool held_ = false;
   bool own_ = false;
+  int slot_ = -1;  // where the signal hook finds it
 };
+
+// Removes every lock this process holds (the exit hook and the signal hook
+// do the same).
+void release_all_locks();
 
 // True once a lock of this process could not be removed (the other
 // programs then wait for it; our next run takes it at once).

@@ -87,6 +87,10 @@ class QuietBackend : public Backend {
   void sound(unsigned) override {}
   void nosound() override {}
   void present() override {}
+  void idle() override {
+    if (no_operator) no_operator();
+  }
+  void (*no_operator)() = nullptr;
 };
 
 QuietBackend g_quiet;
@@ -96,11 +100,17 @@ Backend* g_backend = &g_quiet;
 
 Backend& backend() { return *g_backend; }
 void set_backend(Backend* b) { g_backend = b ? b : &g_quiet; }
+bool has_display() { return g_backend != &g_quiet; }
+void set_no_operator_hook(void (*hook)()) { g_quiet.no_operator = hook; }
 
 bool key_waiting() {
   Backend& b = backend();
   b.present();
   b.poll_input();
+  if (b.input_held()) {
+    b.idle();
+    return false;
+  }
   if (b.keys.empty()) b.idle();
   return !b.keys.empty();
 }

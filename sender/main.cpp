@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/pc.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
@@ -27,7 +30,7 @@ const char usage_text[] =
     "  /SPLIT     moves the lowest queued batch (TST_MAIL.nnn) into the import\n"
     "             file when the terminal program has taken the last one; no screen\n"
     "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
-    "             correction file\n"
+    "             correction file; runs without a terminal too (cron, a pipe)\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -35,7 +38,9 @@ const char usage_text[] =
     "auto7p.cfg, init.srv), DOS_DRIVES (drive letters to host directories,\n"
     "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off.\n"
     "\n"
-    "Exit status: 0, or the code of the warning box (1 to 36); see quorb(1).\n";
+    "Without a terminal a warning box is one line on standard error.\n"
+    "Exit status: 0, or the code of the warning box (1 to 36); /SPLIT: 0, 22\n"
+    "(no valid QUORB.CFG), 23 (a failed write), 75 (a lock still held); see quorb(1).\n";
 
 // QUORB.CFG and QUORB.LOG are replaced through temporary files beside them,
 // so the program directory must take new files.
@@ -70,6 +75,20 @@ int main(int argc, char** argv) {
   quorb::remove_wrong_size_config();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
+  if (!console::input_is_terminal()) {
+    // cron, systemd, a pipe: the correction of a message runs to its end
+    // unseen (warning boxes become a line on standard error); whatever
+    // would wait for the operator ends the run instead.
+    if (command_line.mode != quorb::StartMode::correction) {
+      std::fputs("quorb: the main menu needs a terminal (standard input is none); without one quorb runs only "
+                 "/SPLIT and NUMBER\n",
+                 stderr);
+      return 1;
+    }
+    pc::set_no_operator_hook(
+        [] { platform::terminate(1, "quorb: this step waits for the operator, who needs a terminal; ended"); });
+    quorb::run_interactive(command_line);
+  }
   terminal::start("quorb");
   quorb::run_interactive(command_line);
 }
