@@ -37,6 +37,9 @@ std::string mail_file_spelling(std::string_view path);
 // minute; longer values are cut) and how often it looks again.
 void set_lock_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds lock_wait();
+// The wait from the environment variable `variable`: seconds, 0 to 60 (more
+// is cut to 60); unset, empty or not a number leaves the wait as it is.
+void set_lock_wait_from_environment(const char* variable);
 void set_lock_poll(std::chrono::milliseconds poll);
 constexpr std::chrono::seconds kStaleLockAge{3600};
 

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
+#include "platform/mailfile.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
@@ -36,7 +37,8 @@ const char usage_text[] =
     "\n"
     "Environment: QUORB_HOME (the program directory: QUORB.CFG, QUORB.LOG,\n"
     "auto7p.cfg, init.srv), DOS_DRIVES (drive letters to host directories,\n"
-    "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off.\n"
+    "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off,\n"
+    "QUORB_LOCK_WAIT (seconds to wait for a locked mail file, 0-60, default 60).\n"
     "\n"
     "Without a terminal a warning box is one line on standard error.\n"
     "Exit status: 0, or the code of the warning box (1 to 36); /SPLIT: 0, 22\n"
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
                  home.c_str());
     return 1;
   }
+  // Seconds to wait for a mail file another program holds, so that a cron
+  // run can give up early.
+  dos::mail::set_lock_wait_from_environment("QUORB_LOCK_WAIT");
   quorb::remove_wrong_size_config();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();

@@ -15,6 +15,7 @@
 #include "platform/mailfile.h"
 #include "platform/sys_more.h"
 #include "sender/config.h"
+#include "sender/messages.h"
 #include "sender/queue.h"
 #include "tests/support/testsupport.h"
 
@@ -199,12 +200,58 @@ TEST_F(ReleaseTest, FailedRenamesLoseNothing) {
     EXPECT_EQ(contents(), before);
   }
   {
+    // The batch is out, the renumbering is not: reported, with the file.
     dos::sys::FailNthMore fail("rename2", 2, EIO);
-    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    std::string why;
+    EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
+    EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001"), std::string::npos) << why;
   }
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{
                             {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.002", batch(2)}, {"TST_MAIL.003", batch(3)}}));
   fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
+}
+
+// A renumbering that a fault cut short leaves a gap; a job that queues
+// meanwhile goes behind every batch, and the next run closes the gap before
+// it releases: the batches go out in the order they were queued.
+TEST_F(ReleaseTest, InterruptedRenumberingKeepsTheBatchesInOrder) {
+  quorb::config.program_dir = program_dir;
+  queue(1);
+  queue(2);
+  queue(3);
+  {
+    dos::sys::FailNthMore fail("rename2", 2, EIO);
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RENUMBER_FAILED);
+  }
+  EXPECT_EQ(quorb::queue_file_path(quorb::free_queue_number()), program_dir + "TST_MAIL.004");
+  queue(4);
+  std::vector<std::string> sent{read_file(dir / "TSTHWIN.IN")};
+  for (int run = 0; run < 3; ++run) {
+    fs::remove(dir / "TSTHWIN.IN");  // imported
+    ASSERT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    sent.push_back(read_file(dir / "TSTHWIN.IN"));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{batch(1), batch(2), batch(3), batch(4)}));
+  EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"TSTHWIN.IN"});
+}
+
+// The closing-up of a gap fails: nothing is released, so no batch can
+// overtake the ones below the gap.
+TEST_F(ReleaseTest, FailedClosingUpReleasesNothing) {
+  queue(2);
+  queue(3);
+  const auto before = contents();
+  {
+    dos::sys::FailNthMore fail("rename2", 1, EACCES);
+    std::string why;
+    EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
+    EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001: Permission denied"), std::string::npos)
+        << why;
+  }
+  EXPECT_EQ(contents(), before);
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
   EXPECT_EQ(contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
@@ -293,7 +340,10 @@ TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
 // ---- the program --------------------------------------------------------------
 
 #ifdef QUORB_EXE
-// quorb itself with "/SPLIT": no screen, exit code 0 whatever it found.
+// quorb itself with "/SPLIT", as cron runs it: no terminal (its own
+// session, standard input from /dev/null), TERM=dumb; it ends within
+// seconds with the status of what it found, and says on standard error
+// what went wrong.
 class SplitProgram : public ReleaseTest {
  protected:
   void SetUp() override {
@@ -307,18 +357,24 @@ class SplitProgram : public ReleaseTest {
     const auto bytes = quorb::encode_config(quorb::config);
     write_file(home / "QUORB.CFG", std::string(bytes.begin(), bytes.end()));
   }
-  int run(const std::string& arg) {
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES QUORB_HOME='" + home.string() +
-                            "' '" QUORB_EXE "' '" + arg + "' < /dev/null > '" + (home / "out").string() + "' 2>&1";
+  int run(const std::string& arg, const std::string& wrapper = "") {
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES TERM=dumb QUORB_LOCK_WAIT=1 QUORB_HOME='" +
+                            home.string() + "' timeout -s KILL 30 setsid -w " + wrapper + " '" QUORB_EXE "' '" + arg +
+                            "' < /dev/null > '" + (home / "out").string() + "' 2> '" + (home / "err").string() + "'";
+    const auto start = std::chrono::steady_clock::now();
     const int status = std::system(cmd.c_str());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     output = read_file(home / "out");
+    errors = read_file(home / "err");
     fs::remove(home / "out");
+    fs::remove(home / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::map<std::string, std::string> queue_contents() { return contents(); }
   testsupport::TempDir home_dir;
   fs::path home;
-  std::string output;
+  std::string output, errors;
+  double seconds = 0;
 };
 
 TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
@@ -326,28 +382,81 @@ TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
   queue(1);
   queue(2);
   EXPECT_EQ(run("/split"), 0);
-  EXPECT_EQ(output, "");
+  EXPECT_EQ(output + errors, "");
   EXPECT_EQ(queue_contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
   EXPECT_EQ(run("/SPLIT"), 0);  // the import file still waits
+  EXPECT_EQ(output + errors, "");
   EXPECT_EQ(queue_contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
   fs::remove(dir / "TSTHWIN.IN");
   EXPECT_EQ(run("/Split"), 0);
   EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/SPLIT"), 0);  // nothing queued
+  EXPECT_EQ(output + errors, "");
 }
 
-TEST_F(SplitProgram, InvalidConfigurationReleasesNothing) {
+// Without a valid QUORB.CFG nothing is released and cron sees why: status
+// 22 and one line, never a box waiting for a key.
+TEST_F(SplitProgram, InvalidConfigurationReleasesNothingAndSaysSo) {
   queue(1);
   const auto before = queue_contents();
-  EXPECT_EQ(run("/SPLIT"), 0);  // no QUORB.CFG
+  const std::string no_valid = "quorb /SPLIT: " + (home / "QUORB.CFG").string() +
+                               " holds no valid configuration; nothing released\n";
+  EXPECT_EQ(run("/SPLIT"), 22);  // no QUORB.CFG
+  EXPECT_EQ(errors, no_valid);
   write_config(" ???? ");
-  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(run("/SPLIT"), 22);
+  EXPECT_EQ(errors, no_valid);
   EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // an invalid record is deleted
   write_file(home / "QUORB.CFG", "short");
-  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(run("/SPLIT"), 22);
   EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // so is one of the wrong size
+  // One that cannot be read at all: the warning box's text as one line.
+  fs::create_directory(home / "QUORB.CFG");
+  EXPECT_EQ(run("/SPLIT"), 22);
+  EXPECT_EQ(errors, "22 Error writing quorb.cfg\n");
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(output, "");
+  fs::remove(home / "QUORB.CFG");
   EXPECT_EQ(queue_contents(), before);
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{});  // no lock left behind
+}
+
+// Another program holds the import file's lock for the whole wait: 75,
+// "try again later", and nothing moved.
+TEST_F(SplitProgram, LockHeldElsewhereEndsWith75) {
+  write_config("DL9AAA");
+  queue(1);
+  write_file(dir / "TSTHWIN.lck", live_owner_lock());
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT"), 75);
+  EXPECT_EQ(errors, "quorb /SPLIT: " + (dir / "TSTHWIN.lck").string() +
+                        " is still held by another program; nothing released\n");
+  EXPECT_EQ(queue_contents(), before);
+}
+
+// A rename that the file system refuses: 23, the code of a failed write,
+// with the file and the reason; the next run finishes the work.
+TEST_F(SplitProgram, FailedRenameEndsWith23) {
+  if (std::system("strace -o /dev/null -e trace=none true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  write_config("DL9AAA");
+  queue(1);
+  queue(2);
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT", "strace -f -o /dev/null -e inject=renameat2:error=EIO:when=1"), 23);
+  EXPECT_EQ(errors, "quorb /SPLIT: " + (dir / "TST_MAIL.001").string() + " could not be moved to " +
+                        (dir / "TSTHWIN.IN").string() + ": Input/output error; nothing released\n");
+  EXPECT_EQ(queue_contents(), before);
+  EXPECT_EQ(run("/SPLIT", "strace -f -o /dev/null -e inject=renameat2:error=EIO:when=2"), 23);
+  EXPECT_NE(errors.find("one batch released; " + (dir / "TST_MAIL.002").string() +
+                        " could not be renumbered to TST_MAIL.001: Input/output error"),
+            std::string::npos)
+      << errors;
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
 }
 #endif
 
