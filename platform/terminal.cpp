@@ -137,6 +137,24 @@ class Terminal : public pc::Backend {
 
 Terminal* g_term = nullptr;
 
+// A capability as bytes to write: its padding ("$<50>", a delay that only
+// curses' own output routine turns into waiting) left out. "" when absent.
+std::string without_padding(const char* cap) {
+  std::string out;
+  if (!cap || cap == reinterpret_cast<char*>(-1)) return out;
+  for (const char* p = cap; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
 
 bool Terminal::open(const char* program) {
   std::setlocale(LC_ALL, "");
@@ -213,12 +231,9 @@ bool Terminal::open(const char* program) {
   // shell gets back), then the alternate screen left.
   std::string restore;
   if (mouse_ok) restore += kMouseOff;
-  for (const char* cap : {"sgr0", "clear", "cnorm"}) {
-    const char* s = tigetstr(cap);
-    if (s && s != reinterpret_cast<char*>(-1)) restore += s;
-  }
-  const char* rmcup = tigetstr("rmcup");
-  if (rmcup && rmcup != reinterpret_cast<char*>(-1)) restore += std::string(rmcup) + "\r\n";
+  for (const char* cap : {"sgr0", "clear", "cnorm"}) restore += without_padding(tigetstr(cap));
+  const std::string rmcup = without_padding(tigetstr("rmcup"));
+  if (!rmcup.empty()) restore += rmcup + "\r\n";
   g_restore_len = std::min(restore.size(), sizeof g_restore);
   std::memcpy(g_restore, restore.data(), g_restore_len);
 

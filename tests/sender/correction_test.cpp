@@ -729,6 +729,8 @@ struct UnattendedCase {
   bool replied;
 };
 
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.what; }
+
 class UnattendedCorrection : public AnswerRun, public ::testing::WithParamInterface<UnattendedCase> {
  public:
   void write_config() {
