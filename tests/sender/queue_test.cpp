@@ -1,9 +1,11 @@
 // The command line's decision and the release of queued batches ("/SPLIT"):
 // one batch per run, never over an import file still waiting, never a
 // batch stranded behind a gap, no message lost while others append.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys_more.h"
@@ -457,6 +460,65 @@ TEST_F(SplitProgram, FailedRenameEndsWith23) {
   fs::remove(dir / "TSTHWIN.IN");
   EXPECT_EQ(run("/SPLIT"), 0);
   EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+}
+// SIGTERM, SIGHUP, SIGINT or SIGQUIT at any moment of a "/SPLIT" run (its
+// start, the configuration's lock, the import file's and the queue's locks,
+// the renames): no lock of quorb's is left, no batch is lost or doubled,
+// and the next run works as ever.
+TEST_F(SplitProgram, SignalAtAnyMomentLeavesNoLock) {
+  write_config("DL9AAA");
+  const std::string home_env = "QUORB_HOME=" + home.string();
+  std::srand(6);
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  int signalled = 0;
+  // The signals fall within the time a run takes on this machine.
+  long run_us = 1000000;
+  for (int round = -3; round < 40; ++round) {
+    for (const auto& name : testsupport::list_dir(dir)) fs::remove(dir / name);
+    queue(1);
+    queue(2);
+    queue(3);
+    std::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setsid();
+      const char* env[] = {home_env.c_str(), "TERM=dumb", "QUORB_LOCK_WAIT=1", nullptr};
+      ::execle(QUORB_EXE, QUORB_EXE, "/SPLIT", nullptr, env);
+      ::_exit(121);
+    }
+    int status = 0;
+    if (round < 0) {  // a run to its end, timed
+      ::waitpid(pid, &status, 0);
+      const auto took = std::chrono::steady_clock::now() - started;
+      run_us = std::min<long>(run_us, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      continue;
+    }
+    ::usleep(static_cast<useconds_t>(std::rand() % std::max<long>(run_us, 1)));
+    ::kill(pid, kSignals[round % 4]);
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++signalled;
+    else EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    for (const fs::path& d : {dir, home})
+      for (const auto& name : testsupport::list_dir(d))
+        EXPECT_EQ(ascii::lower(name).find(".lck"), std::string::npos) << "round " << round << ": " << name;
+    std::vector<std::string> batches;
+    for (const auto& name : testsupport::list_dir(dir)) batches.push_back(read_file(dir / name));
+    std::sort(batches.begin(), batches.end());
+    EXPECT_EQ(batches, (std::vector<std::string>{batch(1), batch(2), batch(3)})) << "round " << round;
+  }
+  EXPECT_GT(signalled, 0) << "the signals fell inside the runs";
+  std::printf("%d of 40 runs ended by the signal (a run takes %ld us)\n", signalled, run_us);
+  for (const auto& name : testsupport::list_dir(dir)) fs::remove(dir / name);
+  queue(1);
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}}));
 }
 #endif
 
