@@ -175,6 +175,9 @@ bool Terminal::open(const char* program) {
   const char* snd = std::getenv("QUORB_SOUND");
   silent_ = snd && (std::strcmp(snd, "off") == 0 || std::strcmp(snd, "OFF") == 0 || std::strcmp(snd, "0") == 0);
 
+  // From here until the way back is ready, a terminating signal waits: one
+  // that fell in between would leave the terminal in curses' modes.
+  platform::SignalsHeld hold;
   set_escdelay(kEscWaitMs);
   // curses puts handlers of its own on the terminating signals (they end
   // the program with status 1); the program's one handler takes them, so
