@@ -444,15 +444,17 @@ TEST_F(SplitProgram, LockHeldElsewhereEndsWith75) {
 // with the file and the reason; the next run finishes the work.
 TEST_F(SplitProgram, FailedRenameEndsWith23) {
   if (std::system("strace -o /dev/null -e trace=none true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  // (The leak check of a sanitizer build cannot run under a tracer.)
+  const std::string strace = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=renameat2:error=EIO:when=";
   write_config("DL9AAA");
   queue(1);
   queue(2);
   const auto before = queue_contents();
-  EXPECT_EQ(run("/SPLIT", "strace -f -o /dev/null -e inject=renameat2:error=EIO:when=1"), 23);
+  EXPECT_EQ(run("/SPLIT", strace + "1"), 23);
   EXPECT_EQ(errors, "quorb /SPLIT: " + (dir / "TST_MAIL.001").string() + " could not be moved to " +
                         (dir / "TSTHWIN.IN").string() + ": Input/output error; nothing released\n");
   EXPECT_EQ(queue_contents(), before);
-  EXPECT_EQ(run("/SPLIT", "strace -f -o /dev/null -e inject=renameat2:error=EIO:when=2"), 23);
+  EXPECT_EQ(run("/SPLIT", strace + "2"), 23);
   EXPECT_NE(errors.find("one batch released; " + (dir / "TST_MAIL.002").string() +
                         " could not be renumbered to TST_MAIL.001: Input/output error"),
             std::string::npos)
