@@ -86,6 +86,17 @@ def lines_shown():
     return [l.rstrip() for l in term.screen().splitlines() if l.strip()]
 
 
+def shows_lines(want, seconds=10.0):
+    """Waits until the screen's non-blank lines are `want` (what the program
+    wrote last may reach the terminal a moment after it has ended)."""
+    end = time.time() + seconds
+    while True:
+        shown = lines_shown()
+        if shown == want or time.time() > end:
+            return shown
+        time.sleep(0.05)
+
+
 def read(name):
     path = os.path.join(ROOT, name)
     if not os.path.exists(path):
@@ -125,8 +136,7 @@ for term_name, before in (("linux", []), ("vt100", []), ("xterm-256color", ["bef
                 os.kill(pid, signal.SIGTERM if end == "sigterm" else signal.SIGHUP)
         rc = term.exit_code()
         check(rc == want, "%s: exit status %s, got %r" % (what, want, rc))
-        shown = term.settled()
-        shown = [l.rstrip() for l in shown.splitlines() if l.strip()]
+        shown = shows_lines(before + shell_says)
         if not check(shown == before + shell_says, "%s: the screen shows %r" % (what, before + shell_says)):
             print("\n".join(shown))
         check(read("before") is not None and read("before") == read("after"),
@@ -137,10 +147,10 @@ for term_name, before in (("linux", []), ("vt100", []), ("xterm-256color", ["bef
 start("dumb")
 rc = term.exit_code()
 check(rc == 1, "TERM=dumb: exit status 1, got %r" % rc)
-shown = lines_shown()
-check(shown[:1] == ["before quorb"] and "".join(shown[1:]) ==
-      "quorb: this terminal (TERM=dumb) cannot place the cursor; it needs one that can, such as xterm, linux or vt100",
-      "TERM=dumb: the refusal is the only line (%r)" % shown)
+REFUSAL = ("quorb: this terminal (TERM=dumb) cannot place the cursor; it needs one that can, such as xterm, "
+           "linux or vt100")
+shown = shows_lines(["before quorb", REFUSAL[:80], REFUSAL[80:]])
+check(shown == ["before quorb", REFUSAL[:80], REFUSAL[80:]], "TERM=dumb: the refusal is the only line (%r)" % shown)
 check(read("before") == read("after"), "TERM=dumb: the terminal's settings unchanged")
 
 # 3. Keys wait while the terminal is too small.
