@@ -87,11 +87,10 @@ class QuietBackend : public Backend {
   void sound(unsigned) override {}
   void nosound() override {}
   void present() override {}
-  void idle() override {
-    if (no_operator) no_operator();
-  }
-  void (*no_operator)() = nullptr;
+  void idle() override { pc::no_operator(); }
 };
+
+void (*g_no_operator)() = nullptr;
 
 QuietBackend g_quiet;
 Backend* g_backend = &g_quiet;
@@ -101,7 +100,10 @@ Backend* g_backend = &g_quiet;
 Backend& backend() { return *g_backend; }
 void set_backend(Backend* b) { g_backend = b ? b : &g_quiet; }
 bool has_display() { return g_backend != &g_quiet; }
-void set_no_operator_hook(void (*hook)()) { g_quiet.no_operator = hook; }
+void set_no_operator_hook(void (*hook)()) { g_no_operator = hook; }
+void no_operator() {
+  if (g_no_operator) g_no_operator();
+}
 
 bool key_waiting() {
   Backend& b = backend();

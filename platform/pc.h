@@ -117,9 +117,11 @@ void set_backend(Backend* b);  // nullptr returns to the quiet one
 // Whether a backend is set: a display (a terminal, or the tests' screen)
 // with a person or a script at its keys.
 bool has_display();
-// What the quiet backend does when the program waits for a key that no one
-// can type (a run without a terminal); by default nothing.
+// What a backend does when the program waits for a key that no one can
+// type (a run without a terminal, a terminal that hung up while its hangup
+// signal is ignored); by default nothing.
 void set_no_operator_hook(void (*hook)());
+void no_operator();
 
 // BIOS keyboard, enhanced service: is a key waiting, look at it, take it
 // (waiting for one).

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,7 @@ class Terminal : public pc::Backend {
   InputDecoder input_{keys, mouse};
   int rows_ = 25, cols_ = 80;
   bool too_small_ = false;
+  bool lost_ = false;  // the terminal hung up
   bool colours16_ = false, colours8_ = false, blink_ = false, utf8_ = false;
   std::vector<short> pairs_ = std::vector<short>(16 * 16, 0);
   short next_pair_ = 1;
@@ -315,13 +317,17 @@ void Terminal::take_input(int wait_ms) {
     return;
   }
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
-  if (poll(&pfd, 1, wait_ms) > 0 && (pfd.revents & POLLIN)) {
+  const int ready = poll(&pfd, 1, wait_ms);
+  if (ready > 0 && (pfd.revents & POLLIN)) {
     char buf[512];
-    ssize_t n;
+    ssize_t n = 1;
     while (input_.pending() < kMaxPendingInput && (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) {
       input_.take(buf, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
+  } else if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    lost_ = true;
   }
   input_.decode();
 }
@@ -336,6 +342,10 @@ void Terminal::idle() {
     take_input(10);
   }
   if (!keys.empty()) idle_polls_ = 0;
+  // The program waits for a key, and the terminal hung up (closed, its
+  // connection gone) while the hangup signal is ignored: nobody can
+  // answer any more.
+  if (lost_ && keys.empty()) pc::no_operator();
 }
 
 void Terminal::wait_input(unsigned ms) {

@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
   quorb::remove_wrong_size_config();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
+  // A wait for a key that nobody can press (no terminal, or one that hung
+  // up while SIGHUP is ignored) ends the run instead of spinning for ever.
+  pc::set_no_operator_hook(
+      [] { platform::terminate(1, "quorb: this step waits for the operator, who needs a terminal; ended"); });
   if (!console::input_is_terminal()) {
     // cron, systemd, a pipe: the correction of a message runs to its end
     // unseen (warning boxes become a line on standard error); whatever
@@ -90,8 +94,6 @@ int main(int argc, char** argv) {
                  stderr);
       return 1;
     }
-    pc::set_no_operator_hook(
-        [] { platform::terminate(1, "quorb: this step waits for the operator, who needs a terminal; ended"); });
     quorb::run_interactive(command_line);
   }
   terminal::start("quorb");

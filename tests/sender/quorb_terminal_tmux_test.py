@@ -10,6 +10,8 @@
   clear line and status 1 before anything is drawn.
 - While "Terminal too small" is shown, keys wait: an Esc typed then ends
   the program only once the screen is whole again.
+- A terminal that goes away while SIGHUP is ignored ends quorb at its next
+  wait for a key.
 
 Usage: quorb_terminal_tmux_test.py PATH/TO/quorb
 """
@@ -24,7 +26,7 @@ import time
 QUORB = os.path.abspath(sys.argv[1])
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from tmux_session import Checks, TmuxSession  # noqa: E402
+from tmux_session import Checks, TmuxSession, process_alive  # noqa: E402
 
 CHECKS = Checks()
 check = CHECKS.check
@@ -49,10 +51,16 @@ with open(WRAPPER, "w") as f:
             "stty -g > '%s/after'\nexit $rc\n" % (ROOT, ROOT))
 os.chmod(WRAPPER, 0o755)
 
+# The same with the hangup signal ignored, as under nohup.
+NOHUP = os.path.join(ROOT, "run-nohup")
+with open(NOHUP, "w") as f:
+    f.write("#!/bin/sh\ntrap '' HUP\nexec \"$@\"\n")
+os.chmod(NOHUP, 0o755)
+
 term = TmuxSession("quorb_term_%d" % os.getpid(), os.path.join(ROOT, "rc"), CHECKS, os.path.join(ROOT, "tmux"))
 
 
-def start(term_name, args=()):
+def start(term_name, args=(), wrapper=WRAPPER):
     with open(os.path.join(HOME, "QUORB.CFG"), "wb") as f:
         f.write(CONFIG)
     for name in ("before", "after"):
@@ -60,7 +68,7 @@ def start(term_name, args=()):
             os.remove(os.path.join(ROOT, name))
     env = {"QUORB_HOME": HOME, "DOS_DRIVES": "D=" + DRIVE, "TERM": term_name, "LANG": "C.UTF-8",
            "LC_ALL": "C.UTF-8", "TZ": "UTC", "QUORB_SOUND": "off"}
-    term.start(ROOT, env, [WRAPPER, QUORB, *args])
+    term.start(ROOT, env, [wrapper, QUORB, *args])
 
 
 def quorb_pid(seconds=10.0):
@@ -168,6 +176,21 @@ if check(term.wait_for("= Send File"), "too small: the main menu shows"):
     term.tmux("resize-window", "-t", term.session, "-x", "80", "-y", "25", check=True)
     rc = term.exit_code()
     check(rc == 0, "too small: the waiting Esc ends the program once the screen is whole (got %r)" % rc)
+
+# 4. The terminal goes away (the window closed) while SIGHUP is ignored:
+#    nobody can answer the menu any more, so quorb ends instead of
+#    spinning, and leaves no lock.
+start("xterm-256color", wrapper=NOHUP)
+if check(term.wait_for("= Send File"), "hangup ignored: the main menu shows"):
+    pid = quorb_pid()
+    term.stop()
+    deadline = time.time() + 10
+    while pid and time.time() < deadline and process_alive(pid):
+        time.sleep(0.05)
+    check(pid is not None and not process_alive(pid), "hangup ignored: quorb ends once its terminal is gone")
+    if pid and process_alive(pid):
+        os.kill(pid, signal.SIGKILL)
+    check(locks_left() == [], "hangup ignored: no lock left (%s)" % locks_left())
 
 term.stop()
 shutil.rmtree(ROOT, ignore_errors=True)
