@@ -234,7 +234,9 @@ bool Terminal::open(const char* program) {
   // The way back, for the signal handlers: as at a normal end, the screen
   // cleared (on a terminal without an alternate screen that is all the
   // shell gets back), then the alternate screen left.
-  std::string restore;
+  // It starts with CAN, which ends an escape sequence that the signal cut
+  // off half-way, so that the terminal reads what follows as it should.
+  std::string restore = "\x18";
   if (mouse_ok) restore += kMouseOff;
   for (const char* cap : {"sgr0", "clear", "cnorm"}) restore += without_padding(tigetstr(cap));
   const std::string rmcup = without_padding(tigetstr("rmcup"));

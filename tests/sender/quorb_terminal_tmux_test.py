@@ -16,6 +16,7 @@
 Usage: quorb_terminal_tmux_test.py PATH/TO/quorb
 """
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -177,7 +178,29 @@ if check(term.wait_for("= Send File"), "too small: the main menu shows"):
     rc = term.exit_code()
     check(rc == 0, "too small: the waiting Esc ends the program once the screen is whole (got %r)" % rc)
 
-# 4. The terminal goes away (the window closed) while SIGHUP is ignored:
+# 4. A signal at a random moment of the start-up, while the screen is being
+#    drawn: the terminal is given back whole, cleared, in its old settings.
+rng = random.Random(8)
+for round_ in range(12):
+    sig = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)[round_ % 4]
+    what = "signal %d at a random moment (round %d)" % (sig, round_)
+    start("linux")
+    pid = quorb_pid()
+    if not check(pid is not None, what + ": quorb's process found"):
+        continue
+    time.sleep(rng.uniform(0, 0.3))
+    os.kill(pid, sig)
+    rc = term.exit_code()
+    check(rc == 128 + sig, "%s: exit status %d, got %r" % (what, 128 + sig, rc))
+    time.sleep(0.2)
+    shown = shows_lines([], seconds=1.0)
+    check(not any(ch in line for line in shown for ch in "\u2593\u2550\u2551\u2554\u255d"),
+          "%s: nothing of quorb's screen is left (%r)" % (what, shown))
+    check(read("before") is not None and read("before") == read("after"),
+          "%s: the terminal's settings restored" % what)
+    check(locks_left() == [], "%s: no lock left (%s)" % (what, locks_left()))
+
+# 5. The terminal goes away (the window closed) while SIGHUP is ignored:
 #    nobody can answer the menu any more, so quorb ends instead of
 #    spinning, and leaves no lock.
 start("xterm-256color", wrapper=NOHUP)
