@@ -721,9 +721,10 @@ INSTANTIATE_TEST_SUITE_P(
 // warning box is its text on one line of standard error and the box's
 // code; what needs the operator (manual mode, the first configuration)
 // says so and ends. Every case ends within seconds.
+class UnattendedCorrection;
 struct UnattendedCase {
   const char* what;
-  std::function<void(AnswerRun&)> arrange;
+  std::function<void(UnattendedCorrection&)> arrange;
   int status;
   std::string errors;  // "" for none; a leading '~' asks only that it holds the rest
   bool replied;
@@ -777,30 +778,42 @@ TEST_P(UnattendedCorrection, EndsWithItsStatusWithinSeconds) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, UnattendedCorrection,
     ::testing::Values(
-        UnattendedCase{"automatic", [](AnswerRun&) {}, 0, "", true},
-        UnattendedCase{"manual_needs_the_operator", [](AnswerRun& run) { fs::remove(run.home / "QUORB.LOG"); }, 1,
+        UnattendedCase{"automatic", [](UnattendedCorrection&) {}, 0, "", true},
+        UnattendedCase{"manual_needs_the_operator", [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.LOG"); }, 1,
                        "quorb: LOGBOOK.TXT is not in QUORB.LOG as an existing file; choosing the original needs a "
                        "terminal\n",
                        false},
-        UnattendedCase{"no_configuration", [](AnswerRun& run) { fs::remove(run.home / "QUORB.CFG"); }, 22,
+        UnattendedCase{"no_configuration", [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.CFG"); }, 22,
                        "~ holds no valid configuration; the configuration menu needs a terminal\n", false},
         UnattendedCase{"configuration_unreadable",
-                       [](AnswerRun& run) {
+                       [](UnattendedCorrection& run) {
                          fs::remove(run.home / "QUORB.CFG");
                          fs::create_directory(run.home / "QUORB.CFG");
                        },
                        22, "22 Error writing quorb.cfg\n", false},
-        UnattendedCase{"no_index", [](AnswerRun& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26,
+        UnattendedCase{"no_index", [](UnattendedCorrection& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26,
                        "26 Error reading TSTHWIN.DMS\n", false},
+        UnattendedCase{"program_directory_missing",
+                       [](UnattendedCorrection& run) {
+                         quorb::config.program_dir = "C:\\NOWHERE\\";
+                         run.write_config();
+                       },
+                       26, "26 Error reading TSTHWIN.DMS\n", false},
+        UnattendedCase{"auto7p_without_its_configuration",
+                       [](UnattendedCorrection& run) {
+                         quorb::config.program_type = quorb::AUTO7P;
+                         run.write_config();
+                       },
+                       35, "35 Error reading auto7p.cfg\n", false},
         UnattendedCase{"damaged_report",
-                       [](AnswerRun& run) {
+                       [](UnattendedCorrection& run) {
                          Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
                          m[m.find("FFF")] = 'E';
                          write_file(run.tsthwin / "MAIL" / "00000123.MES", m);
                        },
                        7, "7  Number not valid cor err metafile\n", false},
         UnattendedCase{"import_file_locked",
-                       [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23,
+                       [](UnattendedCorrection& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23,
                        "23 Error writing FILE.IN\n", false}),
     [](const ::testing::TestParamInfo<UnattendedCase>& test) { return std::string(test.param.what); });
 #endif

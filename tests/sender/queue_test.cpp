@@ -427,6 +427,16 @@ TEST_F(SplitProgram, InvalidConfigurationReleasesNothingAndSaysSo) {
   EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{});  // no lock left behind
 }
 
+// A terminal program's directory that does not exist holds no queue:
+// nothing to release, at once.
+TEST_F(SplitProgram, MissingProgramDirectoryHasNothingToRelease) {
+  program_dir += "missing/";
+  write_config("DL9AAA");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(output + errors, "");
+  EXPECT_LT(seconds, 10.0);
+}
+
 // Another program holds the import file's lock for the whole wait: 75,
 // "try again later", and nothing moved.
 TEST_F(SplitProgram, LockHeldElsewhereEndsWith75) {
