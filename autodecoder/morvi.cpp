@@ -66,14 +66,6 @@ void print_help() {
       "(an I/O failure or a busy lock).\n");
 }
 
-void configure_lock_wait() {
-  const char* wait = std::getenv("MORVI_LOCK_WAIT");
-  if (!wait || !*wait) return;
-  char* end = nullptr;
-  const double seconds = std::strtod(wait, &end);
-  if (end && *end == 0 && seconds >= 0)
-    dos::mail::set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
-}
 
 }  // namespace
 
@@ -122,7 +114,7 @@ int run(int argc, char** argv) {
   }
   const char* key = std::getenv("MORVI_KEY");
   set_private_key(args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
-  configure_lock_wait();
+  dos::mail::set_lock_wait_from_environment("MORVI_LOCK_WAIT");
   program_dir = platform::program_directory("MORVI_HOME");
   codec::set_build(codec::Build::Morvi);
   codec::overwrite_always = 1;

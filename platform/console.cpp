@@ -161,6 +161,8 @@ void outf(const char* fmt, ...) {
 
 void flush() { std::fflush(stdout); }
 
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 void flush_if_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) == 1;
   if (terminal) flush();

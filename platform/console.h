@@ -20,6 +20,9 @@ void flush();
 // call): progress that nobody watches is written at the next flush.
 void flush_if_terminal();
 void err(std::string_view text);  // standard error, same conversion
+// Whether standard input is a terminal, i.e. someone can answer at it (no
+// under cron, systemd or a pipe).
+bool input_is_terminal();
 
 // Plain lines, for logs and the journal: no bell, and a line that carriage
 // returns overwrite is written once, as a terminal would show it at last,

@@ -7,7 +7,8 @@
 // A lock in our own format (the owner's process id) whose process no longer
 // exists on this host is left over from a crash and taken at once; any other
 // lock counts as left behind when it is older than an hour. Locks held are
-// released on every way out, platform::terminate included.
+// released on every way out, platform::terminate and the terminating
+// signals included.
 //
 // A configured file appended to is used as configured: when it is a
 // symbolic link (an import file the operator linked elsewhere), the append
@@ -36,6 +37,9 @@ std::string mail_file_spelling(std::string_view path);
 // minute; longer values are cut) and how often it looks again.
 void set_lock_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds lock_wait();
+// The wait from the environment variable `variable`: seconds, 0 to 60 (more
+// is cut to 60); unset, empty or not a number leaves the wait as it is.
+void set_lock_wait_from_environment(const char* variable);
 void set_lock_poll(std::chrono::milliseconds poll);
 constexpr std::chrono::seconds kStaleLockAge{3600};
 
@@ -64,7 +68,12 @@ class Lock {
   std::string host_;  // lock_ as resolved when it was taken
   bool held_ = false;
   bool own_ = false;
+  int slot_ = -1;  // where the signal hook finds it
 };
+
+// Removes every lock this process holds (the exit hook and the signal hook
+// do the same).
+void release_all_locks();
 
 // True once a lock of this process could not be removed (the other
 // programs then wait for it; our next run takes it at once).

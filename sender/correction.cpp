@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
+#include "platform/exit.h"
 #include "platform/held_lock.h"
 #include "platform/mailfile.h"
 #include "platform/pc.h"
@@ -409,6 +410,12 @@ void send_correction(std::uint32_t message_number) {
   conio::cputs("      ESC per uscire");
 
   std::optional<std::string> original = find_original_in_log(names.file_name);
+  if (!original && !pc::has_display()) {
+    // Manual mode is the operator choosing the file: not without a terminal.
+    const std::string line = "quorb: " + names.file_name +
+                             " is not in QUORB.LOG as an existing file; choosing the original needs a terminal";
+    platform::terminate(1, line.c_str());
+  }
   if (!original) original = choose_original(names.file_name, start);
 
   // The codec reads and writes in the current directory: the work

@@ -230,6 +230,13 @@ void start_screen(bool vga) {
   ui::open_window(40, 21, 72, 23, "[ Selected mode ]", 0x4F, 0);
   ++ui::open_window_count;
   if (load_config() == 1) {
+    // The first-start configuration is typed by the operator: a run without
+    // a terminal (correction mode from a script) cannot have it.
+    if (!pc::has_display()) {
+      const std::string line = "quorb: " + dos::host_path(config_path()) +
+                               " holds no valid configuration; the configuration menu needs a terminal";
+      platform::terminate(ui::kErrWriteConfig, line.c_str());
+    }
     set_first_start_defaults();
     show_program_type();
     configuration_menu();

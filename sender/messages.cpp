@@ -132,9 +132,11 @@ std::string queue_file_path(int n) {
 
 int free_queue_number() {
   dos::FreshLookups fresh;  // queue files of a mail program: as they are now
-  for (int i = 1; i <= 254; ++i)
-    if (!dos::file_exists(queue_file_path(i))) return i;
-  return 254;
+  // Above every batch already queued: a gap (a renumbering that a fault
+  // cut short) is never filled, or the new batch would go out before older ones.
+  for (int i = 254; i >= 1; --i)
+    if (dos::file_exists(queue_file_path(i))) return i < 254 ? i + 1 : 254;
+  return 1;
 }
 
 std::string header_line(const SendRequest& job) {

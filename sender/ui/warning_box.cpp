@@ -79,7 +79,24 @@ static_assert(texts_in_code_order(), "the text of code n stands at n");
 
 }  // namespace
 
+std::string warning_line(std::uint16_t code) {
+  const std::string text =
+      code < kErrorTextCount ? error_texts[code] : std::to_string(static_cast<unsigned>(code)) + " Unknown error";
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(at, end - at);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!piece.empty()) line += (line.empty() ? "" : " ") + piece;
+    at = end + 1;
+  }
+  return line;
+}
+
 void warn_and_exit(std::uint16_t code) {
+  if (!pc::has_display()) platform::terminate(code, warning_line(code).c_str());
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
   // The file the failure is about, on the row before the prompt.

@@ -224,7 +224,9 @@ TEST_F(Budget, NoQueuesForTpkOrGeneric) {
   EXPECT_EQ(testsupport::list_dir(term), (std::vector<std::string>{"7PLUS.MSG", "MAIL.IN"}));
 }
 
-TEST_F(Budget, LargeImportFileQueuesAtOnceIntoTheLowestFreeNumber) {
+// A gap in the queue (a renumbering cut short) is not filled: the new
+// batches queue behind the older ones.
+TEST_F(Budget, LargeImportFileQueuesAtOnceBehindTheHighestNumber) {
   quorb::hourly_budget = 10000;
   const Bytes big(10001, 'x');
   write_file(term / "TSTHWIN.IN", big);
@@ -234,8 +236,9 @@ TEST_F(Budget, LargeImportFileQueuesAtOnceIntoTheLowestFreeNumber) {
   EXPECT_EQ(read_file(term / "TSTHWIN.IN"), big);
   EXPECT_EQ(read_file(term / "TST_MAIL.001"), "ONE\r\n");
   EXPECT_EQ(read_file(term / "TST_MAIL.003"), "THREE\r\n");
-  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.002")), s12);
-  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.004")), s34);
+  EXPECT_FALSE(testsupport::exists(term / "TST_MAIL.002"));
+  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.004")), s12);
+  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.005")), s34);
 }
 
 TEST_F(Budget, AllQueueNumbersTakenAppendsTo254) {

@@ -46,6 +46,7 @@ class WarningTest : public uitest::UiTest {
 struct BoxCase {
   std::uint16_t code;
   std::string lines;
+  std::string line;  // without a display: the one line on standard error
 };
 class WarningText : public WarningTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -64,15 +65,32 @@ TEST_P(WarningText, ShowsTheTextAndExitsWithTheCode) {
   EXPECT_EQ(res.exit_code, code);
   EXPECT_EQ(res.report, GetParam().lines);
 }
+
+// No display (cron, a pipe, "/SPLIT"): nothing drawn, no wait for a key
+// that nobody can press; the text as one line and the code all the same.
+TEST_P(WarningText, WithoutADisplayIsOneLineOnStandardError) {
+  const auto code = GetParam().code;
+  EXPECT_EQ(ui::warning_line(code), GetParam().line);
+  EXPECT_EXIT(
+      {
+        pc::set_backend(nullptr);
+        ui::warn_and_exit(code);
+      },
+      ::testing::ExitedWithCode(code), "^" + GetParam().line + "\n$");
+}
 INSTANTIATE_TEST_SUITE_P(
     Codes, WarningText,
-    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||"},
-                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||"},
-                      BoxCase{2, "2  File not found|| Press a key to continue|||"},
-                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||"},
-                      BoxCase{33, "33 Error writing log file| Press a key to continue||||"},
-                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||"},
-                      BoxCase{40, "40 Unknown error|| Press a key to continue|||"}),
+    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||",
+                              "18 Time of cor file not related to original"},
+                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||",
+                              "34 Not enough memory !! 130 kb of memory necessary"},
+                      BoxCase{2, "2  File not found|| Press a key to continue|||", "2  File not found"},
+                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||", "22 Error writing quorb.cfg"},
+                      BoxCase{33, "33 Error writing log file| Press a key to continue||||", "33 Error writing log file"},
+                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||",
+                              "7  Number not valid cor err metafile"},
+                      BoxCase{10, "10 User Break|| Press a key to continue|||", "10 User Break"},
+                      BoxCase{40, "40 Unknown error|| Press a key to continue|||", "40 Unknown error"}),
     [](const auto& test) { return "Code" + std::to_string(test.param.code); });
 
 // A box about a file adds the file's host path and the reason on the row
