@@ -1,5 +1,6 @@
 #include "sender/ui/warning_box.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -96,7 +97,13 @@ std::string warning_line(std::uint16_t code) {
 }
 
 void warn_and_exit(std::uint16_t code) {
-  if (!pc::has_display()) platform::terminate(code, warning_line(code).c_str());
+  if (!pc::has_display()) {
+    // Without a screen the file line joins the text, its path whole.
+    std::string line = warning_line(code);
+    const std::string file_line = take_file_fault(PATH_MAX + 256);
+    if (!file_line.empty()) line += " " + file_line;
+    platform::terminate(code, line.c_str());
+  }
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
   // The file the failure is about, on the row before the prompt.

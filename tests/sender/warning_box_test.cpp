@@ -128,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "22 Error writing quorb.cfg|/x/?[2Jq??uorb.cfg: Permission denied| Press a key to continue|||"}),
     [](const auto& test) { return "Code" + std::to_string(test.param.code); });
 
+// Without a display the file line joins the one line on standard error,
+// its path whole however long (nobody reads it in a 42-column box).
+TEST_F(WarningTest, AboutAFileWithoutADisplayNamesTheWholePath) {
+  const std::string path = "/srv/ham/stations/" + std::string(60, 'd') + "/tpk/MAIL.IN";
+  EXPECT_EXIT(
+      {
+        pc::set_backend(nullptr);
+        ui::note_file_fault(path, "No such file or directory");
+        ui::warn_and_exit(23);
+      },
+      ::testing::ExitedWithCode(23), "^23 Error writing FILE.IN " + path + ": No such file or directory\n$");
+}
+
 // The whole screen of a box about a file.
 TEST_F(WarningTest, BoxAboutAFileScreen) {
   auto res = uitest::run_in_child([] {
