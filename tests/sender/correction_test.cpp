@@ -759,6 +759,9 @@ class UnattendedCorrection : public AnswerRun, public ::testing::WithParamInterf
     const int status = std::system(cmd.c_str());
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     errors = read_file(err);
+    // The station's place, which differs from run to run, as "$TMP".
+    for (std::size_t at; (at = errors.find(tmp.path().string())) != std::string::npos;)
+      errors.replace(at, tmp.path().string().size(), "$TMP");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
@@ -802,21 +805,21 @@ INSTANTIATE_TEST_SUITE_P(
                          fs::remove(run.home / "QUORB.CFG");
                          fs::create_directory(run.home / "QUORB.CFG");
                        },
-                       22, "22 Error writing quorb.cfg\n", false},
+                       22, "22 Error writing quorb.cfg $TMP/c/QUORB/QUORB.CFG: Is a directory\n", false},
         UnattendedCase{"no_index", [](UnattendedCorrection& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26,
-                       "26 Error reading TSTHWIN.DMS\n", false},
+                       "26 Error reading TSTHWIN.DMS $TMP/c/TSTHWIN/TSTHWIN.DMS: No such file or directory\n", false},
         UnattendedCase{"program_directory_missing",
                        [](UnattendedCorrection& run) {
                          quorb::config.program_dir = "C:\\NOWHERE\\";
                          run.write_config();
                        },
-                       26, "26 Error reading TSTHWIN.DMS\n", false},
+                       26, "26 Error reading TSTHWIN.DMS $TMP/c/NOWHERE/TSTHWIN.DMS: No such file or directory\n", false},
         UnattendedCase{"auto7p_without_its_configuration",
                        [](UnattendedCorrection& run) {
                          quorb::config.program_type = quorb::AUTO7P;
                          run.write_config();
                        },
-                       35, "35 Error reading auto7p.cfg\n", false},
+                       35, "35 Error reading auto7p.cfg $TMP/c/QUORB/AUTO7P.CFG: No such file or directory\n", false},
         UnattendedCase{"damaged_report",
                        [](UnattendedCorrection& run) {
                          Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
@@ -826,7 +829,7 @@ INSTANTIATE_TEST_SUITE_P(
                        7, "7  Number not valid cor err metafile\n", false},
         UnattendedCase{"import_file_locked",
                        [](UnattendedCorrection& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23,
-                       "23 Error writing FILE.IN\n", false}),
+                       "23 Error writing FILE.IN $TMP/c/TSTHWIN/TSTHWIN.IN: locked by another program\n", false}),
     [](const ::testing::TestParamInfo<UnattendedCase>& test) { return std::string(test.param.what); });
 #endif
 

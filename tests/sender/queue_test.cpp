@@ -419,7 +419,7 @@ TEST_F(SplitProgram, InvalidConfigurationReleasesNothingAndSaysSo) {
   // One that cannot be read at all: the warning box's text as one line.
   fs::create_directory(home / "QUORB.CFG");
   EXPECT_EQ(run("/SPLIT"), 22);
-  EXPECT_EQ(errors, "22 Error writing quorb.cfg\n");
+  EXPECT_EQ(errors, "22 Error writing quorb.cfg " + (home / "QUORB.CFG").string() + ": Is a directory\n");
   EXPECT_LT(seconds, 10.0);
   EXPECT_EQ(output, "");
   fs::remove(home / "QUORB.CFG");
