@@ -1,6 +1,8 @@
 // Outgoing mail: every message goes into the terminal program's import file
 // whole, under the file's lock. One that cannot go now waits in MORVI.OUT in
 // the program directory and goes out at the end of a later run.
+#include <algorithm>
+
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "platform/console.h"
@@ -22,8 +24,10 @@ bool append(const std::string& message) {
       return true;
     case dos::mail::APPEND_BUSY:
       console::outf("\n%s is locked by another program.\n", config.import_file.c_str());
+      journal(shown_path(file) + " is locked by another program");
       break;
     case dos::mail::APPEND_FAILED:
+      if (const std::string cause = lock_problem(file); !cause.empty()) say_once(cause);
       break;
   }
   log_result(codec::CR_WRONG_LENGTH_OR_WRITE, config.import_file);
@@ -68,6 +72,7 @@ int mail_run_report() {
     return 1;
   }
   dos::remove(report_file());
+  count_report_mailed(static_cast<int>(std::count(report.begin(), report.end(), '\n')));
   return 0;
 }
 

@@ -73,7 +73,8 @@ std::string result_text(std::uint16_t code, std::string_view name) {
 
 void log_result(std::uint16_t code, std::string_view name) {
   const std::string text = result_text(code, name);
-  if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
+  if (journal_on()) journal_result(code, name);
+  else if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
   if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(text);
   if (code == LOG_MEMORY_ERROR) platform::terminate(1);
 }

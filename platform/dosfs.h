@@ -136,6 +136,10 @@ int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+// 0 when `path` exists and this process may read it (or, with `write`,
+// write it: for a directory, create and delete entries in it); otherwise
+// the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).
+int access_error(std::string_view path, bool write);
 // Which of `names` have an entry in the directory `dir` (a DOS path, "" for
 // the working directory) in any case, for asking after many names at once:
 // one stat and at most one reading of the directory. An entry may be a

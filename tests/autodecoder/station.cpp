@@ -81,8 +81,12 @@ void Station::write_config_text(const std::string& text) {
 void Station::write_forward(const Bytes& data) const { testsupport::write_file(forward, data); }
 
 RunResult Station::run(const std::vector<std::string>& args, const std::string& env) const {
+  // MORVI_UNDER_TEST runs the suites against another build of the program
+  // (an older one, to see a test fail before its mend).
+  const char* exe = std::getenv("MORVI_UNDER_TEST");
   std::string cmd = "cd '" + top.string() + "' && env -u MORVI_KEY -u DOS_DRIVES LANG=C LC_ALL=C MORVI_HOME='" +
-                    home.string() + "' MORVI_LOCK_WAIT=0 " + env + " '" MORVI_EXE "'";
+                    home.string() + "' MORVI_LOCK_WAIT=0 FBBCONF='" + (top / "fbb.conf").string() + "' " + env +
+                    " '" + (exe && *exe ? exe : MORVI_EXE) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = top / "run.out";
   cmd += " > '" + out.string() + "' 2>&1 < /dev/null";
