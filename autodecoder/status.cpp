@@ -261,7 +261,8 @@ long age_of(const Station& st, const SetView& s) {
 long left_of(const Station& st, const SetView& s) { return std::max(0L, st.days - age_of(st, s)); }
 
 std::string sender_of(const SetView& s) {
-  if (s.sender.empty()) return "";
+  // A set known only by a report about it: the station that reported.
+  if (s.sender.empty()) return s.reports.empty() ? "" : s.reports.front().from;
   return s.mailbox.empty() ? s.sender : s.sender + "@" + s.mailbox;
 }
 
@@ -285,7 +286,9 @@ std::vector<std::string> states_of(const SetView& s) {
     out.push_back("complete, for the next run");
   if (s.request) out.push_back("asked " + s.request->when.substr(0, 10) + " " + s.request->to);
   if (s.corrections > 0) out.push_back(plural(s.corrections, "correction", "corrections") + " here");
-  for (const auto& r : s.reports) out.push_back("report unanswered" + (r.from.empty() ? "" : " from " + r.from));
+  for (const auto& r : s.reports)
+    out.push_back("error report unanswered" +
+                  (r.from.empty() || r.from == sender_of(s).substr(0, r.from.size()) ? "" : " from " + r.from));
   if (s.undelivered) out.push_back("decoded, not delivered");
   if (out.empty()) out.push_back("other files");
   return out;
@@ -312,10 +315,13 @@ void totals(const Station& st, std::string& out) {
   }
   out += plural(static_cast<long>(st.sets.size()), "set", "sets") + ": " + std::to_string(incomplete) +
          " incomplete, " + std::to_string(metafiles) + " waiting for a correction, " + std::to_string(undelivered) +
-         " not delivered; " + plural(reports, "error report", "error reports") + " unanswered\n";
+         " not delivered\n";
+  out += plural(reports, "error report", "error reports") + " waiting for an answer\n";
   out += "MORVI.OUT: " + plural(st.out_messages, "message", "messages") + " waiting to be mailed\n";
   out += "MORVI.TMP: " + plural(st.report_lines, "report line", "report lines") + " waiting\n";
-  out += "Last run: " + (st.last_run.empty() ? std::string("none recorded") : shown_host(st.last_run)) + "\n";
+  // "YYYY-MM-DD HH:MM:SS status N: counts": the counts are for the journal.
+  const std::string run = shown_host(st.last_run.substr(0, st.last_run.find(':', 20)));
+  out += "Last run: " + (run.empty() ? std::string("none recorded") : run.substr(0, 19) + ", " + run.substr(20)) + "\n";
 }
 
 std::string table(const Station& st) {
@@ -330,7 +336,8 @@ std::string table(const Station& st) {
       std::string line = cell(shown_mail(s.file), 12) + " " + cell(shown_mail(sender_of(s)), 20) + " " + cell(parts, 7) +
                          " " + cell(states[0], 27) + " " + right(age_of(st, s), 3) + " " + right(left_of(st, s), 4);
       out += line + "\n";
-      for (std::size_t i = 1; i < states.size(); ++i) out += std::string(43, ' ') + cell(shown_mail(states[i]), 27) + "\n";
+      // Further states take the rest of the line.
+      for (std::size_t i = 1; i < states.size(); ++i) out += std::string(43, ' ') + cell(shown_mail(states[i]), 36) + "\n";
     }
   }
   totals(st, out);
@@ -345,6 +352,17 @@ std::string table(const Station& st) {
     at = end + 1;
   }
   return tidy;
+}
+
+// {"ended":"YYYY-MM-DD HH:MM:SS","status":N,"summary":"messages seen ..."}
+std::string last_run_json(const std::string& line) {
+  const std::size_t colon = line.find(':', 20);
+  int status = -1;
+  if (line.size() < 28 || colon == std::string::npos || std::sscanf(line.c_str() + 19, " status %d", &status) != 1)
+    return "null";
+  const std::string summary = line.substr(std::min(line.size(), colon + 2));
+  return "{\"ended\":" + json_string(shown_host(line.substr(0, 19))) + ",\"status\":" + std::to_string(status) +
+         ",\"summary\":" + json_string(shown_host(summary)) + "}";
 }
 
 std::string json(const Station& st) {
@@ -379,7 +397,7 @@ std::string json(const Station& st) {
   out += st.sets.empty() ? "]" : "\n]";
   out += ",\"outgoing_messages\":" + std::to_string(st.out_messages) +
          ",\"report_lines\":" + std::to_string(st.report_lines) +
-         ",\"last_run\":" + (st.last_run.empty() ? std::string("null") : json_string(shown_host(st.last_run))) + "}\n";
+         ",\"last_run\":" + last_run_json(st.last_run) + "}\n";
   return out;
 }
 

@@ -24,19 +24,6 @@ using testsupport::write_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-// Splits CR LF text into its lines.
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 Bytes without_line(const Bytes& part, std::size_t index) {
   auto lines = lines_of(part);
   lines.erase(lines.begin() + static_cast<long>(index));
