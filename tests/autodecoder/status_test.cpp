@@ -54,12 +54,21 @@ Bytes parts_message(const std::map<std::string, Bytes>& parts, const std::string
 struct Built {
   Station st;
   Bytes forward_1, forward_2;
+  // Encoded once: the footers carry the time of encoding, and stations
+  // compared with each other must get the same parts.
+  struct Inputs {
+    std::map<std::string, Bytes> ok, part, damaged, held, old;
+  };
+  static const Inputs& inputs() {
+    static const Inputs in = {encode(testsupport::random_bytes(6000, 1), "ok.zip", 2480),
+                              encode(testsupport::random_bytes(6000, 2), "part.zip", 2480),
+                              encode(testsupport::random_bytes(6000, 3), "damaged.zip", 2480),
+                              encode(testsupport::random_bytes(1000, 4), "held.bin", 4960),
+                              encode(testsupport::random_bytes(4000, 5), "old.txt", 2480)};
+    return in;
+  }
   void build() {
-    const auto ok = encode(testsupport::random_bytes(6000, 1), "ok.zip", 2480);
-    const auto part = encode(testsupport::random_bytes(6000, 2), "part.zip", 2480);
-    const auto damaged = encode(testsupport::random_bytes(6000, 3), "damaged.zip", 2480);
-    const auto held = encode(testsupport::random_bytes(1000, 4), "held.bin", 4960);
-    const auto old = encode(testsupport::random_bytes(4000, 5), "old.txt", 2480);
+    const auto& [ok, part, damaged, held, old] = inputs();
     // One code line of part 2 lost.
     auto lines = lines_of(damaged.at("damaged.p02"));
     lines.erase(lines.begin() + 4);
