@@ -54,31 +54,6 @@ bool valid_lock_wait(const char* text) {
   return *p == 0 && std::strtod(text, nullptr) <= 60;
 }
 
-void check_drives(std::vector<std::string>& out) {
-  const char* env = std::getenv("DOS_DRIVES");
-  if (!env || !*env) return;
-  std::string_view map = env;
-  while (!map.empty()) {
-    const std::size_t end = map.find(';');
-    const std::string item = trimmed(map.substr(0, end));
-    map = end == std::string_view::npos ? std::string_view{} : map.substr(end + 1);
-    if (item.empty()) continue;
-    const char letter = ascii::to_upper(item[0]);
-    if (item.size() < 3 || item[1] != '=' || letter < 'A' || letter > 'Z' || (item[2] != '/' && item[2] != '\\')) {
-      out.push_back("DOS_DRIVES: " + quoted(item) +
-                    " is not a drive; write each as LETTER=/host/directory, separated by ;"
-                    " (C=/srv/ham/c;D=/srv/ham/d)");
-      continue;
-    }
-    std::string root = item.substr(2);
-    for (char& c : root)
-      if (c == '\\') c = '/';
-    if (!dos::is_directory(root + "/."))
-      out.push_back("DOS_DRIVES: drive " + std::string(1, letter) + ": names " + shown_host(root) +
-                    ", which is not a directory; create it or correct DOS_DRIVES");
-  }
-}
-
 // The forward file's directory: morvi locks the file there and deletes it
 // after the scan.
 void check_forward_file(const std::string& forward, std::vector<std::string>& out) {
@@ -180,15 +155,7 @@ void check_mailbox(const ConfigLines& lines, const char* forward, std::vector<st
 
 }  // namespace
 
-std::string lock_problem(const std::string& file) {
-  const std::string host = dos::mail::mail_file_spelling(file);
-  const std::string lock = dos::mail::lock_path(host);
-  const std::string dir = directory_of(host);
-  const int err = dos::access_error(dir.empty() ? "." : dir, true);
-  if (err == 0) return "";
-  return "cannot create the lock " + shown_host(lock) + ": " + std::strerror(err) +
-         "; the station's user needs write permission in " + shown_host(dir.empty() ? "." : dir);
-}
+std::string lock_problem(const std::string& file) { return shown_host(dos::mail::lock_problem(file)); }
 
 std::vector<std::string> environment_problems() {
   std::vector<std::string> out;
@@ -214,7 +181,7 @@ std::vector<std::string> environment_problems() {
   if (wait && *wait && !valid_lock_wait(wait))
     out.push_back("MORVI_LOCK_WAIT is " + quoted(wait) +
                   ", not a number of seconds from 0 to 60; set it to one or unset it (default 60)");
-  check_drives(out);
+  for (const auto& p : dos::drive_map_problems()) out.push_back(shown_host(p));
   return out;
 }
 

@@ -65,6 +65,10 @@ int chdir(std::string_view path);  // may name another drive: sets that drive's 
 //           the current drive's root.
 std::string host_path(std::string_view path);
 
+// What is wrong with DOS_DRIVES, one line for each entry that names no
+// drive or no directory ("DOS_DRIVES: ..."); empty when it is usable or unset.
+std::vector<std::string> drive_map_problems();
+
 // Names looked up in any case are answered from a listing of their
 // directory while it is unchanged, and a directory resolved in any case is
 // kept while it is the same directory (see dosfs_listings.cpp). While a
