@@ -57,11 +57,8 @@ bool valid_lock_wait(const char* text) {
 // The forward file's directory: morvi locks the file there and deletes it
 // after the scan.
 void check_forward_file(const std::string& forward, std::vector<std::string>& out) {
-  const std::string host = dos::mail::mail_file_spelling(forward);
-  const std::string dir = directory_of(host);
-  if (!dir.empty() && !dos::is_directory(dir)) {
-    out.push_back("command line, forward file: the directory " + shown_host(dir) + " of " + shown_host(forward) +
-                  " does not exist; create it or give the file the terminal program or mailbox writes");
+  if (const std::string dir = forward_directory_problem(forward); !dir.empty()) {
+    out.push_back(dir);
     return;
   }
   const std::string lock = lock_problem(forward);
@@ -154,6 +151,14 @@ void check_mailbox(const ConfigLines& lines, const char* forward, std::vector<st
 }
 
 }  // namespace
+
+std::string forward_directory_problem(const std::string& forward) {
+  const std::string host = dos::mail::mail_file_spelling(forward);
+  const std::string dir = directory_of(host);
+  if (dir.empty() || dos::is_directory(dir)) return "";
+  return "command line, forward file: the directory " + shown_host(dir) + " of " + shown_host(forward) +
+         " does not exist; create it or give the file the terminal program or mailbox writes";
+}
 
 std::string lock_problem(const std::string& file) { return shown_host(dos::mail::lock_problem(file)); }
 

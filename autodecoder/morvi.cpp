@@ -160,7 +160,8 @@ int run(int argc, char** argv) {
   set_private_key(args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
   // A run that cannot work touches nothing: no report file, no lock, the
   // forward file as it is.
-  const std::vector<std::string> environment = environment_problems();
+  std::vector<std::string> environment = environment_problems();
+  if (const std::string fwd = forward_directory_problem(args[0]); !fwd.empty()) environment.push_back(fwd);
   for (const auto& p : environment) say_once(p);
   if (!environment.empty()) return 1;
   configure_lock_wait();

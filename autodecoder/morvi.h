@@ -59,6 +59,8 @@ std::string missing_config_problem(const std::string& path);
 // Everything a run would meet: the environment, MORVI.CFG, the forward file
 // (when given) and the mailbox's configuration (fbb) where it can be read.
 std::vector<std::string> station_problems(const char* forward);
+// A forward file may be missing (nothing arrived); its directory may not.
+std::string forward_directory_problem(const std::string& forward);
 // "cannot create the lock ...: Permission denied; ..." or "" when the lock of
 // the mail file `file` can be made.
 std::string lock_problem(const std::string& file);

@@ -65,7 +65,7 @@ TEST_P(Check, NamesEachProblemOnItsOwnLine) {
   const Bytes mail = "SP X < Y\r\nsubject\r\n go_7+. 001 of 001 A.ZIP 0000010 0040 001\r\n/EX\r\n";
   st.write_forward(mail);
   const auto home_before = testsupport::list_dir(st.home);
-  const auto run = st.run({"7PDATA.FWD"}, filled(c.env, st));
+  const auto run = st.run({c.forward.empty() ? "7PDATA.FWD" : filled(c.forward, st)}, filled(c.env, st));
   if (!c.run_refused) {
     EXPECT_NE(run.exit_code, -1);
     return;
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ForwardDirectoryMissing", nullptr, "", "{TOP}/nodir/7PDATA.FWD", 1,
                   "morvi: command line, forward file: the directory {TOP}/nodir of {TOP}/nodir/7PDATA.FWD does "
                   "not exist; create it or give the file the terminal program or mailbox writes\n",
-                  false},
+                  true},
         CheckCase{"MailboxImportsElsewhere",
                   [](Station& st) {
                     fs::create_directories(st.top / "fbb" / "mail");
