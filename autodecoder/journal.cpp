@@ -73,6 +73,25 @@ void journal(const std::string& line) {
   if (g_journal) console::out_utf8(line + "\n");
 }
 
+void notice(const std::string& text) {
+  if (!g_journal) {
+    console::out(text);
+    return;
+  }
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else if (c != '\a') {
+      line += c;
+    }
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return;
+  line.erase(line.find_last_not_of(' ') + 1);
+  journal(shown_host(line.substr(first)));
+}
+
 void journal_result(std::uint16_t code, std::string_view name) {
   // A delivery and a correction mailed have lines of their own.
   if (code == 0 || code == LOG_COR_SENT) return;

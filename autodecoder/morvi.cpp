@@ -192,13 +192,15 @@ int run(int argc, char** argv) {
   int code = mail_run_report();
   if (dos::mail::a_lock_was_left()) {
     // The terminal program would wait an hour for it.
-    console::out("\nA lock file could not be removed.\n");
+    notice("\nA lock file could not be removed.\n");
     code = 1;
   }
   if (dos::sys::failures_seen() > 0) {
     // Whatever failed is still to do: the next run tries again.
-    console::outf("\n%d file operations failed; what they were for is left for the next run.\n",
-                  dos::sys::failures_seen());
+    std::string text(1, '\n');
+    text += std::to_string(dos::sys::failures_seen());
+    text += " file operations failed; what they were for is left for the next run.\n";
+    notice(text);
     work_kept = true;
   }
   if (code == 0 && work_kept) code = 1;

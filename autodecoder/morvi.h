@@ -90,6 +90,9 @@ void start_journal(const std::string& forward);
 bool journal_on();
 void journal(const std::string& line);  // UTF-8 already
 void journal_result(std::uint16_t code, std::string_view text);
+// A message of the run that is no result: the console's bytes as they
+// always were, or one journal line (paths in it shown with shown_path).
+void notice(const std::string& text);
 // Counted for the summary.
 void count_message_seen();
 void count_part_stored(const std::string& path);

@@ -23,8 +23,12 @@ bool append(const std::string& message) {
     case dos::mail::APPEND_OK:
       return true;
     case dos::mail::APPEND_BUSY:
-      console::outf("\n%s is locked by another program.\n", config.import_file.c_str());
-      journal(shown_path(file) + " is locked by another program");
+    {
+      std::string text(1, '\n');
+      text += journal_on() ? shown_path(file) : config.import_file;
+      text += " is locked by another program.\n";
+      notice(text);
+    }
       break;
     case dos::mail::APPEND_FAILED:
       if (const std::string cause = lock_problem(file); !cause.empty()) say_once(cause);
@@ -68,7 +72,7 @@ int mail_run_report() {
   if (!read_text_file(report_file(), report)) return 0;
   if (!append("\nSP " + config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
     // The report stays; the next run mails it with its own lines.
-    console::outf("Unable to open %s", config.import_file.c_str());
+    notice("Unable to open " + (journal_on() ? shown_path(config.import_file_written) : config.import_file));
     return 1;
   }
   dos::remove(report_file());

@@ -91,7 +91,7 @@ void report_line(std::string_view text) {
     if (f.close() != 0) ok = false;
   }
   if (!ok) {
-    console::outf("Unable to open %s", path.c_str());
+    notice("Unable to open " + (journal_on() ? shown_path(path) : path));
     platform::terminate(1);
   }
 }

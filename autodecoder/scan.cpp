@@ -442,7 +442,7 @@ ScanResult scan_forward_file(const std::string& path) {
   if (const auto got = lock.acquire(); got != dos::mail::LOCK_TAKEN) {
     const std::string cause = got == dos::mail::LOCK_FAILED ? lock_problem(path) : std::string();
     if (!cause.empty()) say_once(cause + "; the forward file is left for the next run");
-    else console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
+    else notice(std::string(1, '\n').append(journal_on() ? shown_path(path) : path).append(" is locked by another program; it is left for the next run.\n"));
     log_result(LOG_READ_ERROR, path);
     keep_for_later();
     return ScanResult::locked;
@@ -468,7 +468,7 @@ ScanResult scan_forward_file(const std::string& path) {
   in.reset();
   if (!all_written || !read_ok || !held.commit()) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
-    console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
+    notice(std::string(1, '\n').append(journal_on() ? shown_path(path) : path).append(" is kept: not every message could be written.\n"));
     keep_for_later();
     return ScanResult::kept;
   }

@@ -270,4 +270,23 @@ TEST(Journal, EachThingDoneIsOneLineOfUtf8) {
                                         "0, requests mailed 0, sets waiting 2\n");
 }
 
+// What keeps work for a later run is a journal line too, never only the
+// exit status.
+TEST(Journal, MailKeptForALaterRunIsSaid) {
+  Station st;
+  write_file(st.plus / "X.7PL", "no header line at all\r\n");
+  write_file(st.top / "MAIL.lck", testsupport::live_owner_lock());
+  const auto r = run_without_environment(st, {"--plain", "7PDATA.FWD"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  const std::string top = st.top.string();
+  EXPECT_EQ(dates_out(r.output),
+            "{DATE} morvi started: forward file " + top + "/7PDATA.FWD\n"
+            "Format of ' X.7PL ' incorrect !!\n" +
+            top + "/MAIL.IN is locked by another program.\n"
+            "Error writing ' " + top + "/MAIL.IN '\n"
+            "Unable to open " + top + "/MAIL.IN\n"
+            "{DATE} morvi ended, status 1: messages seen 0, parts stored 0, sets decoded 0, files delivered 0, "
+            "reports mailed 0, corrections mailed 0, requests mailed 0, sets waiting 1\n");
+}
+
 }  // namespace
