@@ -192,8 +192,11 @@ std::vector<std::string> environment_problems() {
 
 std::string missing_config_problem(const std::string& path) {
   const std::string dir = directory_of(dos::host_path(path));
-  return "no MORVI.CFG in " + shown_host(dir.empty() ? path : dir) + "; copy " STATION_EXAMPLES_DIR
-         "/MORVI.CFG and edit it";
+  // Where the package put it, else where this build installs it.
+  std::string example = platform::installed_path("share/doc/station-kit/examples/MORVI.CFG");
+  if (example.empty()) example = STATION_EXAMPLES_DIR "/MORVI.CFG";
+  return "no MORVI.CFG in " + shown_host(dir.empty() ? path : dir) + "; copy " + shown_host(example) +
+         " and edit it";
 }
 
 std::vector<std::string> station_problems(const char* forward) {
