@@ -2,8 +2,9 @@
 // directory and the program directory alone. It writes, renames, deletes
 // and locks nothing; a file that goes while it looks is left out.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -43,8 +44,6 @@ struct Header {
   std::string file;       // from a part header or a report line
   bool report = false;
 };
-
-std::uint32_t day_of(std::uint16_t dos_date_word) { return day_number(dos_date_word); }
 
 std::uint32_t today() {
   const dos::Date d = dos::today();
@@ -176,9 +175,6 @@ Station look() {
     if (added) order.push_back(base);
     return it->second;
   };
-  struct Entry {
-    dos::FindData fd;
-  };
   std::vector<dos::FindData> entries;
   dos::FindData fd;
   for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
@@ -189,7 +185,7 @@ Station look() {
     const std::string upper = ascii::upper(e.name);
     const std::size_t dot = upper.find('.');
     const std::string base = upper.substr(0, dot), ext = dot == std::string::npos ? "" : upper.substr(dot);
-    std::uint32_t day = day_of(e.date);
+    std::uint32_t day = day_number(e.date);
     const std::string path = config.dir_7plus + e.name;
     std::string group = base;
     SetView* s = nullptr;
