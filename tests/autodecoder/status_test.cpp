@@ -287,6 +287,14 @@ TEST(Journal, MailKeptForALaterRunIsSaid) {
             "Unable to open " + top + "/MAIL.IN\n"
             "{DATE} morvi ended, status 1: messages seen 0, parts stored 0, sets decoded 0, files delivered 0, "
             "reports mailed 0, corrections mailed 0, requests mailed 0, sets waiting 1\n");
+  // --status tells what waits for the next run.
+  const auto status = st.run({"--status"});
+  EXPECT_EQ(status.exit_code, 0);
+  const std::size_t tail = status.output.find("MORVI.OUT:");
+  ASSERT_NE(tail, std::string::npos) << status.output;
+  const std::string run = read_file(st.home / "MORVI.RUN");
+  EXPECT_EQ(status.output.substr(tail), "MORVI.OUT: 0 messages waiting to be mailed\nMORVI.TMP: 2 report lines "
+                                         "waiting\nLast run: " + run.substr(0, 19) + ", status 1\n");
 }
 
 }  // namespace
