@@ -51,8 +51,8 @@ std::uint32_t today() {
 }
 
 // The stored message header and its content line, as the walk reads them.
-bool read_header(const std::string& path, Header& h) {
-  dos::StreamHandle f(dos::fopen(path, "rb"));
+bool read_header(const dos::DirNames& dir, const std::string& file_name, Header& h) {
+  dos::StreamHandle f(dos::fopen_in(dir, file_name, "rb"));
   if (!f) return false;
   LineReader reader(f);
   std::string line;
@@ -94,8 +94,8 @@ std::uint32_t le32(const unsigned char* p) {
 
 // The index block at the end of a metafile: its file name and how many
 // lines it still lacks.
-bool read_metafile(const std::string& path, std::string& file, long& missing) {
-  dos::StreamHandle f(dos::fopen(path, "rb"));
+bool read_metafile(const dos::DirNames& dir, const std::string& name, std::string& file, long& missing) {
+  dos::StreamHandle f(dos::fopen_in(dir, name, "rb"));
   if (!f || dos::fseek(f, -4, SEEK_END) != 0) return false;
   unsigned char tail[4];
   if (dos::fread(tail, 1, 4, f) != 4) return false;
@@ -179,6 +179,9 @@ Station look() {
   dos::FindData fd;
   for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
     if (!own_work_file(fd.name)) entries.push_back(fd);
+  // The names as listed, looked up in the listing: one reading of the
+  // directory for all of them.
+  const dos::DirNames dir(config.dir_7plus);
   // One file of a set is enough for its header: the first part there is.
   std::map<std::string, std::string> header_from;
   for (const auto& e : entries) {
@@ -186,12 +189,11 @@ Station look() {
     const std::size_t dot = upper.find('.');
     const std::string base = upper.substr(0, dot), ext = dot == std::string::npos ? "" : upper.substr(dot);
     std::uint32_t day = day_number(e.date);
-    const std::string path = config.dir_7plus + e.name;
     std::string group = base;
     SetView* s = nullptr;
     if (ext == ".ERR" && !e.link) {
       Header h;
-      if (!read_header(path, h)) continue;  // gone meanwhile
+      if (!read_header(dir, e.name, h)) continue;  // gone meanwhile
       if (!h.file.empty()) group = h.file.substr(0, h.file.find('.'));
       s = &set_of(group);
       if (s->file.empty() && !h.file.empty()) s->file = h.file;
@@ -207,7 +209,7 @@ Station look() {
         s->metafile = true;
         std::string file;
         long missing = -1;
-        if (!e.link && read_metafile(path, file, missing)) {
+        if (!e.link && read_metafile(dir, e.name, file, missing)) {
           s->lines_missing = missing;
           if (s->file.empty()) s->file = file;
         }
@@ -228,7 +230,7 @@ Station look() {
   for (const auto& [group, file] : header_from) {
     SetView& s = by_base[group];
     Header h;
-    if (!read_header(config.dir_7plus + file, h)) continue;
+    if (!read_header(dir, file, h)) continue;
     s.sender = h.callsign;
     s.mailbox = h.mailbox;
     s.total = h.total;
