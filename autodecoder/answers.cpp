@@ -19,6 +19,11 @@ std::string sp_line_to_sender(const FileState& st) {
   return "\nSP " + recipient + " " + separator + " " + st.mailbox + " < " + config.callsign + "\n";
 }
 
+std::string recipient_of(const FileState& st) {
+  const std::string to = st.auto7p ? "AUTO7P" : st.callsign;
+  return st.mailbox.empty() ? to : to + " @ " + st.mailbox;
+}
+
 std::string find_in_send_log(std::string_view file_name) {
   return send_log::find_sent(program_file("QUORB.LOG"), file_name);
 }
@@ -136,7 +141,10 @@ void answer_error_report(const FileState& st) {
     }
     dos::remove(cor);
     if (posted == Posted::lost) return;  // the report stays for the next run
-    if (posted == Posted::sent) log_result(LOG_COR_SENT, sent);
+    if (posted == Posted::sent) {
+      log_result(LOG_COR_SENT, sent);
+      count_correction_mailed(st.name + ".COR", recipient_of(st));
+    }
   }
   // A check that failed on the way may have hidden the correction.
   if (!watch.clean()) return;

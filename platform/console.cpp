@@ -173,6 +173,14 @@ void err(std::string_view text) {
   std::fflush(stderr);
 }
 
+void out_utf8(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void err_utf8(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void set_screen_sink(ScreenSink sink) { g_sink = sink; }
 void set_out_sink(ScreenSink sink) { g_out_sink = sink; }
 

@@ -75,6 +75,10 @@ int return_to_host_cwd(const std::string& host);
 //           the current drive's root.
 std::string host_path(std::string_view path);
 
+// What is wrong with DOS_DRIVES, one line for each entry that names no
+// drive or no directory ("DOS_DRIVES: ..."); empty when it is usable or unset.
+std::vector<std::string> drive_map_problems();
+
 // Names looked up in any case are answered from a listing of their
 // directory while it is unchanged, and a directory resolved in any case is
 // kept while it is the same directory (see dosfs_listings.cpp). While a
@@ -146,6 +150,10 @@ int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+// 0 when `path` exists and this process may read it (or, with `write`,
+// write it: for a directory, create and delete entries in it); otherwise
+// the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).
+int access_error(std::string_view path, bool write);
 // Which of `names` have an entry in the directory `dir` (a DOS path, "" for
 // the working directory) in any case, for asking after many names at once:
 // one stat and at most one reading of the directory. An entry may be a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,17 @@ std::string mail_file_spelling(std::string_view path) {
   const std::string name = host.substr(dir.size());
   if (has_lower(name) || !lower_case_lock_in(dir, lock_path(name))) return host;
   return dir + ascii::lower(name);
+}
+
+std::string lock_problem(std::string_view file) {
+  const std::string host = mail_file_spelling(file);
+  const std::string lock = lock_path(host);
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  const int err = access_error(dir, true);
+  if (err == 0) return "";
+  return "cannot create the lock " + lock + ": " + std::strerror(err) +
+         "; the station's user needs write permission in " + dir;
 }
 
 std::string lock_path(std::string_view path) {

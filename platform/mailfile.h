@@ -33,6 +33,11 @@ std::string lock_path(std::string_view path);
 // spelling the operator wrote.
 std::string mail_file_spelling(std::string_view path);
 
+// "" when the lock of the mail file `file` can be created in its directory,
+// else what stops it: "cannot create the lock DIR/NAME.lck: Permission
+// denied; the station's user needs write permission in DIR".
+std::string lock_problem(std::string_view file);
+
 // How long acquire() waits for a lock that another program holds (at most a
 // minute; longer values are cut) and how often it looks again.
 void set_lock_wait(std::chrono::milliseconds wait);

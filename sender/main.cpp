@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
+#include "sender/check.h"
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/queue.h"
@@ -20,7 +21,7 @@ namespace {
 
 const char usage_text[] =
     "Usage: quorb [/VGA | /SPLIT | NUMBER]\n"
-    "       quorb --help | --version\n"
+    "       quorb --check | --help | --version\n"
     "\n"
     "The interactive 7PLUS sender: picks a file, encodes it into 7PLUS parts\n"
     "and appends one message per part to the terminal program's import file.\n"
@@ -32,6 +33,8 @@ const char usage_text[] =
     "             file when the terminal program has taken the last one; no screen\n"
     "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
     "             correction file; runs without a terminal too (cron, a pipe)\n"
+    "  --check    name every problem of QUORB.CFG and the environment, one line\n"
+    "             each; exit status 0 when there is none\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     std::printf("quorb %s\n", STATION_VERSION);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return quorb::check_configuration();
   const std::string home = quorb::program_home();
   if (!home_writable(home)) {
     std::fprintf(stderr,
