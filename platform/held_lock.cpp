@@ -22,7 +22,10 @@ volatile sig_atomic_t g_used[kSlots];
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 
+volatile BeforeRelease g_before_release = nullptr;
+
 void unlink_all() {
+  if (const BeforeRelease f = g_before_release) f();
   for (int i = 0; i < kSlots; ++i)
     if (g_used[i]) {
       g_used[i] = 0;
@@ -97,5 +100,19 @@ void HeldLock::release() {
 }
 
 void release_held_locks() { unlink_all(); }
+
+SignalsDeferred::SignalsDeferred() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kSignals) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalsDeferred::~SignalsDeferred() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+void set_before_release(BeforeRelease f) {
+  install_handlers();
+  g_before_release = f;
+}
 
 }  // namespace dos::mail

@@ -3,6 +3,8 @@
 // failed run never blocks the next one.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 #include "platform/mailfile.h"
@@ -31,5 +33,24 @@ class HeldLock {
 
 // Removes every lock still held (what the exit hook and the signal handlers do).
 void release_held_locks();
+
+// Runs first whenever a signal or platform::terminate gives the held locks
+// back (from a signal handler too: async-signal-safe calls only), so that
+// what was written under them can be put right while they still stand.
+using BeforeRelease = void (*)();
+void set_before_release(BeforeRelease f);
+
+// While one lives, the terminating signals wait: a step that must not be
+// cut in two (a commit) runs whole, and the signal acts after it.
+class SignalsDeferred {
+ public:
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace dos::mail

@@ -11,6 +11,7 @@
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/queue.h"
+#include "sender/send_job.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   quorb::remove_wrong_size_config();
+  // A send that a killed run left half done is put right before anything
+  // else may read or release its messages.
+  quorb::take_back_interrupted_job();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
   terminal::start("quorb");

@@ -1,6 +1,7 @@
 #include "sender/ui/warning_box.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/conio.h"
 #include "platform/exit.h"
@@ -75,10 +76,18 @@ static_assert(texts_in_code_order(), "the text of code n stands at n");
 
 }  // namespace
 
-void warn_and_exit(std::uint16_t code) {
+void warn_and_exit(std::uint16_t code) { warn_and_exit(code, nullptr); }
+
+void warn_and_exit(std::uint16_t code, const char* line) {
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
-  if (code < kErrorTextCount)
+  if (code < kErrorTextCount && line) {
+    // On the row under the text: the empty one before the prompt where the
+    // text ends in a line end, a row of its own where it does not.
+    const std::string_view text = error_texts[code];
+    const bool ends_line = text.size() >= 2 && text.substr(text.size() - 2) == "\n\r";
+    conio::cprintf("\n\r\n\r%s%s%s\n\r Press a key to continue", error_texts[code], ends_line ? "" : "\n\r", line);
+  } else if (code < kErrorTextCount)
     conio::cprintf("\n\r\n\r%s\n\r Press a key to continue", error_texts[code]);
   else
     conio::cprintf("\n\r\n\r%u Unknown error\n\r\n\r Press a key to continue", static_cast<unsigned>(code));

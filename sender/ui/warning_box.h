@@ -35,5 +35,8 @@ constexpr int kErrorTextCount = kErrReadInitSrv + 1;
 extern const char* const error_texts[kErrorTextCount];
 
 [[noreturn]] void warn_and_exit(std::uint16_t code);
+// The same with one more line under the code's text, before the prompt
+// (what became of the file the box is about).
+[[noreturn]] void warn_and_exit(std::uint16_t code, const char* line);
 
 }  // namespace ui
