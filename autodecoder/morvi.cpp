@@ -66,14 +66,7 @@ void print_help() {
       "(an I/O failure or a busy lock).\n");
 }
 
-void configure_lock_wait() {
-  const char* wait = std::getenv("MORVI_LOCK_WAIT");
-  if (!wait || !*wait) return;
-  char* end = nullptr;
-  const double seconds = std::strtod(wait, &end);
-  if (end && *end == 0 && seconds >= 0)
-    dos::mail::set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
-}
+void configure_lock_wait() { dos::mail::lock_wait_from_environment("MORVI_LOCK_WAIT"); }
 
 }  // namespace
 

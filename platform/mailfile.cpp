@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <set>
@@ -269,6 +270,15 @@ void set_lock_wait(std::chrono::milliseconds wait) {
 }
 
 std::chrono::milliseconds lock_wait() { return g_wait; }
+
+void lock_wait_from_environment(const char* variable) {
+  const char* wait = std::getenv(variable);
+  if (!wait || !*wait) return;
+  char* end = nullptr;
+  const double seconds = std::strtod(wait, &end);
+  if (end && *end == 0 && seconds >= 0)
+    set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
+}
 
 void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;

@@ -37,6 +37,9 @@ std::string mail_file_spelling(std::string_view path);
 void set_lock_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds lock_wait();
 void set_lock_poll(std::chrono::milliseconds poll);
+// The wait from the environment variable `variable`: seconds, 0 to 60 (a
+// fraction allowed); unset, empty or not a number leaves the wait as it is.
+void lock_wait_from_environment(const char* variable);
 constexpr std::chrono::seconds kStaleLockAge{3600};
 
 enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
