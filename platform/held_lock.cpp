@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "platform/dosfs.h"
@@ -79,19 +81,34 @@ LockResult HeldLock::acquire() {
   if (lock_.held()) return LOCK_TAKEN;
   install_handlers();
   const std::string host = host_path(lock_.path());
-  const LockResult r = lock_.acquire();
-  if (r != LOCK_TAKEN) return r;
-  for (int i = 0; i < kSlots; ++i)
-    if (!g_used[i] && host.size() < kPathMax) {
-      std::memcpy(g_paths[i], host.c_str(), host.size() + 1);
-      g_used[i] = 1;
-      slot_ = i;
-      break;
+  // Each try runs with the terminating signals deferred, so that a lock is
+  // never taken without its slot for the handlers; they act between tries.
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait();
+  for (;;) {
+    {
+      SignalsDeferred deferred;
+      const LockResult r = lock_.acquire_once();
+      if (r == LOCK_FAILED) return r;
+      if (r == LOCK_TAKEN) {
+        for (int i = 0; i < kSlots; ++i)
+          if (!g_used[i] && host.size() < kPathMax) {
+            std::memcpy(g_paths[i], host.c_str(), host.size() + 1);
+            g_used[i] = 1;
+            slot_ = i;
+            break;
+          }
+        return r;
+      }
     }
-  return r;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return LOCK_BUSY;
+    std::this_thread::sleep_for(left < lock_poll() ? left : std::chrono::steady_clock::duration(lock_poll()));
+  }
 }
 
 void HeldLock::release() {
+  // The slot and the lock go together, whatever signal comes.
+  SignalsDeferred deferred;
   if (slot_ >= 0) {
     g_used[slot_] = 0;
     slot_ = -1;

@@ -177,23 +177,39 @@ AppendResult MailBatch::append(std::string_view file, std::string_view message, 
     // Only a file that is not there is one the job creates (and removes again).
     if (!existed && errno != ENOENT) return APPEND_FAILED;
     if (existed && S_ISLNK(st.st_mode) && link == REFUSE_LINK) return APPEND_FAILED;
+    if (existed && sys::calls().stat(host.c_str(), &st) != 0) return APPEND_FAILED;
+    fresh_entry->created = !existed;
+    fresh_entry->before = fresh_entry->end = existed ? static_cast<long long>(st.st_size) : 0;
+    fresh_entry->inode = existed ? static_cast<std::uint64_t>(st.st_ino) : 0;
+    // In the journal before the file is created or touched: a run killed in
+    // between leaves nothing that a later run would not take back.
+    entries_.push_back(std::move(fresh_entry));
+    e = entries_.back().get();
+    if (!write_journal()) {
+      entries_.pop_back();
+      return APPEND_FAILED;
+    }
+    // Armed before the file is created: a signal right after the creation
+    // removes it again.
+    e->slot = arm_slot(-1, static_cast<off_t>(e->before), !existed, host);
     detail::ListingChange change(host);
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (link == REFUSE_LINK ? O_NOFOLLOW : 0);
     const int fd = sys::calls().open(host.c_str(), flags, 0666);
     change.done(fd >= 0 || existed);
-    if (fd < 0) return APPEND_FAILED;
-    fresh_entry->fd = fd;
-    fresh_entry->created = !existed;
-    if (sys::calls().fstat(fd, &st) != 0) {
+    if (fd < 0) {
+      disarm(e->slot);
+      return APPEND_FAILED;
+    }
+    e->fd = fd;
+    if (e->slot >= 0) g_slots[e->slot].fd = fd;
+    if (sys::calls().fstat(fd, &st) != 0 || static_cast<long long>(st.st_size) != e->before) {
+      // Not the file measured a moment ago: nothing of the job goes into it.
+      disarm(e->slot);
       sys::calls().close(fd);
+      e->fd = -1;
       if (!existed) unlink_file(host);
       return APPEND_FAILED;
     }
-    fresh_entry->before = fresh_entry->end = static_cast<long long>(st.st_size);
-    fresh_entry->inode = static_cast<std::uint64_t>(st.st_ino);
-    fresh_entry->slot = arm_slot(fd, st.st_size, !existed, host);
-    entries_.push_back(std::move(fresh_entry));
-    e = entries_.back().get();
   }
 
   const std::string bytes = crlf(message);
@@ -226,19 +242,21 @@ bool MailBatch::roll_back() {
     ok = ok && back;
     disarm(e.slot);
   }
-  if (ok && !journal_.empty()) {
-    g_journal_armed = 0;
-    unlink_file(journal_);
-  }
+  // The journal stays until the locks are given back: a run killed before
+  // that leaves a journal whose taking back changes nothing and clears the
+  // locks. One that could not be taken back stays for the next run.
+  keep_journal_ = !ok;
+  if (!ok) g_journal_armed = 0;
   committed_ = true;  // nothing left to take back
   return ok;
 }
 
 void MailBatch::commit() {
   for (auto& e : entries_) disarm(e->slot);
+  // Marked, not removed, until the locks are given back.
   if (!journal_.empty()) {
-    g_journal_armed = 0;
-    unlink_file(journal_);
+    header_ += "COMMITTED\n";
+    write_journal();
   }
   committed_ = true;
 }
@@ -252,6 +270,10 @@ void MailBatch::release() {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
     if ((*it)->held) (*it)->held->release();
   entries_.clear();
+  if (committed_ && !keep_journal_ && !journal_.empty()) {
+    g_journal_armed = 0;
+    unlink_file(journal_);
+  }
 }
 
 bool read_journal(const std::string& host, Journal& j) {
@@ -293,8 +315,10 @@ enum class Found { ours_at_end, ours_inside, gone };
 // Where the job's bytes stand in the file now.
 Found look_at(const JournalFile& f) {
   struct stat st;
-  if (sys::calls().stat(f.host.c_str(), &st) != 0) return f.before < 0 && f.end == 0 ? Found::ours_at_end : Found::gone;
-  if (static_cast<std::uint64_t>(st.st_ino) != f.inode) return Found::gone;
+  // A file the job created and that is gone was never written or was taken
+  // back: the job's lock kept everyone else off it.
+  if (sys::calls().stat(f.host.c_str(), &st) != 0) return f.before < 0 ? Found::ours_at_end : Found::gone;
+  if (f.inode != 0 && static_cast<std::uint64_t>(st.st_ino) != f.inode) return Found::gone;
   const long long start = f.before < 0 ? 0 : f.before;
   const long long length = static_cast<long long>(st.st_size);
   if (length < start) return Found::gone;

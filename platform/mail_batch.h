@@ -38,9 +38,9 @@ class MailBatch {
   // Every file back to its state before the job (removed when the job
   // created it); true when all of them are.
   bool roll_back();
-  // The job's messages stay; the journal goes.
+  // The job's messages stay (the journal says so).
   void commit();
-  // Gives back the locks (after commit or roll_back).
+  // Gives back the locks (after commit or roll_back), then the journal goes.
   void release();
   bool empty() const;
 
@@ -51,6 +51,7 @@ class MailBatch {
   std::vector<std::unique_ptr<Entry>> entries_;
   std::string journal_, header_;
   bool committed_ = false;
+  bool keep_journal_ = false;
 };
 
 // What a journal that a killed run left says, and what became of it.
@@ -65,6 +66,7 @@ struct Journal {
   std::vector<JournalFile> files;
 };
 // Reads the journal at `host`; false when there is none or it is not one.
+// A journal of a committed job holds the header line "COMMITTED".
 bool read_journal(const std::string& host, Journal& j);
 enum TakeBack { TAKEN_BACK = 0, GONE_OUT = 1, TAKE_BACK_FAILED = 2 };
 // Takes the job of a journal back from every file, each under its lock

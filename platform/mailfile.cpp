@@ -270,6 +270,7 @@ void set_lock_wait(std::chrono::milliseconds wait) {
 }
 
 std::chrono::milliseconds lock_wait() { return g_wait; }
+std::chrono::milliseconds lock_poll() { return g_poll; }
 
 void lock_wait_from_environment(const char* variable) {
   const char* wait = std::getenv(variable);
@@ -291,24 +292,31 @@ Lock::Lock(std::string_view file, bool own) : lock_(lock_path(mail_file_spelling
 
 Lock::~Lock() { release(); }
 
-LockResult Lock::acquire() {
+LockResult Lock::acquire_once() {
   FreshLookups fresh;
   if (held_) return LOCK_TAKEN;
-  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   // Resolved once: the release removes exactly the file that was created.
   host_ = host_path(lock_);
+  switch (try_create(host_, own_)) {
+    case Try::taken:
+      held_ = true;
+      remember(host_);
+      remove_dead_owner_files(host_);
+      return LOCK_TAKEN;
+    case Try::failed:
+      return LOCK_FAILED;
+    case Try::busy:
+      break;
+  }
+  return LOCK_BUSY;
+}
+
+LockResult Lock::acquire() {
+  if (held_) return LOCK_TAKEN;
+  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   for (;;) {
-    switch (try_create(host_, own_)) {
-      case Try::taken:
-        held_ = true;
-        remember(host_);
-        remove_dead_owner_files(host_);
-        return LOCK_TAKEN;
-      case Try::failed:
-        return LOCK_FAILED;
-      case Try::busy:
-        break;
-    }
+    const LockResult r = acquire_once();
+    if (r != LOCK_BUSY) return r;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return LOCK_BUSY;
     std::this_thread::sleep_for(left < g_poll ? left : std::chrono::steady_clock::duration(g_poll));

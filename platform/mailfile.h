@@ -37,6 +37,7 @@ std::string mail_file_spelling(std::string_view path);
 void set_lock_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds lock_wait();
 void set_lock_poll(std::chrono::milliseconds poll);
+std::chrono::milliseconds lock_poll();
 // The wait from the environment variable `variable`: seconds, 0 to 60 (a
 // fraction allowed); unset, empty or not a number leaves the wait as it is.
 void lock_wait_from_environment(const char* variable);
@@ -58,6 +59,8 @@ class Lock {
   // LOCK_BUSY: another program held it for the whole wait;
   // LOCK_FAILED: the lock file cannot be created (directory missing, ...).
   LockResult acquire();
+  // One try, no wait: LOCK_BUSY at once when another holds it.
+  LockResult acquire_once();
   void release();
   bool held() const { return held_; }
   const std::string& path() const { return lock_; }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -132,8 +133,10 @@ void take_back_locked(const std::string& home_host) {
     if (line.rfind("PATH ", 0) == 0) path = unhex(line.substr(5));
   }
   // The log's new entry is the job's commit: once it is there, the
-  // messages stay.
-  if (logged != "NOT" && logged != log_state()) {
+  // messages stay, and what is left is the killed run's locks.
+  const bool committed = std::find(j.header.begin(), j.header.end(), "COMMITTED") != j.header.end();
+  if (committed || (logged != "NOT" && logged != log_state())) {
+    for (const dos::mail::JournalFile& f : j.files) dos::mail::clear_dead_lock(f.host);
     sys::calls().unlink(journal.c_str());
     return;
   }
