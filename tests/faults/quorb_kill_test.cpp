@@ -295,7 +295,11 @@ TEST_F(KillSend, WholeOrNothingLoggedExactlyWhenOut) {
     ASSERT_EQ(leftovers(home), std::vector<std::string>{});
     ASSERT_EQ(testsupport::list_dir(home), std::vector<std::string>{"QUORB.LOG"});
   }
-  std::printf("send of %zu messages' files (%d calls): %d moments:", sent.size(), clean.calls, kMoments);
+  std::size_t messages = 0;
+  for (const auto& [name, bytes] : sent)
+    for (std::size_t at = 0; (at = bytes.find("\r\n/EX\r\n", at)) != std::string::npos; at += 7) ++messages;
+  std::printf("send of %zu messages (the old one included) into %zu files (%d calls): %d moments:", messages,
+              sent.size(), clean.calls, kMoments);
   for (const auto& [what, n] : outcomes) std::printf(" %s %d,", what.c_str(), n);
   std::printf("\n");
 }
