@@ -170,7 +170,7 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
   // grew is caught by the check after the last read.
   const std::int32_t start = static_cast<std::int32_t>(j - 1) * l.block;
   const std::int32_t bytes = std::min<std::int32_t>(l.block, f.length - start);
-  std::int32_t count = 0, taken = 0;
+  std::int32_t taken = 0;
   int line_number = 0;
   while (taken < bytes) {
     const std::size_t want = static_cast<std::size_t>(bytes - taken);
@@ -185,7 +185,6 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
     for (std::size_t k = 0; k < lines; ++k) end_record(records + k * RECORD);
     b.used += lines * RECORD;
     line_number += static_cast<int>(lines);
-    count += static_cast<std::int32_t>(lines * LINE_BYTES);
     if (got < want) break;
   }
   if (taken < bytes) f.short_read = true;

@@ -270,9 +270,11 @@ void MailBatch::release() {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
     if ((*it)->held) (*it)->held->release();
   entries_.clear();
+  // Removed before the handlers forget it: a signal in between removes it
+  // again, which is nothing (the work directory's lock keeps other jobs out).
   if (committed_ && !keep_journal_ && !journal_.empty()) {
-    g_journal_armed = 0;
     unlink_file(journal_);
+    g_journal_armed = 0;
   }
 }
 

@@ -15,7 +15,8 @@
 // terminal program does. After each signal and the next runs: every message
 // was imported exactly once, whole, and no lock is left.
 //
-// FAULTS_KILL_SEED reproduces or varies a series; the figures are printed.
+// FAULTS_KILL_SEED reproduces or varies a series, FAULTS_KILLS sets its
+// length; the figures are printed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -159,6 +160,12 @@ Ended run_child(int at, int sig, const std::function<void()>& body) {
 const int kSignals[] = {SIGKILL, SIGHUP, SIGTERM};
 const char* signal_name(int s) { return s == SIGKILL ? "SIGKILL" : s == SIGHUP ? "SIGHUP" : "SIGTERM"; }
 
+// FAULTS_KILLS lengthens (or shortens) both series.
+int moments(int standard) {
+  const char* n = std::getenv("FAULTS_KILLS");
+  return n ? std::atoi(n) : standard;
+}
+
 unsigned seed() {
   const char* s = std::getenv("FAULTS_KILL_SEED");
   return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20270101u;
@@ -260,7 +267,7 @@ TEST_F(KillSend, WholeOrNothingLoggedExactlyWhenOut) {
   std::mt19937 rng(seed());
   std::uniform_int_distribution<int> anywhere(1, clean.calls);
   std::uniform_int_distribution<int> late(clean.calls * 3 / 5, clean.calls);
-  const int kMoments = 90;
+  const int kMoments = moments(90);
   std::map<std::string, int> outcomes;
   for (int i = 0; i < kMoments; ++i) {
     const int sig = kSignals[i % 3];
@@ -427,7 +434,7 @@ TEST_F(KillSplit, EveryMessageImportedOnceAndWhole) {
     ASSERT_GT(calls, 5);
   }
   std::uniform_int_distribution<int> moment(1, calls);
-  const int kMoments = 60;
+  const int kMoments = moments(60);
   std::map<std::string, int> outcomes;
   for (int round = 0; round < kMoments; ++round) {
     const int sig = kSignals[round % 3];
