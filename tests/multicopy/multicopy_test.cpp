@@ -462,7 +462,8 @@ TEST_F(Multicopy, LockOfAKilledRunIsTakenOver) {
 TEST_F(Multicopy, LockHeldForTheWholeRun) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\nSP B\r\nSP C\r\n----\r\nbody\r\n");
-  const std::string cmd = std::string("strace -f -qq -s 8 -e trace=link,unlink,write -o trace.log ") + MULTICOPY_EXE +
+  // (A leak check cannot run under ptrace: a sanitizer build would fail on it.)
+  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 8 -e trace=link,unlink,write -o trace.log ") + MULTICOPY_EXE +
                           " MSG.TXT >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const Bytes trace = read_file("trace.log");
