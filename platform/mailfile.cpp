@@ -197,7 +197,11 @@ constexpr std::size_t kLockPathMax = 4096;
 char g_lock_paths[kLockSlots][kLockPathMax];
 volatile sig_atomic_t g_lock_used[kLockSlots];
 
+volatile BeforeRelease g_before_release = nullptr;
+
 void unlink_remembered() {
+  // What was written under the locks is put right while they still stand.
+  if (const BeforeRelease f = g_before_release) f();
   for (int i = 0; i < kLockSlots; ++i)
     if (g_lock_used[i]) {
       g_lock_used[i] = 0;
@@ -294,6 +298,7 @@ void set_lock_wait(std::chrono::milliseconds wait) {
 }
 
 std::chrono::milliseconds lock_wait() { return g_wait; }
+std::chrono::milliseconds lock_poll() { return g_poll; }
 
 void set_lock_wait_from_environment(const char* variable) {
   const char* wait = std::getenv(variable);
@@ -315,29 +320,37 @@ Lock::Lock(std::string_view file, bool own) : lock_(lock_path(mail_file_spelling
 
 Lock::~Lock() { release(); }
 
-LockResult Lock::acquire() {
+LockResult Lock::acquire_once() {
   FreshLookups fresh;
   if (held_) return LOCK_TAKEN;
-  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   // Resolved once: the release removes exactly the file that was created.
   host_ = host_path(lock_);
+  Try tried;
+  {
+    // Created and recorded in one step: no signal finds the file unrecorded.
+    platform::SignalsHeld hold;
+    tried = try_create(host_, own_);
+    if (tried == Try::taken) slot_ = remember(host_);
+  }
+  switch (tried) {
+    case Try::taken:
+      held_ = true;
+      remove_dead_owner_files(host_);
+      return LOCK_TAKEN;
+    case Try::failed:
+      return LOCK_FAILED;
+    case Try::busy:
+      break;
+  }
+  return LOCK_BUSY;
+}
+
+LockResult Lock::acquire() {
+  if (held_) return LOCK_TAKEN;
+  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   for (;;) {
-    Try tried;
-    {
-      platform::SignalsHeld hold;
-      tried = try_create(host_, own_);
-      if (tried == Try::taken) slot_ = remember(host_);
-    }
-    switch (tried) {
-      case Try::taken:
-        held_ = true;
-        remove_dead_owner_files(host_);
-        return LOCK_TAKEN;
-      case Try::failed:
-        return LOCK_FAILED;
-      case Try::busy:
-        break;
-    }
+    const LockResult r = acquire_once();
+    if (r != LOCK_BUSY) return r;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return LOCK_BUSY;
     std::this_thread::sleep_for(left < g_poll ? left : std::chrono::steady_clock::duration(g_poll));
@@ -356,6 +369,11 @@ void Lock::release() {
 }
 
 bool a_lock_was_left() { return lock_left; }
+
+void set_before_release(BeforeRelease f) {
+  platform::add_signal_hook(&unlink_remembered);
+  g_before_release = f;
+}
 
 void release_all_locks() {
   platform::SignalsHeld hold;

@@ -46,6 +46,7 @@ std::chrono::milliseconds lock_wait();
 // is cut to 60); unset, empty or not a number leaves the wait as it is.
 void set_lock_wait_from_environment(const char* variable);
 void set_lock_poll(std::chrono::milliseconds poll);
+std::chrono::milliseconds lock_poll();
 constexpr std::chrono::seconds kStaleLockAge{3600};
 
 enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
@@ -64,6 +65,8 @@ class Lock {
   // LOCK_BUSY: another program held it for the whole wait;
   // LOCK_FAILED: the lock file cannot be created (directory missing, ...).
   LockResult acquire();
+  // One try, no wait: LOCK_BUSY at once when another holds it.
+  LockResult acquire_once();
   void release();
   bool held() const { return held_; }
   const std::string& path() const { return lock_; }
@@ -79,6 +82,13 @@ class Lock {
 // Removes every lock this process holds (the exit hook and the signal hook
 // do the same).
 void release_all_locks();
+
+// Runs first whenever the locks are given back on a way out (a signal or
+// platform::terminate, from a signal handler too: async-signal-safe calls
+// only), so that what was written under them can be put right while they
+// still stand.
+using BeforeRelease = void (*)();
+void set_before_release(BeforeRelease f);
 
 // True once a lock of this process could not be removed (the other
 // programs then wait for it; our next run takes it at once).

@@ -16,6 +16,7 @@
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/queue.h"
+#include "sender/send_job.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
   // run can give up early.
   dos::mail::set_lock_wait_from_environment("QUORB_LOCK_WAIT");
   quorb::remove_wrong_size_config();
+  // A send that a killed run left half done is put right before anything
+  // else may read or release its messages.
+  quorb::take_back_interrupted_job();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
   // A wait for a key that nobody can press (no terminal, or one that hung

@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
+#include "platform/mail_batch.h"
 #include "platform/mailfile.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
@@ -204,6 +205,27 @@ std::string label_part_name(const std::string& display_name) {
 }
 
 int write_messages(const SendRequest& job, const std::string& work_dir) {
+  dos::mail::MailBatch batch;
+  if (const int r = write_messages(job, work_dir, batch); r != 0) {
+    batch.roll_back();
+    return r;
+  }
+  batch.commit();
+  batch.release();
+  return remove_parts(work_dir);
+}
+
+int remove_parts(const std::string& work_dir) {
+  bool complete = false;
+  const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
+  for (const std::string& host_name : listed_files(work_dir, std::string(), complete))
+    if (dos::remove(dir + host_name) != 0) return 25;
+  // A part that the listing did not show is still there.
+  if (!listed_files(work_dir, std::string(), complete).empty() || !complete) return 25;
+  return 0;
+}
+
+int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch) {
   Output out;
   begin_output(out, import_file_path());
   if (out.path.empty()) return 23;
@@ -250,7 +272,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
     if (ack) msg += "\n/ACK";
     msg += "\n/EX\n";
 
-    if (const auto appended = dos::mail::append_message(out.path, msg); appended != dos::mail::APPEND_OK) {
+    if (const auto appended = batch.append(out.path, msg); appended != dos::mail::APPEND_OK) {
       if (appended == dos::mail::APPEND_BUSY)
         ui::note_file_fault(out.path, "locked by another program");
       else
@@ -258,15 +280,13 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
       return 23;
     }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
-    if (dos::remove(dir + host_name) != 0) {
-      ui::note_file_fault(dir + host_name, errno);
-      return 25;
-    }
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
+
   // A part that the listing did not show is still waiting: the job must not
   // end as if everything went.
-  if (!listed_files(work_dir, label, complete).empty() || !complete) return 24;
+  const std::vector<std::string> again = listed_files(work_dir, label, complete);
+  if (!complete || again.size() != files.size()) return 24;
   return 0;
 }
 

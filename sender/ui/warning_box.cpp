@@ -96,22 +96,27 @@ std::string warning_line(std::uint16_t code) {
   return line;
 }
 
-void warn_and_exit(std::uint16_t code) {
+void warn_and_exit(std::uint16_t code) { warn_and_exit(code, nullptr); }
+
+void warn_and_exit(std::uint16_t code, const char* line) {
+  const std::string extra = line ? line : "";
   if (!pc::has_display()) {
-    // Without a screen the file line joins the text, its path whole.
-    std::string line = warning_line(code);
-    const std::string file_line = take_file_fault(PATH_MAX + 256);
-    if (!file_line.empty()) line += " " + file_line;
-    platform::terminate(code, line.c_str());
+    // Without a screen the added lines join the text, the file's path whole.
+    std::string all = warning_line(code);
+    for (const std::string& more : {take_file_fault(PATH_MAX + 256), extra})
+      if (!more.empty()) all += " " + more;
+    platform::terminate(code, all.c_str());
   }
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
-  // The file the failure is about, on the row before the prompt.
-  const std::string file_line = take_file_fault(kFileFaultWidth);
-  if (code < kErrorTextCount && !file_line.empty()) {
+  // Under the text, before the prompt: the file the failure is about, then
+  // what became of the job.
+  std::string added = take_file_fault(kFileFaultWidth);
+  if (!extra.empty()) added += (added.empty() ? "" : "\n\r") + extra;
+  if (code < kErrorTextCount && !added.empty()) {
     std::string text = error_texts[code];
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\r") == 0) text.resize(text.size() - 2);
-    conio::cprintf("\n\r\n\r%s\n\r%s\n\r Press a key to continue", text.c_str(), file_line.c_str());
+    conio::cprintf("\n\r\n\r%s\n\r%s\n\r Press a key to continue", text.c_str(), added.c_str());
   } else if (code < kErrorTextCount)
     conio::cprintf("\n\r\n\r%s\n\r Press a key to continue", error_texts[code]);
   else

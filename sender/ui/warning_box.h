@@ -39,6 +39,9 @@ extern const char* const error_texts[kErrorTextCount];
 // and nothing waited for: the box's text goes to standard error as one
 // line (warning_line) and the program ends with the code just the same.
 [[noreturn]] void warn_and_exit(std::uint16_t code);
+// The same with one more line under the code's text, before the prompt
+// (what became of the file the box is about).
+[[noreturn]] void warn_and_exit(std::uint16_t code, const char* line);
 
 // The box's lines joined by one blank: "18 Time of cor file not related to
 // original".

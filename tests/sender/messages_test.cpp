@@ -308,8 +308,10 @@ struct FaultCase {
 };
 class MessageFaults : public Messages, public ::testing::WithParamInterface<FaultCase> {};
 
-// Each call of the kind fails in turn: the import file keeps exactly the
-// messages written before, the failing part stays, and the code is given.
+// Each call of the kind fails in turn: the job goes out whole or not at
+// all. A failure before every message is written leaves the import file as
+// it was and every part in the work directory; one while the parts are
+// deleted after (25) leaves the job mailed and the parts not yet deleted.
 TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
   const FaultCase& c = GetParam();
   bool reached_end = false;
@@ -330,8 +332,7 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
       break;
     }
     const Bytes now = read_file(term / "TSTHWIN.IN");
-    // What is there is OLD plus whole messages, in order, and the parts not
-    // yet written are all still in the work directory.
+    // What is there is OLD plus all the job's messages or none.
     const auto subj = [&] {
       std::vector<std::string> s;
       const auto lines = lines_of(now);
@@ -349,8 +350,13 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
       EXPECT_TRUE(testsupport::list_dir(work).empty());
       continue;
     }
-    EXPECT_EQ(testsupport::list_dir(work).size() + subj.size() - (rc == 25 ? 1 : 0), 4u)
-        << c.kind << " call " << n << ": a part goes only after its message";
+    if (rc == 25) {
+      EXPECT_EQ(now, golden) << c.kind << " call " << n << ": the parts go once the job is out";
+      EXPECT_FALSE(testsupport::list_dir(work).empty());
+    } else {
+      EXPECT_EQ(now, "OLD MESSAGE\r\n") << c.kind << " call " << n << ": " << subj.size() << " messages stayed";
+      EXPECT_EQ(testsupport::list_dir(work).size(), 4u) << c.kind << " call " << n << ": a part was lost";
+    }
   }
   EXPECT_TRUE(reached_end);
 }
