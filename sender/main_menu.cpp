@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -274,7 +275,7 @@ FileCheck check_file(const std::string& path, SendRequest& request, int& part_co
   const long size = dos::is_directory(path) ? -1 : dos::file_size(path);
   request.file_size = size < 0 ? 0 : size;
   if (size >= static_cast<std::int64_t>(255) * part_size) return FileCheck::too_big;
-  if (size <= 0 || t.name.empty() || !readable(path)) return FileCheck::refused;
+  if (size <= 0 || codec::part_base_name(path).empty() || !readable(path)) return FileCheck::refused;
   for (const char* refused : {".ERR", ".P01", ".COR", ".7PL", ".7MF"})
     if (t.ext == refused) return FileCheck::refused;
   part_count = static_cast<int>((request.file_size + part_size - 1) / part_size);

@@ -175,11 +175,13 @@ TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
   scan(m);
   EXPECT_EQ(read_file(in7("FILE.P01")), msg(1, 3, body) + "\r\n");
 
-  // The same part under another key is stored as it came.
+  // The same part under another key is no part the decoder could read: it
+  // is kept whole for the operator, under no name of a set.
   morvi::set_private_key("ZELK");
-  scan(message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})));
-  EXPECT_EQ(read_file(in7("OTHER.P01")),
-            message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})) + "\r\n");
+  const Bytes other = message(kSp, "x", {}, priv);
+  scan(other);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "~MORVI-BAD.FWD"}));
+  EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(other + "\r\n"));
 }
 
 TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
@@ -253,7 +255,8 @@ TEST_F(Scan, AMessageWithoutMarkerDoesNotLendItsHeader) {
 struct BadName {
   const char* name;
   std::string line;
-  std::string logged;
+  std::string logged;  // the report line
+  bool kept = false;   // the message is kept in the file of refused parts
 };
 
 class NamesFromMail : public Scan, public ::testing::WithParamInterface<BadName> {};
@@ -262,21 +265,31 @@ TEST_P(NamesFromMail, StayInThe7plusDirectoryOrAreRefused) {
   const BadName& c = GetParam();
   const Bytes m = message(kSp, "x", {}, crlf({c.line, "content"}));
   EXPECT_EQ(scan(m), morvi::ScanResult::done);
-  EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  if (c.kept) {
+    EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{"~MORVI-BAD.FWD"});
+    EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(m + "\r\n"));
+  } else {
+    EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  }
   EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"7plus", "home"}));
-  EXPECT_EQ(report(), "\r\nFormat of ' " + c.logged + " ' incorrect !!");
+  EXPECT_EQ(report(), "\r\n" + c.logged);
+}
+
+std::string format_incorrect(const std::string& name) { return "Format of ' " + name + " ' incorrect !!"; }
+std::string corrupted(const std::string& name) {
+  return "' " + name + " ' 7PLUS header corrupted please remove this file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Unsafe, NamesFromMail,
-    ::testing::Values(BadName{"SlashInPartName", header(1, 3, "../X.ZIP"), "../X.ZIP"},
-                      BadName{"BackslashInPartName", header(1, 3, "A\\B.ZIP"), "A\\B.ZIP"},
-                      BadName{"ColonInTextName", " go_text. C:X.ERR", "C:X.ERR"},
-                      BadName{"SlashInExtension", " go_text. X.E/R", "X.E/R"},
-                      BadName{"EmptyTextName", " go_text. .ERR", " .ERR"},
-                      BadName{"PartNumberZero", header(0, 3), "FILE.ZIP"},
-                      BadName{"TotalAbove255", header(1, 999), "FILE.ZIP"},
-                      BadName{"NoFieldsAtAll", " go_7+.", ""}),
+    ::testing::Values(BadName{"SlashInPartName", header(1, 3, "../X.ZIP"), corrupted("../X.ZIP"), true},
+                      BadName{"BackslashInPartName", header(1, 3, "A\\B.ZIP"), corrupted("A\\B.ZIP"), true},
+                      BadName{"ColonInTextName", " go_text. C:X.ERR", format_incorrect("C:X.ERR")},
+                      BadName{"SlashInExtension", " go_text. X.E/R", format_incorrect("X.E/R")},
+                      BadName{"EmptyTextName", " go_text. .ERR", format_incorrect(" .ERR")},
+                      BadName{"PartNumberZero", header(0, 3), corrupted("FILE.ZIP"), true},
+                      BadName{"TotalAbove255", header(1, 999), corrupted("FILE.ZIP"), true},
+                      BadName{"NoFieldsAtAll", " go_7+.", corrupted(""), true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NoForwardFile) {
