@@ -44,6 +44,7 @@ struct Target {
   std::string path;
   std::string short_name;  // the name without the directory
   std::string set_name;    // a part: NAME
+  bool sound = false;      // a part: its header passes its checks
   bool tested = false;     // a part of a set under the header test
   std::int32_t length = 0;    // and the two fields compared
   std::uint16_t lines = 0;
@@ -125,8 +126,9 @@ bool header_differs(const std::string& name, const codec::PartHeader& h) {
     bool has_header = false;
     while (reader.next(line)) {
       if (begins_with(line, kGo7)) {
-        // Read as the decoder reads it; one it would refuse tells nothing.
-        has_header = codec::read_part_header(line, stored) == codec::HeaderVerdict::ok;
+        // Read as the decoder reads it; one that fails its checks tells
+        // nothing sure about the set.
+        has_header = codec::read_part_header(line, stored) == codec::HeaderVerdict::ok && stored.sound;
         break;
       }
     }
@@ -143,7 +145,7 @@ bool header_differs(const std::string& name, const codec::PartHeader& h) {
 // A part written under the header test: the first of its name, if none was
 // stored, gives the fields for the rest.
 void note_written(const Target& t) {
-  if (!t.tested) return;
+  if (!t.tested || !t.sound) return;
   const auto it = references.find(ascii::upper(t.set_name));
   if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
 }
@@ -160,6 +162,22 @@ bool of_the_waiting_file(const std::string& meta, const codec::PartHeader& h) {
 
 std::string shown(std::string_view text) { return std::string(text.substr(0, 40)); }
 
+// Whether a stored part's header passes its checks; false also when it
+// cannot be read.
+bool stored_sound(const std::string& path) {
+  dos::StreamHandle f(dos::fopen(path, "rb"));
+  if (!f) return false;
+  dos::setvbuf(f, 16384);
+  LineReader reader(f);
+  std::string line;
+  while (reader.next(line)) {
+    if (!begins_with(line, kGo7)) continue;
+    codec::PartHeader h;
+    return codec::read_part_header(line, h) == codec::HeaderVerdict::ok && h.sound;
+  }
+  return false;
+}
+
 Target part_target(const std::string& line) {
   codec::PartHeader h;
   const codec::HeaderVerdict read = codec::read_part_header(line, h, private_key);
@@ -175,6 +193,7 @@ Target part_target(const std::string& line) {
   const std::string name = ascii::upper(h.base);
   Target t = in_7plus_dir(ascii::upper(h.part_file()));
   t.set_name = name;
+  t.sound = h.sound;
   // With a metafile the set waits for a correction, not for parts. A part of
   // another file of the same base name waits until that one is done.
   if (const std::string meta = scan_dir + name + ".7MF"; dos::file_exists(meta)) {
@@ -182,7 +201,9 @@ Target part_target(const std::string& line) {
     return t;
   }
   if (config.header_test && h.total != 1) {
-    if (header_differs(name, h)) t.verdict = Verdict::refused;
+    // One that fails its checks and differs is more likely damaged than of
+    // another file: it is kept, not refused and lost.
+    if (header_differs(name, h)) t.verdict = h.sound ? Verdict::refused : Verdict::corrupted;
     t.tested = true;
     t.length = h.length;
     t.lines = h.lines_per_part;
@@ -344,6 +365,10 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held, Held& b
       } else if (config.overwrite_7plus) {
         console::outf("\rOverwriting : %-40s\r", t.short_name.c_str());
         log_result(LOG_OVERWRITING, t.short_name);
+        write = true;
+      } else if (t.sound && !stored_sound(t.path)) {
+        // The stored copy failed its checks: the sound one takes its place.
+        console::outf("\rWriting: %-40s\r", t.short_name.c_str());
         write = true;
       } else {
         console::outf("\rFile: %s already receive\r", t.short_name.c_str());

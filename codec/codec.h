@@ -132,6 +132,10 @@ struct PartHeader {
   // character): one a receiver may store under and deliver.
   bool plain = false;
   std::string line;      // the line as read, after any repair
+  // The line passes its check character and 15-bit CRC (as sent, or once
+  // repaired): its fields are those the sender wrote. The decoder reads an
+  // unsound header too; a receiver trusts it less than a sound copy.
+  bool sound = false;
   // The part numbers name a part of the set.
   bool numbers_possible() const { return part >= 1 && part <= total; }
   // "ab.7pl" for a set of one part, "ab.p01" .. otherwise.

@@ -75,6 +75,8 @@ HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string
   std::memcpy(buf, text.data(), text.size());
   if (!header_check(buf, 0)) repair_line(buf, LineKind::Header);
   h.line = buf;
+  h.sound = header_check(buf, 0) && std::strlen(buf) >= static_cast<std::size_t>(LINE_CHARS) &&
+            (reverse_crc67(reinterpret_cast<const std::uint8_t*>(buf)) & 0x7FFF) == get_line_crc15(buf);
 
   // The fields follow the marker; the blank after it is skipped like any.
   Scanner s{buf + kGoMarker.size()};
