@@ -38,6 +38,11 @@ std::string output_name(const std::string& raw) {
   return name;
 }
 
+bool sound_line(char* line) {
+  return header_check(line, 0) && std::strlen(line) >= static_cast<std::size_t>(LINE_CHARS) &&
+         (reverse_crc67(reinterpret_cast<const std::uint8_t*>(line)) & 0x7FFF) == get_line_crc15(line);
+}
+
 bool plain_name(const std::string& raw) {
   if (raw.empty() || raw == "." || raw == "..") return false;
   for (unsigned char c : raw)
@@ -73,10 +78,11 @@ HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string
 
   char buf[kReadMax + 8] = {};
   std::memcpy(buf, text.data(), text.size());
-  if (!header_check(buf, 0)) repair_line(buf, LineKind::Header);
+  // The check character alone passes one damaged header in 216: a line that
+  // fails its 15-bit CRC is repaired too, or its damaged fields would be read.
+  if (!sound_line(buf)) repair_line(buf, LineKind::Header);
   h.line = buf;
-  h.sound = header_check(buf, 0) && std::strlen(buf) >= static_cast<std::size_t>(LINE_CHARS) &&
-            (reverse_crc67(reinterpret_cast<const std::uint8_t*>(buf)) & 0x7FFF) == get_line_crc15(buf);
+  h.sound = sound_line(buf);
 
   // The fields follow the marker; the blank after it is skipped like any.
   Scanner s{buf + kGoMarker.size()};
