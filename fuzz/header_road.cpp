@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + n + 8) return 0;
   std::string name(reinterpret_cast<const char*>(data + 1), n);
   // Only a name one file of the sender's directory can have.
-  if (name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos) return 0;
+  if (name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos ||
+      header_road::named_like_its_set(name))
+    return 0;
   const uint8_t* p = data + 1 + n;
   header_road::Case c;
   c.name = name;

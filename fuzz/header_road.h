@@ -74,6 +74,19 @@ inline std::string damaged(const std::string& part, const Case& c) {
   return line + part.substr(end);
 }
 
+// A file that travels under the name of one of its own set's files
+// (X.P01, X.7PL, X.ERR, ...) would be decoded over that file: senders do
+// not send such files, and the road does not take them.
+inline bool named_like_its_set(const std::string& name) {
+  const std::string header = codec::header_name(name);
+  const std::size_t dot = header.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = header.substr(dot + 1);
+  if (ext == "7PL" || ext == "7MF" || ext == "ERR" || ext == "COR") return true;
+  auto hex = [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); };
+  return ext.size() == 3 && (ext[0] == 'P' || ext[0] == 'C' || ext[0] == 'E') && hex(ext[1]) && hex(ext[2]);
+}
+
 // "" when the road holds; else what went wrong.
 inline std::string run(const Case& c) {
   namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 // Forward file in; decoded directory, 7PLUS directory and report out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -280,6 +281,29 @@ TEST_F(HeaderRun, NoBlankAfterTheMarker) {
       return std::string(line, shorter.size());
     }));
   expect_delivered(mail_all(bodies), "FILE.ZIP");
+}
+
+}  // namespace
+
+namespace {
+
+// The kept messages go like stale files: Day to Kill days after the last one.
+TEST(KeptHeaders, AreRemovedAfterDayToKillDays) {
+  for (const int days : {29, 31}) {
+    SCOPED_TRACE(days);
+    Station st;
+    const auto kept = st.plus / "~MORVI-BAD.FWD";
+    testsupport::write_file(kept, "SP X < Y\nx\n\n go_7+. broken\n/EX\n\n");
+    std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    EXPECT_EQ(st.run({"NONE.FWD"}).exit_code, 0);
+    if (days == 31) {
+      EXPECT_EQ(list_dir(st.plus), std::vector<std::string>{});
+      EXPECT_EQ(read_file(st.import), st.report_message({"Deleting 1 files old of 30 day"}));
+    } else {
+      EXPECT_EQ(list_dir(st.plus), std::vector<std::string>{"~MORVI-BAD.FWD"});
+      EXPECT_FALSE(testsupport::exists(st.import));
+    }
+  }
 }
 
 }  // namespace
