@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec_internal.h"
+#include "codec/line_format.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
@@ -19,13 +21,14 @@ using testsupport::list_dir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-// A part header as the encoder writes it; the scan reads only its words.
+// A part header as the encoder writes it, sealed with its check character
+// and CRC.
 std::string header(int part, int total, const std::string& name = "FILE.ZIP",
                    const std::string& length = "0010000", const std::string& lines = "050") {
-  char text[128];
-  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %s 1400 %s (7PLUS v2.0) \xB0\xB1\xB2\xDB%%F!", part,
-                total, name.c_str(), length.c_str(), lines.c_str());
-  return text;
+  char line[80] = {};
+  codec::build_header_line(line, part, total, name, static_cast<std::int32_t>(std::stol(length)), 0x1400,
+                           static_cast<int>(std::stoi(lines, nullptr, 16)), 0xDB);
+  return std::string(line, 69);
 }
 
 Bytes part_body(int part, int total, const std::string& name = "FILE.ZIP", const std::string& length = "0010000") {
@@ -197,6 +200,34 @@ TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
   morvi::config.header_test = false;
   scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")));
   EXPECT_TRUE(testsupport::exists(in7("FILE.P02")));
+}
+
+// A header that fails its checks and differs from the stored parts is more
+// likely damaged than of another file: kept for the operator, not refused
+// and lost; and one that fails its checks sets no measure for the others.
+TEST_F(Scan, HeaderTestKeepsADamagedPartThatDiffers) {
+  morvi::config.header_test = true;
+  auto unsound = [](std::string h) {
+    // Both CRC characters: no repair of one character finds it.
+    for (const std::size_t at : {67u, 68u}) h[at] = h[at] == '!' ? '#' : '!';
+    return h;
+  };
+  const Bytes damaged = msg(2, 3, crlf({unsound(header(2, 3, "FILE.ZIP", "0020000")), "code"}));
+  testing::internal::CaptureStdout();
+  scan(msg(1) + damaged);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Bad CRC file"), std::string::npos) << out;
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "~MORVI-BAD.FWD"}));
+  EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(damaged + "\r\n"));
+
+  // Stored first, it is the measure of nothing: the good parts are taken,
+  // and a good copy of it takes its place.
+  std::filesystem::remove_all(tmp.path() / "7plus");
+  std::filesystem::create_directories(tmp.path() / "7plus");
+  const Bytes damaged1 = msg(1, 3, crlf({unsound(header(1, 3, "FILE.ZIP", "0020000")), "code"}));
+  scan(damaged1 + msg(2) + msg(3) + msg(1));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03"}));
+  EXPECT_EQ(read_file(in7("FILE.P01")), msg(1) + "\r\n");
 }
 
 // Within one forward file: the first part stored in this scan is what the
