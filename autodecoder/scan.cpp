@@ -45,6 +45,7 @@ struct Target {
   std::string short_name;  // the name without the directory
   std::string set_name;    // a part: NAME
   bool sound = false;      // a part: its header passes its checks
+  std::uint16_t code = codec::CR_BAD_HEADER;  // what a part kept for the operator is reported with
   bool tested = false;     // a part of a set under the header test
   std::int32_t length = 0;    // and the two fields compared
   std::uint16_t lines = 0;
@@ -186,6 +187,8 @@ Target part_target(const std::string& line) {
   if (read != codec::HeaderVerdict::ok || !h.numbers_possible() || !h.plain) {
     Target t;
     t.verdict = Verdict::corrupted;
+    // Without its block characters the decoder says why.
+    if (read == codec::HeaderVerdict::eighth_bit) t.code = codec::CR_EIGHTH_BIT;
     t.short_name = shown(h.name.empty() ? std::string_view(line).substr(kGo7.size()) : std::string_view(h.name));
     return t;
   }
@@ -356,7 +359,7 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held, Held& b
       report_clash(t.set_name);
       break;
     case Verdict::corrupted:
-      log_result(codec::CR_BAD_HEADER, t.short_name);
+      log_result(t.code, t.short_name);
       break;
     case Verdict::write:
       if (!taken(t)) {

@@ -802,8 +802,7 @@ TEST(RunReport, ACtrlZInALoggedNameDoesNotCutTheReport) {
                    message(kSp, "b", {}, crlf({" go_7+. 999 of 002 SECOND.ZIP 0001000 0050"})));
   EXPECT_EQ(st.run().exit_code, 0);
   EXPECT_EQ(read_file(st.import),
-            st.report_message({"' A\x1A" "B.ZIP ' 7PLUS header corrupted please remove this file",
-                               "' SECOND.ZIP ' 7PLUS header corrupted please remove this file"}));
+            st.report_message({"' A\x1A" "B.ZIP ' bit 8 stripped", "' SECOND.ZIP ' bit 8 stripped"}));
 }
 
 // ---- command line -----------------------------------------------------------

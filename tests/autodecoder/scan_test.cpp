@@ -307,6 +307,11 @@ TEST_P(NamesFromMail, StayInThe7plusDirectoryOrAreRefused) {
 }
 
 std::string format_incorrect(const std::string& name) { return "Format of ' " + name + " ' incorrect !!"; }
+std::string bit8(const std::string& name) { return "' " + name + " ' bit 8 stripped"; }
+std::string stripped(std::string line) {
+  for (auto& c : line) c = static_cast<char>(c & 0x7F);
+  return line;
+}
 std::string corrupted(const std::string& name) {
   return "' " + name + " ' 7PLUS header corrupted please remove this file";
 }
@@ -320,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"EmptyTextName", " go_text. .ERR", format_incorrect(" .ERR")},
                       BadName{"PartNumberZero", header(0, 3), corrupted("FILE.ZIP"), true},
                       BadName{"TotalAbove255", header(1, 999), corrupted("FILE.ZIP"), true},
-                      BadName{"NoFieldsAtAll", " go_7+.", corrupted(""), true}),
+                      BadName{"NoFieldsAtAll", " go_7+. \xB0\xB1\xB2\xDB", corrupted(" \xB0\xB1\xB2\xDB"), true},
+                      BadName{"EighthBitStripped", stripped(header(1, 3)), bit8("FILE.ZIP"), true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NoForwardFile) {
