@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "codec/codec.h"
 #include "platform/dosfs.h"
+#include "platform/send_log.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -19,16 +20,7 @@ std::string sp_line_to_sender(const FileState& st) {
 }
 
 std::string find_in_send_log(std::string_view file_name) {
-  dos::StreamHandle log(dos::fopen(program_file("QUORB.LOG"), "r"));
-  if (!log) return {};
-  LineReader reader(log);
-  std::string line, found;
-  while (found.empty() && reader.next(line)) {
-    char name[13] = "", path[80] = "";
-    if (std::sscanf(line.c_str(), "%12s %79s", name, path) != 2) continue;
-    if (file_name == name && dos::file_exists(path) && !dos::is_directory(path)) found = path;
-  }
-  return found;
+  return send_log::find_sent(program_file("QUORB.LOG"), file_name);
 }
 
 namespace {

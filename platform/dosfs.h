@@ -47,6 +47,16 @@ int getcurdir(int drive_plus_one, std::string& dir);
 // "C:\HAM\7PLUS" for the current drive and directory.
 std::string getcwd();
 int chdir(std::string_view path);  // may name another drive: sets that drive's directory
+// Whether the working directory lies on a drive of the map (at or below
+// a drive's root). Always true without DOS_DRIVES, where C: is the host root.
+bool cwd_on_drive();
+// The lowest drive of the map (C: without DOS_DRIVES).
+int first_drive();
+// The working directory as the host names it, and the way back to it
+// exactly, also when it lies outside every drive (chdir can name only
+// what lies on one). 0, or -1 with errno.
+std::string host_cwd();
+int return_to_host_cwd(const std::string& host);
 
 // Maps a DOS or POSIX path to the host path. Existing components are found
 // without regard to case (an exact match wins, then the first match in any

@@ -414,6 +414,25 @@ int chdir(std::string_view path) {
   return 0;
 }
 
+bool cwd_on_drive() { return drive_of_host(process_cwd()) >= 0; }
+
+int first_drive() {
+  for (int d = 0; d < kDrives; ++d)
+    if (valid_drive(d)) return d;
+  return kDriveC;
+}
+
+std::string host_cwd() { return process_cwd(); }
+
+int return_to_host_cwd(const std::string& host) {
+  if (host.empty()) return fail(ENOENT);
+  if (sys::calls().chdir(host.c_str()) != 0) return -1;
+  DriveState& s = state();
+  s.chosen = -1;
+  s.chosen_cwd.clear();
+  return 0;
+}
+
 std::string host_path(std::string_view path) { return resolve(path).host; }
 
 PathParts split_path(std::string_view path) {

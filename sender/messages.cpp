@@ -15,6 +15,7 @@
 #include "platform/mailfile.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
+#include "sender/ui/file_fault.h"
 
 namespace quorb {
 
@@ -246,9 +247,18 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
     if (ack) msg += "\n/ACK";
     msg += "\n/EX\n";
 
-    if (dos::mail::append_message(out.path, msg) != dos::mail::APPEND_OK) return 23;
+    if (const auto appended = dos::mail::append_message(out.path, msg); appended != dos::mail::APPEND_OK) {
+      if (appended == dos::mail::APPEND_BUSY)
+        ui::note_file_fault(out.path, "locked by another program");
+      else
+        ui::note_file_fault(out.path, errno);
+      return 23;
+    }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
-    if (dos::remove(dir + host_name) != 0) return 25;
+    if (dos::remove(dir + host_name) != 0) {
+      ui::note_file_fault(dir + host_name, errno);
+      return 25;
+    }
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
   // A part that the listing did not show is still waiting: the job must not

@@ -18,6 +18,7 @@
 #include "sender/config.h"
 #include "sender/log.h"
 #include "sender/messages.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"
 #include "sender/ui/window_stack.h"
 
@@ -54,8 +55,9 @@ bool clear_left_over(const std::string& dir) {
   return ok && sys::calls().rmdir(dir.c_str()) == 0;
 }
 
-void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour, std::uint16_t flags) {
-  ui::open_window(l, t, r, b, title, colour, flags);
+// A counted window of the job: flat frame, title at its left.
+void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour) {
+  ui::open_window(l, t, r, b, title, colour, 0);
   ++ui::open_window_count;
 }
 
@@ -66,14 +68,21 @@ std::string g_return_to;
   ui::warn_and_exit(static_cast<std::uint16_t>(code));
 }
 
+// A failure of a call on `path`: the box names the file and errno's reason.
+[[noreturn]] void fail_on(int code, const std::string& path, int err) {
+  ui::note_file_fault(path, err);
+  fail(code);
+}
+
 void write_label_file(const SendRequest& job, const std::string& name) {
   dos::Stream* f = dos::fopen(name, "w");
-  if (!f) fail(21);
+  if (!f) fail_on(21, name, errno);
   dos::fprintf(f, "%s\n%s\n%s\n%s\n", job.display_name.c_str(), config.label_text.c_str(),
                config.label_category.c_str(), config.label_computer.c_str());
   if (dos::fclose(f) != 0) {
+    const int err = errno;
     dos::remove(name);
-    fail(21);
+    fail_on(21, name, err);
   }
 }
 
@@ -90,14 +99,21 @@ void send_job(const SendRequest& job) {
 
   // 1. The work directory, ours alone for the job.
   dos::mail::HeldLock lock(work, true);
-  if (lock.acquire() != dos::mail::LOCK_TAKEN) ui::warn_and_exit(14);
-  if (!clear_left_over(work)) ui::warn_and_exit(14);
-  if (sys::calls().mkdir(work.c_str(), 0755) != 0) ui::warn_and_exit(14);
-  if (sys::calls().chdir(work.c_str()) != 0) ui::warn_and_exit(14);
+  switch (lock.acquire()) {
+    case dos::mail::LOCK_TAKEN: break;
+    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(14);
+    default: fail_on(14, work, errno);
+  }
+  if (!clear_left_over(work)) {
+    ui::note_file_fault(work, "left over, not only plain files");
+    ui::warn_and_exit(14);
+  }
+  if (sys::calls().mkdir(work.c_str(), 0755) != 0) fail_on(14, work, errno);
+  if (sys::calls().chdir(work.c_str()) != 0) fail_on(14, work, errno);
   g_return_to = before;
 
   // 2. The codec's progress lands in this window.
-  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E, ui::kWinRaised | ui::kWinTitleCentred);
+  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E);
   conio::textcolor(15);
   conio::capture_console_screen();
 
@@ -118,7 +134,7 @@ void send_job(const SendRequest& job) {
     write_label_file(job, info);
     const codec::CodecResult r = codec::encode_7plus(info, part_size, 0);
     if (r != 0) fail(r);
-    if (dos::remove(info) != 0) fail(20);
+    if (dos::remove(info) != 0) fail_on(20, info, errno);
   }
 
   // 5. Every failed part ends the job, not only the last one.
@@ -136,18 +152,18 @@ void send_job(const SendRequest& job) {
   }
 
   // 6.
-  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31, ui::kWinRaised | ui::kWinTitleCentred);
+  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31);
   conio::textcolor(10);
   if (const int r = write_messages(job, work); r != 0) fail(r);
 
   // 7. Back where the job started, and the work directory goes.
-  if (sys::calls().chdir(before.c_str()) != 0) fail(25);
+  if (sys::calls().chdir(before.c_str()) != 0) fail_on(25, before, errno);
   g_return_to.clear();
-  if (sys::calls().rmdir(work.c_str()) != 0) ui::warn_and_exit(25);
+  if (sys::calls().rmdir(work.c_str()) != 0) fail_on(25, work, errno);
   lock.release();
 
   // 8.
-  counted_window(14, 15, 62, 17, "", 0x2F, ui::kWinRaised);
+  counted_window(14, 15, 62, 17, "", 0x2F);
   conio::cputs("\r           All done           ");
   pc::delay(2000);
 

@@ -1,12 +1,14 @@
 #include "sender/ui/warning_box.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/conio.h"
 #include "platform/exit.h"
 #include "platform/pc.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
@@ -57,6 +59,8 @@ static_assert(error_texts[kErrorTextCount - 1] != nullptr, "one text for every c
 
 namespace {
 
+constexpr std::size_t kFileFaultWidth = 42;
+
 // Text n begins with n and a blank: the table cannot slip against the codes.
 constexpr bool begins_with_its_code(int code) {
   const char* t = error_texts[code];
@@ -78,7 +82,13 @@ static_assert(texts_in_code_order(), "the text of code n stands at n");
 void warn_and_exit(std::uint16_t code) {
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
-  if (code < kErrorTextCount)
+  // The file the failure is about, on the row before the prompt.
+  const std::string file_line = take_file_fault(kFileFaultWidth);
+  if (code < kErrorTextCount && !file_line.empty()) {
+    std::string text = error_texts[code];
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\r") == 0) text.resize(text.size() - 2);
+    conio::cprintf("\n\r\n\r%s\n\r%s\n\r Press a key to continue", text.c_str(), file_line.c_str());
+  } else if (code < kErrorTextCount)
     conio::cprintf("\n\r\n\r%s\n\r Press a key to continue", error_texts[code]);
   else
     conio::cprintf("\n\r\n\r%u Unknown error\n\r\n\r Press a key to continue", static_cast<unsigned>(code));

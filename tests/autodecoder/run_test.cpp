@@ -382,6 +382,23 @@ TEST_F(Road, ReportAnsweredByTheSenderAndTheFileCompletedAtTheReceiver) {
   EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
 }
 
+// A path with blanks is logged whole and read whole: the answer is made from
+// the file it names.
+TEST_F(Road, SentFileWhosePathHasBlanksIsAnswered) {
+  damaged_parts_reach_b();
+  const auto moved = a.top / "sent  files" / "file.zip";
+  std::filesystem::create_directories(moved.parent_path());
+  std::filesystem::rename(sent, moved);
+  sent = moved;
+  write_file(a.home / "QUORB.LOG", "FILE.ZIP      " + sent.string() + "\r\n");
+  const Bytes request = read_file(st.import);
+  write_file(a.forward, through_bbs(request));
+  const auto ra = a.run();
+  EXPECT_EQ(ra.exit_code, 0) << ra.output;
+  EXPECT_EQ(read_file(a.import), answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
+}
+
 // Files of the correction's and the report's names beside the sent file are
 // the operator's: the answer is built elsewhere and they keep their bytes.
 TEST_F(Road, OperatorsFilesBesideTheSentFileStay) {

@@ -497,6 +497,18 @@ TEST_F(AnswerRun, LongHostNameAnsweredThroughTheLog) {
   EXPECT_EQ(testsupport::list_dir(home), (std::vector<std::string>{"QUORB.CFG", "QUORB.LOG"}));
 }
 
+// A logged path with blanks is read whole: automatic mode answers from it,
+// with no operator (an Esc in a selector would end without a reply).
+TEST_F(AnswerRun, LoggedPathWithBlanksAnsweredAutomatically) {
+  prepare("LOGBOOK.TXT");
+  fs::create_directories(files.parent_path() / "MY  FILES");
+  fs::rename(files / "LOGBOOK.TXT", files.parent_path() / "MY  FILES" / "LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\MY  FILES\\LOGBOOK.TXT");
+  operator_picks({});
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
 // Without a usable log line the operator picks the file; a file that
 // travels under another name is refused and the selector comes back.
 TEST_F(AnswerRun, ManualModeRefusesOtherFilesThenAnswers) {

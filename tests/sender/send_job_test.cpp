@@ -12,7 +12,7 @@
 #include "platform/mailfile.h"
 #include "sender/config.h"
 #include "sender/send_job.h"
-#include "sender/ui/window_stack.h"
+#include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
 #include "tests/sender/core_station.h"
 #include "tests/sender/screen_script.h"
@@ -245,6 +245,55 @@ INSTANTIATE_TEST_SUITE_P(
                    write_file(job.term / "TSTHWIN.lck", "    1\n");
                  },
                  23}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The box of a failed job names the file and the system's reason on the
+// row before its prompt, the path shortened from the left to fit.
+struct NamedCase {
+  const char* name;
+  std::function<void(SendJob&)> setup;
+  int code;
+  std::function<std::string(SendJob&)> file;  // host path the box names
+  std::string reason;
+};
+class SendJobNamesTheFile : public SendJob, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(SendJobNamesTheFile, OnTheRowBeforeThePrompt) {
+  const NamedCase& c = GetParam();
+  make_file(3000);
+  c.setup(*this);
+  const auto res = uitest::run_in_child([this] {
+    headless::on_idle([] {
+      for (int r = 12; r <= 16; ++r) {
+        std::string row = uitest::bytes(23, r, 44);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        uitest::report() += row + "|";
+      }
+      headless::key(ui::kKeyEnter);
+    });
+    quorb::send_job(job);
+  });
+  EXPECT_EQ(res.exit_code, c.code);
+  std::string line = c.file(*this) + ": " + c.reason;
+  if (line.size() > 42) line = "..." + line.substr(line.size() - 39);
+  const std::string text = c.code == 23 ? "23 Error writing FILE.IN" : "14 Can't open 7plus.fls";
+  EXPECT_EQ(res.report, text + "|" + line + "|" + " Press a key to continue|||");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendJobNamesTheFile,
+    ::testing::Values(
+        NamedCase{"ProgramDirectoryMissing", [](SendJob& job) { fs::remove_all(job.term); }, 23,
+                  [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "No such file or directory"},
+        NamedCase{"ImportFileIsADirectory", [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); },
+                  23, [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "Is a directory"},
+        NamedCase{"ImportLockHeld",
+                  [](SendJob& job) { write_file(job.term / "TSTHWIN.lck", "    1\n"); }, 23,
+                  [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "locked by another program"},
+        NamedCase{"LeftOverWorkDirectory",
+                  [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14,
+                  [](SendJob& job) { return (job.home / "$$$--$$$.$$$").string(); },
+                  "left over, not only plain files"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
