@@ -56,8 +56,8 @@ NameParts make_part_names(std::string_view path) {
   // A name of an extension alone (".bashrc") would begin the header's name
   // field with its point, and one of removed characters alone would leave
   // the field blank: no receiver finds a name in either.
-  if (parts.header.empty()) parts.header.push_back('_');
-  if (parts.header[0] == '.') parts.header[0] = '_';
+  if (parts.header.empty() && !file.empty()) parts.header.push_back('_');
+  if (!parts.header.empty() && parts.header[0] == '.') parts.header[0] = '_';
   return parts;
 }
 
