@@ -43,6 +43,37 @@ bool sound_line(char* line) {
          (reverse_crc67(reinterpret_cast<const std::uint8_t*>(line)) & 0x7FFF) == get_line_crc15(line);
 }
 
+// The places of a header line that hold the same text in every header the
+// format has, and that text.
+constexpr char kTemplate[] = " go_7+. ... of ... ............ ....... .... ... (7PLUS v2.0) \xB0\xB1\xB2";
+bool fixed_place(std::size_t at) { return at < sizeof kTemplate - 1 && kTemplate[at] != '.'; }
+
+// One faulty character rebuilt. The search takes the first change that
+// passes both checks, and about one damaged header in 500 has another such
+// change than the one that happened: a fixed place that differs from the
+// format's text is put back first, and a change that would put something
+// else into a fixed place is not taken.
+void repair_header(char* line) {
+  const std::size_t length = std::strlen(line);
+  if (length == static_cast<std::size_t>(LINE_CHARS) + 1) {
+    for (std::size_t at = 0; at < static_cast<std::size_t>(LINE_CHARS); ++at) {
+      if (!fixed_place(at) || line[at] == kTemplate[at]) continue;
+      const char was = line[at];
+      line[at] = kTemplate[at];
+      if (sound_line(line)) return;
+      line[at] = was;
+    }
+  }
+  char before[96];
+  std::memcpy(before, line, length + 1);
+  if (!repair_line(line, LineKind::Header) || std::strlen(line) != length) return;
+  for (std::size_t at = 0; at < length; ++at)
+    if (line[at] != before[at] && fixed_place(at) && line[at] != kTemplate[at]) {
+      std::memcpy(line, before, length + 1);
+      return;
+    }
+}
+
 bool plain_name(const std::string& raw) {
   if (raw.empty() || raw == "." || raw == "..") return false;
   for (unsigned char c : raw)
@@ -80,7 +111,7 @@ HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string
   std::memcpy(buf, text.data(), text.size());
   // The check character alone passes one damaged header in 216: a line that
   // fails its 15-bit CRC is repaired too, or its damaged fields would be read.
-  if (!sound_line(buf)) repair_line(buf, LineKind::Header);
+  if (!sound_line(buf)) repair_header(buf);
   h.line = buf;
   h.sound = sound_line(buf);
 

@@ -11,9 +11,9 @@
 namespace {
 
 std::string sealed(int part, int total, const std::string& name, std::int32_t length = 10000,
-                   int lines = 0x50) {
+                   int lines = 0x50, int chars = 0x1400) {
   char line[80] = {};
-  codec::build_header_line(line, part, total, name, length, 0x1400, lines, 0xDB);
+  codec::build_header_line(line, part, total, name, length, chars, lines, 0xDB);
   return std::string(line, 69);
 }
 
@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "prog.7pl", true, true},
         ReadCase{"OneCharacterRepaired", changed(sealed(3, 8, "LOGBOOK.TXT"), 10, '4'), "", V::ok, 3, 8,
                  "logbook.txt", "logbook", "txt", "logbook.p03", true, true},
+        // The first change that passes both checks is another one here (a
+        // character of "(7PLUS v2.0)"): the fixed place that differs is put
+        // back first.
+        ReadCase{"DamagedFixedPlaceRestoredFirst", changed(sealed(1, 1, "C_TC_.TT", 593, 0xA, 0x280), 7, '('), "",
+                 V::ok, 1, 1, "c_tc_.tt", "c_tc_", "tt", "c_tc_.7pl", true, true},
         ReadCase{"NameCleanedForTheParts", sealed(1, 2, "A+B.ZIP"), "", V::ok, 1, 2, "a+b.zip", "ab", "zip",
                  "ab.p01", true, true},
         ReadCase{"Not83", sealed(1, 2, "ABCDEFGHI"), "", V::ok, 1, 2, "abcdefghi", "abcdefgh", "", "abcdefgh.p01",
