@@ -35,7 +35,8 @@ bool same_file_name(const std::string& a, const std::string& b) { return ascii::
 bool own_work_file(std::string_view name) {
   const std::string n = ascii::upper(name);
   return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP" ||
-         n == "~MORVI-HELD.FWD" || n == "~MORVI-HELD.NEW" || n == "~MORVI-HELD.LCK";
+         n == "~MORVI-HELD.FWD" || n == "~MORVI-HELD.NEW" || n == "~MORVI-HELD.LCK" ||
+         n == "~MORVI-BAD.FWD" || n == "~MORVI-BAD.NEW" || n == "~MORVI-BAD.LCK";
 }
 
 std::vector<WaitingFile> read_waiting_list() {

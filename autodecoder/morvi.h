@@ -11,6 +11,9 @@
 namespace dos {
 struct Stream;
 }
+namespace codec {
+struct DecodeOutcome;
+}
 
 namespace morvi {
 
@@ -166,6 +169,10 @@ ScanResult scan_forward_file(const std::string& path);
 // the scan; once that metafile is gone they are stored like any received
 // part. True when one was stored.
 bool release_held_messages();
+// Messages whose part header the decoder would refuse, kept whole in the
+// 7PLUS directory for the operator; removed after Day-to-Kill days without
+// a new one.
+constexpr const char* kBadHeaders = "~MORVI-BAD.FWD";
 
 // ---- walk and dispatch (walk.cpp, copy.cpp) -------------------------------
 
@@ -176,6 +183,8 @@ void report_clash(const std::string& name);
 void forget_reported_clashes();
 void process_set(const std::string& name);
 std::uint16_t decode_and_correct(const std::string& name);
+// The same, with what the decoder says it made.
+std::uint16_t decode_and_correct(const std::string& name, codec::DecodeOutcome& made);
 int copy_to_decoded(const std::string& source, const std::string& destination);
 
 // Decoded files waiting in the 7PLUS directory for their delivery, with the

@@ -21,30 +21,34 @@ namespace morvi {
 std::string go_marker = " go_7+.ZELK";
 std::string stop_marker = " stop_7+.ZELK";
 
+namespace {
+std::string private_key = "ZELK";
+}  // namespace
+
 void set_private_key(std::string_view key) {
-  const std::string k(key);
-  char text[32];
-  std::snprintf(text, sizeof text, " go_7+.%-4.4s", k.c_str());
-  go_marker = text;
-  std::snprintf(text, sizeof text, " stop_7+.%-4.4s", k.c_str());
-  stop_marker = text;
+  // The key as a C string: what follows a zero byte is no part of it.
+  private_key = std::string(key.substr(0, key.find('\0')));
+  go_marker = codec::private_go_marker(private_key);
+  stop_marker = codec::private_stop_marker(private_key);
 }
 
 namespace {
 
-constexpr std::string_view kGoText = " go_text.";
-constexpr std::string_view kGo7 = " go_7+.";
-constexpr std::string_view kStop7 = " stop_7+.";
+constexpr std::string_view kGoText = codec::kGoText;
+constexpr std::string_view kGo7 = codec::kGoMarker;
 
-enum class Verdict { write, refused, held, bad_format };
+enum class Verdict { write, refused, held, bad_format, corrupted };
 
 struct Target {
   Verdict verdict = Verdict::write;
   std::string path;
   std::string short_name;  // the name without the directory
   std::string set_name;    // a part: NAME
+  bool sound = false;      // a part: its header passes its checks
+  std::uint16_t code = codec::CR_BAD_HEADER;  // what a part kept for the operator is reported with
   bool tested = false;     // a part of a set under the header test
-  std::string length, lines;  // and the two fields compared
+  std::int32_t length = 0;    // and the two fields compared
+  std::uint16_t lines = 0;
 };
 
 Target bad_format(std::string_view what) {
@@ -90,37 +94,25 @@ Target text_target(const std::string& line) {
   return t;
 }
 
-struct PartHeader {
-  int part = 0, total = 0;
-  char file[13] = "", length[8] = "", lines[5] = "";
-  int fields = 0;
-};
-
-PartHeader read_part_header(const char* line) {
-  PartHeader h;
-  h.fields = std::sscanf(line, "%*s %d %*s %d %12s %7s %*s %4s", &h.part, &h.total, h.file, h.length,
-                         h.lines);
-  return h;
-}
-
 // What the search for the first stored part of a name found, kept for the
 // rest of the scan: every part this scan stores under the name carries the
 // same two fields (it was compared with them, or it is the first), so the
 // first stored part in any order gives the same answer again. A search that
 // met a part it could not read is not kept.
 struct Reference {
-  bool stored = false;  // a part with a header line was found (or written)
-  std::string length, lines;
+  bool stored = false;  // a part with a readable header line was found (or written)
+  std::int32_t length = 0;
+  std::uint16_t lines = 0;
 };
 std::map<std::string, Reference> references;  // by upper-case name
 
-bool differs(const Reference& r, const PartHeader& h) {
-  return r.stored && (r.length != h.length || r.lines != h.lines);
+bool differs(const Reference& r, const codec::PartHeader& h) {
+  return r.stored && (r.length != h.length || r.lines != h.lines_per_part);
 }
 
 // A stored part of the same name whose length or lines per part differ
 // belongs to another file: the new part would spoil the set.
-bool header_differs(const std::string& name, const PartHeader& h) {
+bool header_differs(const std::string& name, const codec::PartHeader& h) {
   const std::string key = ascii::upper(name);
   if (const auto it = references.find(key); it != references.end()) return differs(it->second, h);
   dos::FindData fd;
@@ -131,18 +123,19 @@ bool header_differs(const std::string& name, const PartHeader& h) {
     dos::setvbuf(f, 16384);
     LineReader reader(f);
     std::string line;
+    codec::PartHeader stored;
     bool has_header = false;
-    PartHeader stored;
     while (reader.next(line)) {
       if (begins_with(line, kGo7)) {
-        stored = read_part_header(line.c_str());
-        has_header = true;
+        // Read as the decoder reads it; one that fails its checks tells
+        // nothing sure about the set.
+        has_header = codec::read_part_header(line, stored) == codec::HeaderVerdict::ok && stored.sound;
         break;
       }
     }
     f.reset();
     if (has_header) {
-      const Reference& r = references[key] = Reference{true, stored.length, stored.lines};
+      const Reference& r = references[key] = Reference{true, stored.length, stored.lines_per_part};
       return differs(r, h);
     }
   }
@@ -153,39 +146,57 @@ bool header_differs(const std::string& name, const PartHeader& h) {
 // A part written under the header test: the first of its name, if none was
 // stored, gives the fields for the rest.
 void note_written(const Target& t) {
-  if (!t.tested) return;
+  if (!t.tested || !t.sound) return;
   const auto it = references.find(ascii::upper(t.set_name));
   if (it != references.end() && !it->second.stored) it->second = Reference{true, t.length, t.lines};
 }
 
 // Whether a part belongs to the file whose metafile `meta` is: the same
-// name in the headers (its last component, as the decoder takes it) and the
-// same length. One that cannot tell (no index block) refuses every part, as
-// any metafile of the name did.
-bool of_the_waiting_file(const std::string& meta, const PartHeader& h) {
+// name in the headers (as the decoder takes it) and the same length. One
+// that cannot tell (no index block) refuses every part, as any metafile of
+// the name did.
+bool of_the_waiting_file(const std::string& meta, const codec::PartHeader& h) {
   codec::MetafileFor waiting;
   if (!codec::metafile_for(meta, waiting)) return true;
-  std::string_view file = h.file;
-  if (const std::size_t cut = file.find_last_of("\\/:"); cut != std::string_view::npos) file.remove_prefix(cut + 1);
-  char* end = nullptr;
-  const long length = std::strtol(h.length, &end, 10);
-  return ascii::same_without_case(file, waiting.file_name) && end != h.length && length == waiting.length;
+  return ascii::same_without_case(h.output, waiting.file_name) && h.length == waiting.length;
+}
+
+std::string shown(std::string_view text) { return std::string(text.substr(0, 40)); }
+
+// Whether a stored part's header passes its checks; false also when it
+// cannot be read.
+bool stored_sound(const std::string& path) {
+  dos::StreamHandle f(dos::fopen(path, "rb"));
+  if (!f) return false;
+  dos::setvbuf(f, 16384);
+  LineReader reader(f);
+  std::string line;
+  while (reader.next(line)) {
+    if (!begins_with(line, kGo7)) continue;
+    codec::PartHeader h;
+    return codec::read_part_header(line, h) == codec::HeaderVerdict::ok && h.sound;
+  }
+  return false;
 }
 
 Target part_target(const std::string& line) {
-  const PartHeader h = read_part_header(line.c_str());
-  char name[9] = "";
-  if (h.fields < 3 || std::sscanf(h.file, "%8[^.^ ]", name) != 1 || !safe_file_name(name))
-    return bad_format(h.fields >= 3 ? std::string(h.file) : line.substr(kGo7.size()));
-  // A part number of three digits cannot name a part file.
-  if (h.part < 1 || h.part > 255 || h.total < 1 || h.total > 255) return bad_format(h.file);
-  char file[16];
-  if (h.total == 1)
-    std::snprintf(file, sizeof file, "%s.7PL", name);
-  else
-    std::snprintf(file, sizeof file, "%s.P%02X", name, h.part);
-  Target t = in_7plus_dir(file);
+  codec::PartHeader h;
+  const codec::HeaderVerdict read = codec::read_part_header(line, h, private_key);
+  // Only a part the decoder will read is filed under a set's names: any
+  // other could hold the set back or pass for a good copy of its part.
+  if (read != codec::HeaderVerdict::ok || !h.numbers_possible() || !h.plain) {
+    Target t;
+    t.verdict = Verdict::corrupted;
+    // Without its block characters the decoder says why.
+    if (read == codec::HeaderVerdict::eighth_bit) t.code = codec::CR_EIGHTH_BIT;
+    t.short_name = shown(h.name.empty() ? std::string_view(line).substr(kGo7.size()) : std::string_view(h.name));
+    return t;
+  }
+  // Filed under the name the decoder looks for, by the repaired fields.
+  const std::string name = ascii::upper(h.base);
+  Target t = in_7plus_dir(ascii::upper(h.part_file()));
   t.set_name = name;
+  t.sound = h.sound;
   // With a metafile the set waits for a correction, not for parts. A part of
   // another file of the same base name waits until that one is done.
   if (const std::string meta = scan_dir + name + ".7MF"; dos::file_exists(meta)) {
@@ -193,20 +204,18 @@ Target part_target(const std::string& line) {
     return t;
   }
   if (config.header_test && h.total != 1) {
-    if (header_differs(name, h)) t.verdict = Verdict::refused;
+    // One that fails its checks and differs is more likely damaged than of
+    // another file: it is kept, not refused and lost.
+    if (header_differs(name, h)) t.verdict = h.sound ? Verdict::refused : Verdict::corrupted;
     t.tested = true;
     t.length = h.length;
-    t.lines = h.lines;
+    t.lines = h.lines_per_part;
   }
   return t;
 }
 
 // Turns the private markers back into the standard ones.
-std::string unmark(const std::string& line) {
-  if (begins_with(line, go_marker)) return std::string(kGo7) + line.substr(go_marker.size());
-  if (begins_with(line, stop_marker)) return std::string(kStop7) + line.substr(stop_marker.size());
-  return line;
-}
+std::string unmark(const std::string& line) { return codec::unmark_line(line, private_key); }
 
 // Copies (or, without `out`, passes over) the message from the reader's
 // place through its "/EX" line. False when a read or a write failed.
@@ -260,15 +269,21 @@ constexpr const char* kScanTemp = "~MORVI-SCAN.TMP";
 constexpr const char* kHeld = "~MORVI-HELD.FWD";
 constexpr const char* kHeldNew = "~MORVI-HELD.NEW";
 
+// Messages whose part header the decoder would refuse are never filed under
+// a set's names: they could hold the set back or pass for a good copy.
+constexpr const char* kBad = kBadHeaders;
+constexpr const char* kBadNew = "~MORVI-BAD.NEW";
+
 class Held {
  public:
   // `adding`: what is held already stays held (a forward file's scan); else
   // the held file itself is gone through, and what is still held replaces it.
-  explicit Held(bool adding) : adding_(adding) {}
+  explicit Held(bool adding, const char* file = kHeld, const char* next = kHeldNew)
+      : adding_(adding), file_(file), next_(next) {}
   ~Held() { abandon(); }
   // Taken only when there is something to hold or to go through.
   bool lock() {
-    if (!lock_) lock_.emplace(scan_dir + kHeld, true);
+    if (!lock_) lock_.emplace(scan_dir + file_, true);
     return lock_->acquire() == dos::mail::LOCK_TAKEN;
   }
   // Where the next held message goes; null when it cannot be written.
@@ -277,9 +292,10 @@ class Held {
     return ok_ ? out_.get() : nullptr;
   }
   void failed() { ok_ = false; }
+  const char* file() const { return file_; }
   // The held messages in place of the old ones: true when that is done.
   bool commit() {
-    const std::string now = scan_dir + kHeld, next = scan_dir + kHeldNew;
+    const std::string now = scan_dir + file_, next = scan_dir + next_;
     if (!out_) {
       if (!ok_) return false;
       return adding_ || !dos::file_exists(now) || dos::remove(now) == 0;
@@ -295,7 +311,7 @@ class Held {
     if (!out_ && !opened_) return;
     out_.reset();
     opened_ = false;
-    dos::remove(scan_dir + kHeldNew);
+    dos::remove(scan_dir + next_);
   }
 
  private:
@@ -304,7 +320,7 @@ class Held {
       ok_ = false;
       return;
     }
-    const std::string now = scan_dir + kHeld, next = scan_dir + kHeldNew;
+    const std::string now = scan_dir + file_, next = scan_dir + next_;
     opened_ = true;
     out_.reset(dos::fopen(next, "wb"));
     if (!out_) {
@@ -318,6 +334,8 @@ class Held {
     }
   }
   bool adding_;
+  const char* file_;
+  const char* next_;
   bool ok_ = true;
   bool opened_ = false;
   std::optional<dos::mail::HeldLock> lock_;
@@ -328,7 +346,7 @@ class Held {
 int stored_messages = 0;
 
 // Writes one marked message; false when it was to be written and was not.
-bool extract(LineReader& reader, long from, const Target& t, Held& held) {
+bool extract(LineReader& reader, long from, const Target& t, Held& held, Held& bad) {
   bool write = false;
   switch (t.verdict) {
     case Verdict::refused:
@@ -340,6 +358,9 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held) {
     case Verdict::held:
       report_clash(t.set_name);
       break;
+    case Verdict::corrupted:
+      log_result(t.code, t.short_name);
+      break;
     case Verdict::write:
       if (!taken(t)) {
         console::outf("\rWriting: %-40s\r", t.short_name.c_str());
@@ -347,6 +368,10 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held) {
       } else if (config.overwrite_7plus) {
         console::outf("\rOverwriting : %-40s\r", t.short_name.c_str());
         log_result(LOG_OVERWRITING, t.short_name);
+        write = true;
+      } else if (t.sound && !stored_sound(t.path)) {
+        // The stored copy failed its checks: the sound one takes its place.
+        console::outf("\rWriting: %-40s\r", t.short_name.c_str());
         write = true;
       } else {
         console::outf("\rFile: %s already receive\r", t.short_name.c_str());
@@ -365,12 +390,13 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held) {
     }
     return false;
   }
-  if (t.verdict == Verdict::held) {
-    // Passed over also when it cannot be held: the scan goes on after it.
-    dos::Stream* to = held.stream();
+  if (t.verdict == Verdict::held || t.verdict == Verdict::corrupted) {
+    // Passed over also when it cannot be kept: the scan goes on after it.
+    Held& keep = t.verdict == Verdict::held ? held : bad;
+    dos::Stream* to = keep.stream();
     if (copy_message(reader, to) && to) return true;
-    held.failed();
-    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, kHeld);
+    keep.failed();
+    log_result(codec::CR_WRONG_LENGTH_OR_WRITE, keep.file());
     return false;
   }
   const bool ok = copy_message(reader, out);
@@ -398,7 +424,7 @@ void set_scan_dir() {
 
 // Extracts every marked message of the reader's file; false when one that
 // was to be written or held was not.
-bool scan_messages(LineReader& reader, Held& held) {
+bool scan_messages(LineReader& reader, Held& held, Held& bad) {
   references.clear();
   std::string line;
   long message_start = -1;
@@ -422,7 +448,7 @@ bool scan_messages(LineReader& reader, Held& held) {
       continue;
     // Without a message header the message starts with the marker line.
     const long from = message_start >= 0 ? message_start : reader.line_start();
-    if (!extract(reader, from, t, held)) all_written = false;
+    if (!extract(reader, from, t, held, bad)) all_written = false;
     message_start = -1;
   }
   return all_written;
@@ -461,12 +487,12 @@ ScanResult scan_forward_file(const std::string& path) {
   dos::setvbuf(in, 65536);
   const FailureWatch watch;
   LineReader reader(in);
-  Held held(true);
-  const bool all_written = scan_messages(reader, held);
+  Held held(true), bad(true, kBad, kBadNew);
+  const bool all_written = scan_messages(reader, held, bad);
   // A check that failed (is the target there?) may have passed a message by.
   const bool read_ok = !reader.failed() && watch.clean();
   in.reset();
-  if (!all_written || !read_ok || !held.commit()) {
+  if (!all_written || !read_ok || !held.commit() || !bad.commit()) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
     notice(std::string(1, '\n').append(journal_on() ? shown_path(path) : path).append(" is kept: not every message could be written.\n"));
     keep_for_later();
@@ -490,7 +516,7 @@ bool release_held_messages() {
     dos::mail::clear_dead_lock(file);
     return false;
   }
-  Held held(false);
+  Held held(false), bad(true, kBad, kBadNew);
   dos::StreamHandle in;
   if (held.lock()) {
     // What a run that was stopped while it wrote the held messages left.
@@ -507,10 +533,10 @@ bool release_held_messages() {
   const FailureWatch watch;
   LineReader reader(in);
   stored_messages = 0;
-  const bool all_written = scan_messages(reader, held);
+  const bool all_written = scan_messages(reader, held, bad);
   const bool read_ok = !reader.failed() && watch.clean();
   in.reset();
-  if (!all_written || !read_ok || !held.commit()) {
+  if (!all_written || !read_ok || !bad.commit() || !held.commit()) {
     // The held file stays as it was; what was stored from it is there
     // already when the next run goes through it again.
     if (!read_ok) log_result(LOG_READ_ERROR, file);

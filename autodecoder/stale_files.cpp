@@ -65,6 +65,12 @@ void remove_stale_files() {
     if (!known) old_names.push_back(base);
   }
   int count = 0;
+  if (dos::find_first(config.dir_7plus + kBadHeaders, 0, fd) == 0 && !fd.link &&
+      static_cast<std::int64_t>(day_number(fd.date)) <= cut_off) {
+    console::outf("Deleting => %-13s\n", fd.name.c_str());
+    if (dos::remove(config.dir_7plus + fd.name) != 0) console::outf("Error deleting %s\n", fd.name.c_str());
+    ++count;
+  }
   for (const auto& base : old_names) {
     std::vector<std::string> set;
     for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))

@@ -52,7 +52,9 @@ enum class Read { ok, skip };
 
 // Fills the file state from the message header and the content line.
 Read read_file_state(const std::string& file) {
-  dos::StreamHandle f(dos::fopen(file, "r"));
+  // As bytes: a Ctrl-Z in a name from mail would end a text-mode read; the
+  // line reader takes CR LF, LF and CR itself.
+  dos::StreamHandle f(dos::fopen(file, "rb"));
   if (!f) {
     log_result(codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
@@ -87,10 +89,15 @@ Read read_file_state(const std::string& file) {
     char name[9] = "", ext[5] = "";
     if (is_route_line(line)) {
       read_route(line);
-    } else if (begins_with(line, " go_7+.")) {
+    } else if (begins_with(line, codec::kGoMarker)) {
       content = true;
-      if (std::sscanf(line.c_str(), "%*s %d %*s %d %8[^.^ ] %4s %*s %*s", &st.part, &st.total, name, ext) >= 3 &&
-          set_names(name, ext) && st.part >= 1 && st.total >= 1) {
+      // The part as the scan filed it and the decoder reads it.
+      codec::PartHeader h;
+      if (codec::read_part_header(line, h) == codec::HeaderVerdict::ok && h.plain && h.numbers_possible()) {
+        st.part = h.part;
+        st.total = h.total;
+        st.name = ascii::upper(h.base);
+        st.file_name = ascii::upper(h.output);
         st.is_part = true;
         st.short_name = st.name + ".7MF";
         result = Read::ok;
@@ -125,8 +132,7 @@ Read read_file_state(const std::string& file) {
 }
 
 // False when the request could not be mailed or kept for a later run.
-bool mail_correction_request() {
-  const std::string err = st.name + ".ERR";
+bool mail_correction_request(const std::string& err) {
   std::string body;
   if (!read_text_file(err, body)) {
     log_result(codec::CR_WRONG_LENGTH_OR_WRITE, err);
@@ -134,7 +140,7 @@ bool mail_correction_request() {
     return false;
   }
   std::string message = sp_line_to_sender(st);
-  message += st.name + ".ERR\n\n" + kSignature + "\nPse send correction file to: " + config.callsign +
+  message += err + "\n\n" + kSignature + "\nPse send correction file to: " + config.callsign +
              " @ " + config.home_bbs + "\n\n";
   message += body;
   message += "\n/EX\n";
@@ -209,9 +215,14 @@ void report_clash(const std::string& name) {
 void forget_reported_clashes() { clashes_reported.clear(); }
 
 std::uint16_t decode_and_correct(const std::string& name) {
+  codec::DecodeOutcome ignored;
+  return decode_and_correct(name, ignored);
+}
+
+std::uint16_t decode_and_correct(const std::string& name, codec::DecodeOutcome& made) {
   const std::string cor = with_extension(name, ".cor");
   const std::uint16_t pending = dos::file_exists(cor) ? 1 : 0;
-  std::uint16_t r = codec::decode_7plus(name, pending);
+  std::uint16_t r = codec::decode_7plus(name, pending, made);
   if ((r == codec::CR_LINES_MISSING || r == codec::CR_METAFILE_EXISTS) && pending) r = codec::correct_7plus(cor);
   return r;
 }
@@ -223,20 +234,30 @@ void process_set(const std::string& name) {
   // the file is waiting for its delivery and which set it came from.
   const std::string set = !st.is_part ? correction_set(st.name) : st.name + (st.total == 1 ? ".7PL" : ".P");
   if (!note_waiting(st.file_name, set)) return;
-  const std::uint16_t r = decode_and_correct(name);
+  codec::DecodeOutcome made;
+  const std::uint16_t r = decode_and_correct(name, made);
   if (r != codec::CR_OK) log_result(r, name);
   // A write or a read that failed: the set is still here for the next run.
   if (r == codec::CR_WRONG_LENGTH_OR_WRITE || r == codec::CR_CANT_OPEN) keep_for_later();
-  if (r == 0 && exists_here(st.file_name)) {
-    count_decoded(st.file_name);
-    deliver({st.file_name, 0, set});
-    if (!watch.clean()) return;
-  } else if (!exists_here(st.file_name)) {
-    forget_waiting(st.file_name);
+  // Delivered is the file the decoder says it made (a correction completes
+  // the file named in the state), under the upper-case name received files
+  // carry here.
+  std::string file = st.file_name;
+  if (!made.file.empty() && !ascii::same_without_case(made.file, file)) {
+    forget_waiting(file);
+    file = ascii::upper(made.file);
+    if (!safe_file_name(file) || !note_waiting(file, set)) return;
   }
-  const std::string err = st.name + ".ERR";
-  if (exists_here(err)) {
-    if ((!config.ask_cor_msg || mail_correction_request()) && watch.clean()) dos::remove(err);
+  if (r == 0 && exists_here(file)) {
+    count_decoded(file);
+    deliver({file, 0, set});
+    if (!watch.clean()) return;
+  } else if (!exists_here(file)) {
+    forget_waiting(file);
+  }
+  const std::string err = made.report.empty() ? st.name + ".ERR" : ascii::upper(made.report);
+  if (safe_file_name(err) && exists_here(err)) {
+    if ((!config.ask_cor_msg || mail_correction_request(err)) && watch.clean()) dos::remove(err);
   }
 }
 

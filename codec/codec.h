@@ -82,8 +82,16 @@ struct InputState {
 CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job);
 // True when the last encode_7plus returned 1 because its input changed.
 bool input_changed();
+// What a decoding left: the file it made (0: whole), or the metafile and
+// error report it left (11); empty names for what it did not write.
+struct DecodeOutcome {
+  std::string file;      // the decoded file ("prog.zip")
+  std::string metafile;  // "prog.7mf"
+  std::string report;    // "prog.err"
+};
 // Decodes the set that `path` belongs to into the current directory.
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending);
+CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending, DecodeOutcome& outcome);
 // Applies the correction file `path` (and its follow-ups) to the metafile.
 CodecResult correct_7plus(std::string_view path);
 
@@ -92,6 +100,9 @@ CodecResult correct_7plus(std::string_view path);
 // The name a file travels under: the header name that encode_7plus writes
 // for `path` ("PROG.ZIP"; at most 8 + 3 characters, cleaned, upper case).
 std::string header_name(std::string_view path);
+// The base name of the part files encode_7plus writes for `path` ("prog";
+// empty for a name of removed characters or of an extension alone).
+std::string part_base_name(std::string_view path);
 // True when `path` is a metafile that holds a readable index block: a set
 // with such a metafile waits for a correction. One without a block is
 // nothing; the next decoding of its set replaces it.
@@ -104,5 +115,59 @@ struct MetafileFor {
   std::uint16_t lines_per_part = 0;
 };
 bool metafile_for(std::string_view path, MetafileFor& what);
+
+// ---- the line format's reader -------------------------------------------
+
+// The words that begin a part's header and footer, and an error report's or
+// correction file's first and last line.
+inline constexpr std::string_view kGoMarker = " go_7+.";
+inline constexpr std::string_view kStopMarker = " stop_7+.";
+inline constexpr std::string_view kGoText = " go_text.";
+inline constexpr std::string_view kStopText = " stop_text.";
+
+// Private markers: the standard marker followed by the key's first four
+// characters, padded with blanks (" go_7+.ZELK", " stop_7+.A B ").
+std::string private_go_marker(std::string_view key);
+std::string private_stop_marker(std::string_view key);
+// A line that begins with a private marker of `key` with the standard marker
+// in its place; any other line as it is.
+std::string unmark_line(std::string_view line, std::string_view key);
+
+// A part header as the decoder reads it.
+struct PartHeader {
+  int part = 0, total = 0;
+  std::int32_t length = 0;
+  std::uint16_t lines_per_part = 0;
+  std::string name;      // the file-name field as it stands ("A+B.ZIP")
+  std::string output;    // the file the decoder writes: its last component, lower case ("a+b.zip")
+  std::string base;      // base name of the part files the decoder looks for ("ab")
+  std::string ext;       // the output's extension, without its point ("zip")
+  bool extended = false; // mark '*': part 1 is followed by an extended-name line
+  // The name field is one plain file name (no directory, drive or control
+  // character): one a receiver may store under and deliver.
+  bool plain = false;
+  std::string line;      // the line as read, after any repair
+  // The line passes its check character and 15-bit CRC (as sent, or once
+  // repaired): its fields are those the sender wrote. The decoder reads an
+  // unsound header too; a receiver trusts it less than a sound copy.
+  bool sound = false;
+  // The part numbers name a part of the set.
+  bool numbers_possible() const { return part >= 1 && part <= total; }
+  // "ab.7pl" for a set of one part, "ab.p01" .. otherwise.
+  std::string part_file() const;
+};
+enum class HeaderVerdict {
+  not_header,  // the line does not begin with the go marker
+  eighth_bit,  // no 0xB0 0xB1: decoding impossible
+  corrupted,   // a header the decoder refuses as corrupted
+  ok,
+};
+// Reads one line (with or without its line end) as a part header: a private
+// marker of `key` (none when empty) is taken for the standard one, a single
+// faulty character is repaired, and the header is accepted or refused by
+// exactly the checks the decoder makes of every header on its own. What a
+// set's later parts must agree with is the decoder's to check. The fields
+// are filled as far as they could be read whatever the verdict.
+HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string_view key = {});
 
 }  // namespace codec

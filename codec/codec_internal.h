@@ -65,7 +65,7 @@ void put_checked(int byte, dos::Stream* stream);
 void close_checked(dos::StreamHandle& stream);
 CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check);
 // Cleans `name` in place (lower case, bit 7 cleared, the separators and
-// punctuation of 8.3 names removed).
+// punctuation of 8.3 names removed, '^' and control characters as '_').
 void clean_name(std::string& name);
 std::uint16_t hex_value(std::string_view text);
 int file_missing(std::string_view name);

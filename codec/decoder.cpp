@@ -15,6 +15,7 @@
 #include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "codec/repair.h"
+#include "codec/scanner.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"
@@ -24,85 +25,6 @@ namespace codec {
 namespace {
 
 constexpr int READ_MAX = 80;
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Reads the fields of a header as the C library's scanf reads "%d" and "%s":
-// blanks skipped, a number stops at its first non-digit, a word at the next
-// blank. Numbers that do not fit are clamped instead of overflowing.
-struct Scanner {
-  const char* p;
-
-  void skip() {
-    while (*p && is_space(static_cast<unsigned char>(*p))) ++p;
-  }
-  bool word(std::string& out) {
-    skip();
-    if (!*p) return false;
-    out.clear();
-    while (*p && !is_space(static_cast<unsigned char>(*p))) out += *p++;
-    return true;
-  }
-  bool number(long long& out, long long limit) {
-    skip();
-    const char* q = p;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    if (!ascii::is_digit(static_cast<unsigned char>(*q))) return false;
-    long long v = 0;
-    for (; ascii::is_digit(static_cast<unsigned char>(*q)); ++q)
-      if (v <= limit) v = v * 10 + (*q - '0');
-    if (v > limit) v = limit;
-    out = negative ? -v : v;
-    p = q;
-    return true;
-  }
-};
-
-struct Header {
-  int fields = 0;
-  long long part = 0, total = 0, length = 0;
-  std::string name;   // last component, lower case
-  std::string raw;    // as written
-  std::uint16_t lines_per_part = 0;
-  std::string block;  // the word of block characters
-};
-
-Header parse_header(const char* line) {
-  Header h;
-  Scanner s{line + 8};
-  std::string word, skip;
-  if (!s.number(h.part, 0x7FFFFFFF)) return h;
-  ++h.fields;
-  if (!s.word(skip)) return h;
-  ++h.fields;
-  if (!s.number(h.total, 0x7FFFFFFF)) return h;
-  ++h.fields;
-  if (!s.word(h.raw)) return h;
-  ++h.fields;
-  if (!s.number(h.length, 0x7FFFFFFF)) return h;
-  ++h.fields;
-  if (!s.word(skip)) return h;  // characters in this part, not used
-  ++h.fields;
-  if (!s.word(word)) return h;
-  ++h.fields;
-  h.lines_per_part = hex_value(word);
-  for (int i = 0; i < 3; ++i) {
-    if (!s.word(h.block)) return h;
-    ++h.fields;
-  }
-  return h;
-}
-
-// The header's file name, lower case, reduced to its last component so that
-// the output always lands in the current directory. "" when unusable.
-std::string output_name(const std::string& raw) {
-  // The header field is 12 characters wide; a longer name is damage.
-  if (raw.size() > 12) return {};
-  const std::string name = ascii::lower(dos::last_component(raw));
-  if (name.empty() || name == "." || name == "..") return {};
-  return name;
-}
 
 // " stop_7+. %s [%lX]": true with the timestamp when both fields are read.
 bool parse_footer(const char* line, std::uint32_t& stamp) {
@@ -221,7 +143,8 @@ void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<s
 
 class Decoder {
  public:
-  Decoder(std::string_view path, std::uint16_t pending) : pending_(pending) {
+  Decoder(std::string_view path, std::uint16_t pending, DecodeOutcome& outcome)
+      : pending_(pending), outcome_(outcome) {
     dir_ = std::string(path.substr(0, path.size() - dos::last_component(path).size()));
     const NameParts names = make_part_names(path);
     name_ = names.base;
@@ -248,6 +171,7 @@ class Decoder {
   CodecResult finish();
 
   std::uint16_t pending_;
+  DecodeOutcome& outcome_;
   std::string dir_, name_, meta_name_, work_name_, part_file_;
   bool one_part_only_ = false;  // the path names name.7pl: name.p01.. is another set
   std::unique_ptr<IndexInfo> info_;
@@ -332,23 +256,14 @@ CodecResult Decoder::read_header() {
     }
     if (std::strncmp(line_, " go_7+.", 7) == 0) break;
   }
-  if (!header_check(line_, 0)) repair_line(line_, LineKind::Header);
-  if (!std::strstr(line_, "\xB0\xB1")) {
+  PartHeader h;
+  const HeaderVerdict verdict = read_part_header(line_, h);
+  if (verdict == HeaderVerdict::eighth_bit) {
     console::outf("'%s':\nEighth bit stripped, decoding impossible", part_file_.c_str());
     return fail(CR_EIGHTH_BIT);
   }
-
-  const Header h = parse_header(line_);
-  const std::string name = output_name(h.raw);
-  bool bad = h.fields < 10 || h.total < 1 || h.total > MAX_PARTS || h.lines_per_part == 0;
-  // A part may not be longer than a part may be.
-  if (!bad && h.length / 62 * 71 / h.total > 37000) bad = true;
-  // The decoded length, the name and the missing-line map must hold what the
-  // header announces.
-  if (!bad && (h.length <= 0 || name.empty() ||
-               static_cast<long long>(h.lines_per_part) * h.total > static_cast<long long>(MAP_LINES)))
-    bad = true;
-  if (!bad && h.block.size() == 5 && !header_check(line_, 0)) bad = true;
+  const std::string& name = h.output;
+  bool bad = verdict != HeaderVerdict::ok;
   if (!bad && h.part == 1) {
     expected_set_ = true;
     expected_total_ = h.total;
@@ -377,7 +292,7 @@ CodecResult Decoder::read_header() {
   }
 
   if (h.part == 1) {
-    if (h.block.size() >= 4 && h.block[3] == '*') {
+    if (h.extended) {
       char ext[READ_MAX + 8];
       if (!reader_->read(ext, READ_MAX) || !header_check(ext, 0))
         console::out("\nExtended Filename corrupted. Using filename from header.\n");
@@ -491,6 +406,8 @@ CodecResult Decoder::finish() {
       console::out("\a\nWrite error! Can't continue.\n");
       return CR_WRONG_LENGTH_OR_WRITE;
     }
+    outcome_.metafile = meta_name_;
+    outcome_.report = info_base_name(*info_) + ".err";
   } else if (size == length) {
     ask_overwrite(nullptr, out_name, 0, 0);
     if (move_file(out_name, work_name_, info_->timestamp) != 0) {
@@ -502,6 +419,7 @@ CodecResult Decoder::finish() {
     console::out("\n");
     if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
     console::outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
+    outcome_.file = out_name;
     return CR_OK;
   } else {
     // Bytes of the wrong length, kept for a look; no block, so nothing waits on them.
@@ -576,9 +494,15 @@ void show_decode_status(std::string_view part_file, int part, int parts, std::in
   console::flush_if_terminal();
 }
 
-CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {
-  Decoder d(path, correction_pending);
+CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending, DecodeOutcome& outcome) {
+  outcome = DecodeOutcome{};
+  Decoder d(path, correction_pending, outcome);
   return d.run();
+}
+
+CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {
+  DecodeOutcome ignored;
+  return decode_7plus(path, correction_pending, ignored);
 }
 
 }  // namespace codec

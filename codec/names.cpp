@@ -23,7 +23,10 @@ void clean_name(std::string& name) {
   for (char ch : name) {
     const char c = static_cast<char>(static_cast<unsigned char>(ch) & 0x7F);
     if (c == 0 || std::memchr(kRemoved, c, sizeof kRemoved - 1)) continue;
-    out += c;
+    // Receivers cut a name at '^', and a control character would break the
+    // header line it travels in (a TAB splits its fields, a Ctrl-Z ends a
+    // text file): both travel as '_'.
+    out += (c < 0x20 || c == 0x7F || c == '^') ? '_' : c;
   }
   name = out;
 }
@@ -50,10 +53,16 @@ NameParts make_part_names(std::string_view path) {
   parts.header = parts.base;
   if (!parts.ext.empty()) parts.header += "." + parts.ext;
   parts.header = ascii::upper(parts.header);
+  // A name of an extension alone (".bashrc") would begin the header's name
+  // field with its point, and one of removed characters alone would leave
+  // the field blank: no receiver finds a name in either.
+  if (parts.header.empty() && !file.empty()) parts.header.push_back('_');
+  if (!parts.header.empty() && parts.header[0] == '.') parts.header[0] = '_';
   return parts;
 }
 
 std::string header_name(std::string_view path) { return make_part_names(path).header; }
+std::string part_base_name(std::string_view path) { return make_part_names(path).base; }
 
 std::string part_file_name(const std::string& base, int part, int parts) {
   if (parts == 1) return base + ".7pl";

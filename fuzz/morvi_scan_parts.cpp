@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // scan ends what it writes with one more line end.
     FUZZ_CHECK(name != "~MORVI-SCAN.TMP");
     const std::string bytes = fuzz_scratch::read_bytes("7plus/" + name);
-    FUZZ_CHECK(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
+    // Messages kept for the operator are kept as a forward file (LF ends).
+    const char* const end = name == morvi::kBadHeaders ? "\n\n" : "\r\n";
+    FUZZ_CHECK(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, end) == 0);
   }
   for (const auto& e : fs::directory_iterator(here / "home")) FUZZ_CHECK(e.path().filename() == "MORVI.TMP");
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
@@ -325,7 +326,7 @@ FileCheck check_file(const std::string& path, SendRequest& request, int& part_co
     return refuse(FileCheck::unreadable, path, S_ISDIR(st.st_mode) ? EISDIR : 0, S_ISDIR(st.st_mode) ? "" : "not a plain file");
   if (size <= 0) return refuse(FileCheck::empty, path, 0);
   if (!readable(path)) return refuse(FileCheck::unreadable, path, errno);
-  if (t.name.empty()) return FileCheck::refused;
+  if (codec::part_base_name(path).empty()) return FileCheck::refused;
   part_count = static_cast<int>((request.file_size + part_size - 1) / part_size);
   return FileCheck::ok;
 }

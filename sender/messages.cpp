@@ -38,19 +38,18 @@ std::string format(const char* fmt, ...) {
 
 std::string run(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
 
-// Part number and count from the " go_7+. " line: its second and fourth words.
+// Part number and count from the part's header line, read as every
+// receiver reads it.
 void part_numbers(const std::string& body, int& number, int& count) {
   number = count = 0;
   std::size_t at = 0;
   while (at < body.size()) {
     const std::size_t end = std::min(body.find('\n', at), body.size());
-    if (body.compare(at, 8, " go_7+. ") == 0) {
-      const std::string line = body.substr(at, end - at);
-      char w1[16], w2[16], w3[16], w4[16];
-      if (std::sscanf(line.c_str(), "%15s %15s %15s %15s", w1, w2, w3, w4) == 4) {
-        number = std::atoi(w2);
-        count = std::atoi(w4);
-      }
+    if (body.compare(at, codec::kGoMarker.size(), codec::kGoMarker) == 0) {
+      codec::PartHeader h;
+      codec::read_part_header(std::string_view(body).substr(at, end - at), h);
+      number = h.part;
+      count = h.total;
       return;
     }
     at = end + 1;

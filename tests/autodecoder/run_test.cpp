@@ -254,11 +254,15 @@ TEST_F(MorviRun, PrivateKeyFromTheEnvironment) {
   EXPECT_EQ(r.output.find("SECR"), std::string::npos);
 }
 
-TEST_F(MorviRun, PrivatePartsWithAnotherKeyStayAsTheyCame) {
+// A part of another key is none the decoder could read: it is kept whole for
+// the operator, under no name of a set.
+TEST_F(MorviRun, PrivatePartsWithAnotherKeyAreKeptAsTheyCame) {
   const Bytes p1 = make_private(parts.at("file.p01"), "SECR");
   st.write_forward(part_message(1, p1));
   EXPECT_EQ(st.run({"7PDATA.FWD", "OTHR"}).exit_code, 0);
-  EXPECT_EQ(read_file(st.plus / "FILE.P01"), part_message(1, p1) + "\r\n");
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{"~MORVI-BAD.FWD"});
+  EXPECT_EQ(read_file(st.plus / "~MORVI-BAD.FWD"), lf_only(part_message(1, p1) + "\r\n"));
+  EXPECT_FALSE(testsupport::exists(st.forward));
 }
 
 // ---- corrections: the road of a file between two stations ----------------
@@ -802,8 +806,8 @@ TEST(RunReport, ACtrlZInALoggedNameDoesNotCutTheReport) {
   st.write_forward(message(kSp, "a", {}, crlf({" go_7+. 999 of 002 A\x1A" "B.ZIP 0001000 0050"})) +
                    message(kSp, "b", {}, crlf({" go_7+. 999 of 002 SECOND.ZIP 0001000 0050"})));
   EXPECT_EQ(st.run().exit_code, 0);
-  EXPECT_EQ(read_file(st.import), st.report_message({"Format of ' A\x1A" "B.ZIP ' incorrect !!",
-                                                     "Format of ' SECOND.ZIP ' incorrect !!"}));
+  EXPECT_EQ(read_file(st.import),
+            st.report_message({"' A\x1A" "B.ZIP ' bit 8 stripped", "' SECOND.ZIP ' bit 8 stripped"}));
 }
 
 // ---- command line -----------------------------------------------------------

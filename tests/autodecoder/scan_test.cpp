@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec_internal.h"
+#include "codec/line_format.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
@@ -19,13 +21,14 @@ using testsupport::list_dir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-// A part header as the encoder writes it; the scan reads only its words.
+// A part header as the encoder writes it, sealed with its check character
+// and CRC.
 std::string header(int part, int total, const std::string& name = "FILE.ZIP",
                    const std::string& length = "0010000", const std::string& lines = "050") {
-  char text[128];
-  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %s 1400 %s (7PLUS v2.0) \xB0\xB1\xB2\xDB%%F!", part,
-                total, name.c_str(), length.c_str(), lines.c_str());
-  return text;
+  char line[80] = {};
+  codec::build_header_line(line, part, total, name, static_cast<std::int32_t>(std::stol(length)), 0x1400,
+                           static_cast<int>(std::stoi(lines, nullptr, 16)), 0xDB);
+  return std::string(line, 69);
 }
 
 Bytes part_body(int part, int total, const std::string& name = "FILE.ZIP", const std::string& length = "0010000") {
@@ -175,11 +178,13 @@ TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
   scan(m);
   EXPECT_EQ(read_file(in7("FILE.P01")), msg(1, 3, body) + "\r\n");
 
-  // The same part under another key is stored as it came.
+  // The same part under another key is no part the decoder could read: it
+  // is kept whole for the operator, under no name of a set.
   morvi::set_private_key("ZELK");
-  scan(message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})));
-  EXPECT_EQ(read_file(in7("OTHER.P01")),
-            message(kSp, "x", {}, crlf({" go_7+.AB   001 of 003 OTHER.ZIP    0010000 1400 050 (7PLUS v2.0)"})) + "\r\n");
+  const Bytes other = message(kSp, "x", {}, priv);
+  scan(other);
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "~MORVI-BAD.FWD"}));
+  EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(other + "\r\n"));
 }
 
 TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
@@ -195,6 +200,34 @@ TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
   morvi::config.header_test = false;
   scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")));
   EXPECT_TRUE(testsupport::exists(in7("FILE.P02")));
+}
+
+// A header that fails its checks and differs from the stored parts is more
+// likely damaged than of another file: kept for the operator, not refused
+// and lost; and one that fails its checks sets no measure for the others.
+TEST_F(Scan, HeaderTestKeepsADamagedPartThatDiffers) {
+  morvi::config.header_test = true;
+  auto unsound = [](std::string h) {
+    // Both CRC characters: no repair of one character finds it.
+    for (const std::size_t at : {67u, 68u}) h[at] = h[at] == '!' ? '#' : '!';
+    return h;
+  };
+  const Bytes damaged = msg(2, 3, crlf({unsound(header(2, 3, "FILE.ZIP", "0020000")), "code"}));
+  testing::internal::CaptureStdout();
+  scan(msg(1) + damaged);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Bad CRC file"), std::string::npos) << out;
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "~MORVI-BAD.FWD"}));
+  EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(damaged + "\r\n"));
+
+  // Stored first, it is the measure of nothing: the good parts are taken,
+  // and a good copy of it takes its place.
+  std::filesystem::remove_all(tmp.path() / "7plus");
+  std::filesystem::create_directories(tmp.path() / "7plus");
+  const Bytes damaged1 = msg(1, 3, crlf({unsound(header(1, 3, "FILE.ZIP", "0020000")), "code"}));
+  scan(damaged1 + msg(2) + msg(3) + msg(1));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03"}));
+  EXPECT_EQ(read_file(in7("FILE.P01")), msg(1) + "\r\n");
 }
 
 // Within one forward file: the first part stored in this scan is what the
@@ -253,7 +286,8 @@ TEST_F(Scan, AMessageWithoutMarkerDoesNotLendItsHeader) {
 struct BadName {
   const char* name;
   std::string line;
-  std::string logged;
+  std::string logged;  // the report line
+  bool kept = false;   // the message is kept in the file of refused parts
 };
 
 class NamesFromMail : public Scan, public ::testing::WithParamInterface<BadName> {};
@@ -262,21 +296,37 @@ TEST_P(NamesFromMail, StayInThe7plusDirectoryOrAreRefused) {
   const BadName& c = GetParam();
   const Bytes m = message(kSp, "x", {}, crlf({c.line, "content"}));
   EXPECT_EQ(scan(m), morvi::ScanResult::done);
-  EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  if (c.kept) {
+    EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{"~MORVI-BAD.FWD"});
+    EXPECT_EQ(read_file(in7("~MORVI-BAD.FWD")), lf_only(m + "\r\n"));
+  } else {
+    EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
+  }
   EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"7plus", "home"}));
-  EXPECT_EQ(report(), "\r\nFormat of ' " + c.logged + " ' incorrect !!");
+  EXPECT_EQ(report(), "\r\n" + c.logged);
+}
+
+std::string format_incorrect(const std::string& name) { return "Format of ' " + name + " ' incorrect !!"; }
+std::string bit8(const std::string& name) { return "' " + name + " ' bit 8 stripped"; }
+std::string stripped(std::string line) {
+  for (auto& c : line) c = static_cast<char>(c & 0x7F);
+  return line;
+}
+std::string corrupted(const std::string& name) {
+  return "' " + name + " ' 7PLUS header corrupted please remove this file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Unsafe, NamesFromMail,
-    ::testing::Values(BadName{"SlashInPartName", header(1, 3, "../X.ZIP"), "../X.ZIP"},
-                      BadName{"BackslashInPartName", header(1, 3, "A\\B.ZIP"), "A\\B.ZIP"},
-                      BadName{"ColonInTextName", " go_text. C:X.ERR", "C:X.ERR"},
-                      BadName{"SlashInExtension", " go_text. X.E/R", "X.E/R"},
-                      BadName{"EmptyTextName", " go_text. .ERR", " .ERR"},
-                      BadName{"PartNumberZero", header(0, 3), "FILE.ZIP"},
-                      BadName{"TotalAbove255", header(1, 999), "FILE.ZIP"},
-                      BadName{"NoFieldsAtAll", " go_7+.", ""}),
+    ::testing::Values(BadName{"SlashInPartName", header(1, 3, "../X.ZIP"), corrupted("../X.ZIP"), true},
+                      BadName{"BackslashInPartName", header(1, 3, "A\\B.ZIP"), corrupted("A\\B.ZIP"), true},
+                      BadName{"ColonInTextName", " go_text. C:X.ERR", format_incorrect("C:X.ERR")},
+                      BadName{"SlashInExtension", " go_text. X.E/R", format_incorrect("X.E/R")},
+                      BadName{"EmptyTextName", " go_text. .ERR", format_incorrect(" .ERR")},
+                      BadName{"PartNumberZero", header(0, 3), corrupted("FILE.ZIP"), true},
+                      BadName{"TotalAbove255", header(1, 999), corrupted("FILE.ZIP"), true},
+                      BadName{"NoFieldsAtAll", " go_7+. \xB0\xB1\xB2\xDB", corrupted(" \xB0\xB1\xB2\xDB"), true},
+                      BadName{"EighthBitStripped", stripped(header(1, 3)), bit8("FILE.ZIP"), true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NoForwardFile) {

@@ -10,6 +10,13 @@
 
 namespace station {
 
+Bytes lf_only(const Bytes& text) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 Bytes crlf(const std::vector<std::string>& lines) {
   Bytes out;
   for (const auto& l : lines) out += l + "\r\n";

@@ -35,6 +35,8 @@ struct RunResult {
 Bytes crlf(const std::vector<std::string>& lines);
 // The lines of CR LF text.
 std::vector<std::string> lines_of(const Bytes& text);
+// CR LF line ends as LF: messages as the run keeps them in its own files.
+Bytes lf_only(const Bytes& text);
 
 // One received message as the terminal program saves it: SP line, subject,
 // route lines, an empty line, the body (already CR LF), "/EX".

@@ -95,6 +95,9 @@ struct Built {
     ASSERT_EQ(r2.exit_code, 0) << r2.output;
     // Older than the stale removal would let it be, for the next run.
     age_file(st.plus / "OLD.P01", 30);
+    // A header this morvi keeps for the operator, stored under its own name
+    // by an older one: what it shows must not act on the terminal.
+    write_file(st.plus / "E\x1B]0;X.P01", message("SB X @ EU < DL9\x1B[2J", "e 1/2", kRoutes, hostile));
   }
 };
 
@@ -247,7 +250,8 @@ TEST(Journal, EachThingDoneIsOneLineOfUtf8) {
   const auto damaged = encode(testsupport::random_bytes(6000, 3), "damaged.zip", 2480);
   auto lines = lines_of(damaged.at("damaged.p02"));
   lines.erase(lines.begin() + 4);
-  // A CP437 subject and a name of bytes that are no UTF-8.
+  // A CP437 subject, and a header with a name of bytes that are no UTF-8
+  // that is kept for the operator (its block characters are gone).
   b.st.write_forward(parts_message(ok, "ok.p01", kSp, "ok.zip \x8E 1/3") + parts_message(ok, "ok.p02", kSp, "2/3") +
                      parts_message(ok, "ok.p03", kSp, "3/3") +
                      parts_message(damaged, "damaged.p01", kSp, "1/3") +
@@ -267,7 +271,7 @@ TEST(Journal, EachThingDoneIsOneLineOfUtf8) {
   EXPECT_EQ(dates_out(idle.output), "{DATE} morvi started: forward file " + b.st.top.string() +
                                         "/7PDATA.FWD\n{DATE} morvi ended, status 0: messages seen 0, parts stored "
                                         "0, sets decoded 0, files delivered 0, reports mailed 0, corrections mailed "
-                                        "0, requests mailed 0, sets waiting 2\n");
+                                        "0, requests mailed 0, sets waiting 1\n");
 }
 
 // What keeps work for a later run is a journal line too, never only the

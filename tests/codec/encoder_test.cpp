@@ -216,7 +216,8 @@ TEST_F(Encoder, NamesFromThePath) {
   EXPECT_EQ(codec::encode_7plus("in/sub/+++.ZIP", 0, 0), codec::CR_OK);
   EXPECT_EQ(codec::encode_7plus("in\\My File+1.Zipped", 0, 0), codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{".7pl", "in", "myfile1.7pl"}));
-  EXPECT_EQ(field(lines_of(".7pl")[0], 19, 12), ".ZIP        ");
+  // No receiver finds a name that begins with its point.
+  EXPECT_EQ(field(lines_of(".7pl")[0], 19, 12), "_ZIP        ");
   EXPECT_EQ(lines_of(".7pl").back().substr(0, 17), " stop_7+. (.7PL) ");
   EXPECT_EQ(field(lines_of("myfile1.7pl")[0], 19, 12), "MYFILE1.ZIP ");
 }

@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"EmptyFileRefused", "empty.txt", 0, quorb::FileCheck::empty, "EMPTY.TXT", 0},
         FileCase{"DirectoryRefused", "sub.dir", -1, quorb::FileCheck::unreadable, "SUB.DIR", 0},
         FileCase{"VanishedFileRefused", "gone.txt", -2, quorb::FileCheck::unreadable, "GONE.TXT", 0},
-        FileCase{"NoNamePartRefused", ".profile", 10, quorb::FileCheck::refused, ".PRO", 0}),
+        FileCase{"NoNamePartRefused", ".profile", 10, quorb::FileCheck::refused, "_PRO", 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MenuTest, TooBigWarningWaitsForItsEnterButton) {

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -262,3 +263,41 @@ TEST_F(Cli, FileThatGrowsWhileEncodedIsRefused) {
   // Once it stands still it encodes.
   EXPECT_EQ(run("encode -b 4960 LOG.TXT").status, 0);
 }
+
+// Every name a sender may give its file travels in a header that the
+// decoder reads back: a caret, a name of an extension alone, UTF-8 names
+// whose second bytes lose bit 7 to a TAB, an LF, a CR or a Ctrl-Z.
+struct TravelCase {
+  const char* test;
+  const char* file;     // as the sender's disk holds it
+  const char* part1;    // the first part file written
+  const char* decoded;  // the file the decoder writes
+};
+class CliNames : public Cli, public ::testing::WithParamInterface<TravelCase> {};
+TEST_P(CliNames, DecodeWhatTheyEncoded) {
+  const TravelCase& c = GetParam();
+  const testsupport::Bytes file = testsupport::random_bytes(10000, 8);
+  std::filesystem::create_directory("in");
+  testsupport::write_file(std::string("in/") + c.file, file);
+  Outcome e = run(std::string("--plain encode -b 4960 'in/") + c.file + "'");
+  ASSERT_EQ(e.status, 0) << e.err;
+  Outcome d = run(std::string("--plain decode -- '") + c.part1 + "'");
+  EXPECT_EQ(d.status, 0) << d.out << d.err;
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(testsupport::read_file(c.decoded), file);
+  // The parts stay beside it.
+  const std::string stem = std::string(c.part1).substr(0, std::string(c.part1).size() - 2);
+  std::vector<std::string> left = {c.decoded, "in", stem + "01", stem + "02", stem + "03"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(testsupport::list_dir("."), left);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Travel, CliNames,
+    ::testing::Values(TravelCase{"Caret", "a^b.zip", "a_b.p01", "a_b.zip"},
+                      TravelCase{"LeadingPoint", ".bashrc", ".p01", "_bas"},
+                      TravelCase{"LeadingCaret", "^x.txt", "_x.p01", "_x.txt"},
+                      TravelCase{"Utf8Tab", "\xC3\x89T\xC3\x89.TXT", "C_tC_.p01", "c_tc_.txt"},
+                      TravelCase{"Utf8LineFeed", "\xC3\x8ATRE.TXT", "C_tre.p01", "c_tre.txt"},
+                      TravelCase{"Utf8Return", "\xC3\x8DNDICE.TXT", "C_ndice.p01", "c_ndice.txt"},
+                      TravelCase{"Utf8CtrlZ", "\xC3\x9ALTIMO.TXT", "C_ltimo.p01", "c_ltimo.txt"}),
+    [](const auto& test) { return std::string(test.param.test); });
