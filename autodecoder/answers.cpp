@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "codec/codec.h"
 #include "platform/dosfs.h"
+#include "platform/send_log.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -18,17 +19,13 @@ std::string sp_line_to_sender(const FileState& st) {
   return "\nSP " + recipient + " " + separator + " " + st.mailbox + " < " + config.callsign + "\n";
 }
 
+std::string recipient_of(const FileState& st) {
+  const std::string to = st.auto7p ? "AUTO7P" : st.callsign;
+  return st.mailbox.empty() ? to : to + " @ " + st.mailbox;
+}
+
 std::string find_in_send_log(std::string_view file_name) {
-  dos::StreamHandle log(dos::fopen(program_file("QUORB.LOG"), "r"));
-  if (!log) return {};
-  LineReader reader(log);
-  std::string line, found;
-  while (found.empty() && reader.next(line)) {
-    char name[13] = "", path[80] = "";
-    if (std::sscanf(line.c_str(), "%12s %79s", name, path) != 2) continue;
-    if (file_name == name && dos::file_exists(path) && !dos::is_directory(path)) found = path;
-  }
-  return found;
+  return send_log::find_sent(program_file("QUORB.LOG"), file_name);
 }
 
 namespace {
@@ -144,7 +141,10 @@ void answer_error_report(const FileState& st) {
     }
     dos::remove(cor);
     if (posted == Posted::lost) return;  // the report stays for the next run
-    if (posted == Posted::sent) log_result(LOG_COR_SENT, sent);
+    if (posted == Posted::sent) {
+      log_result(LOG_COR_SENT, sent);
+      count_correction_mailed(st.name + ".COR", recipient_of(st));
+    }
   }
   // A check that failed on the way may have hidden the correction.
   if (!watch.clean()) return;

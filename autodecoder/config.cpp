@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/mailfile.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -56,12 +57,16 @@ bool read_days(const std::string& line, std::int16_t& days) {
 
 // One trailing separator goes, the rest is upper-cased, and the stored form
 // ends in exactly one backslash.
-bool read_directory(const std::string& line, int line_no, std::string& dir) {
+std::string directory_as_written(const std::string& line) {
   std::string path;
   read_word(line, kPathMax, path);
   if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':')
     path.pop_back();
-  path = ascii::upper(path);
+  return path;
+}
+
+bool read_directory(const std::string& line, int line_no, std::string& dir) {
+  const std::string path = ascii::upper(directory_as_written(line));
   if (path.empty() || !dos::is_directory(path)) {
     console::outf("\nError line %d\nDirectory %s !! not found\a", line_no, path.c_str());
     return false;
@@ -71,16 +76,22 @@ bool read_directory(const std::string& line, int line_no, std::string& dir) {
   return true;
 }
 
+std::string trimmed_line(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t last = line.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
+
 const char* ok_no(bool v) { return v ? "Ok" : "No"; }
 
 }  // namespace
 
-void read_decoder_config(const std::string& path) {
+bool read_decoder_config(const std::string& path, bool report) {
   config = DecoderConfig{};
   dos::StreamHandle f(dos::fopen(path, "r"));
   if (!f) {
-    log_result(LOG_READ_ERROR, path);
-    return;
+    if (report) log_result(LOG_READ_ERROR, path);
+    return false;
   }
   LineReader reader(f);
   std::string line;
@@ -127,7 +138,111 @@ void read_decoder_config(const std::string& path) {
   }
   f.reset();
   codec::delete_inputs = config.delete_metafile ? 1 : 0;
-  if (wrong || setting != 12) log_result(LOG_READ_ERROR, path);
+  if (!wrong && setting == 12) return true;
+  if (report) log_result(LOG_READ_ERROR, path);
+  return false;
+}
+
+namespace {
+
+constexpr const char* kSettingNames[11] = {"Callsign",     "Home BBS",     "Del Metafile", "Day to Kill",
+                                           "Overwrite 7+", "Remove Rline", "Header Test",  "Ask cor msg",
+                                           "7plus Dir",    "Inport file",  "Decoded dir"};
+
+std::string directory_problem(const std::string& written) {
+  const std::string looked_up = ascii::upper(written);
+  if (written.empty()) return "no directory on the line; write the directory's path";
+  if (!dos::file_exists(looked_up))
+    return shown_host(written) + " does not exist; create it or correct the line";
+  if (!dos::is_directory(looked_up)) return shown_host(written) + " is not a directory; correct the line";
+  if (const int err = dos::access_error(looked_up, true))
+    return "cannot write in " + shown_path(looked_up) + ": " + std::strerror(err) +
+           "; give the station's user write permission";
+  return "";
+}
+
+std::string import_problem(const std::string& written) {
+  const std::string host = dos::mail::mail_file_spelling(written);
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  if (!dos::is_directory(dir))
+    return "the directory " + shown_host(dir) + " of " + shown_host(written) +
+           " does not exist; write the mailbox's import file (fbb.conf: import) on the line";
+  const std::string lock = lock_problem(written);
+  if (!lock.empty()) return lock;
+  if (dos::file_exists(host))
+    if (const int err = dos::access_error(host, true))
+      return "cannot write " + shown_host(host) + ": " + std::strerror(err) +
+             "; the station's user needs write permission on it";
+  return "";
+}
+
+}  // namespace
+
+ConfigLines check_config(const std::string& path, std::vector<std::string>& out) {
+  ConfigLines lines;
+  lines.path = shown_path(path);
+  std::string text;
+  if (!read_text_file(path, text)) {
+    out.push_back(lines.path + ": cannot be read: " + std::strerror(dos::access_error(path, false) ? dos::access_error(path, false) : EIO));
+    return lines;
+  }
+  // Every setting is looked at, also after a wrong one: each problem is named
+  // with the line it stands on.
+  int line_no = 0, setting = 0;
+  std::size_t at = 0;
+  while (at < text.size() && setting < 11) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::string cause;
+    bool yes_no = false;
+    std::int16_t days = 0;
+    std::string word;
+    switch (++setting) {
+      case 1: {
+        char call[7];
+        if (std::sscanf(line.c_str(), " %6[0-9a-zA-Z]", call) != 1)
+          cause = "\"" + shown_mail(line) + "\" is not a callsign (letters and digits, at most 6)";
+        break;
+      }
+      case 2:
+        if (!read_word(line, 25, word)) cause = "no mailbox on the line; write the station's home mailbox";
+        break;
+      case 4:
+        if (!read_days(line, days))
+          cause = "\"" + shown_mail(line) + "\" is not a number of days (10 to 365)";
+        else if (std::atol(line.c_str()) != days)
+          cause = shown_mail(trimmed_line(line)) + " is outside 10 to 365; a run keeps stale files 30 days";
+        break;
+      case 9:
+      case 11:
+        cause = directory_problem(directory_as_written(line));
+        break;
+      case 10:
+        if (!read_word(line, kPathMax, word)) {
+          cause = "no file on the line; write the mailbox's import file (fbb.conf: import)";
+        } else {
+          lines.import_written = word;
+          lines.import_line = line_no;
+          cause = import_problem(word);
+        }
+        break;
+      default:
+        if (!read_yes_no(line, yes_no)) cause = "\"" + shown_mail(line) + "\" is neither yes nor no";
+        break;
+    }
+    if (!cause.empty())
+      out.push_back(lines.path + " line " + std::to_string(line_no) + ", " + kSettingNames[setting - 1] + ": " + cause);
+  }
+  if (setting < 11)
+    out.push_back(lines.path + ": " + std::to_string(setting) + " of the 11 settings; the file ends before " +
+                  kSettingNames[setting] + " (setting " + std::to_string(setting + 1) + ")");
+  return lines;
 }
 
 void print_summary() {

@@ -216,6 +216,7 @@ bool deliver(const WaitingFile& w) {
       return false;
     }
     log_result(0, file_name);
+    count_delivered(file_name, destination);
   }
   if (!watch.clean()) return false;
   delete_set(w.set);

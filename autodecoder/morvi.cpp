@@ -7,6 +7,7 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/progdir.h"
 #include "platform/sys.h"
@@ -45,14 +46,22 @@ void print_help() {
   console::out(
       "morvi - unattended 7PLUS decoder\n\n"
       "usage: morvi [--plain] [--] FORWARDFILE [KEY]\n"
+      "       morvi --status [--json]\n"
+      "       morvi --check [FORWARDFILE]\n"
       "       morvi --help | --version\n\n"
       "Extracts every 7PLUS part, error report and correction file from the\n"
       "forward file into the 7PLUS directory, decodes complete sets into the\n"
       "decoded directory, mails correction requests and answers, removes stale\n"
       "files and mails a report of the run to the station's own callsign.\n\n"
       "KEY       private key of the go/stop markers (first four characters)\n"
-      "--plain   plain lines for logs and the journal: no bell, each progress\n"
-      "          line once, as the screen would show it at last\n"
+      "--plain   lines for logs and the journal, UTF-8: the date and time, one\n"
+      "          line for each part stored, file decoded or delivered and each\n"
+      "          message mailed, a summary; no banner and no progress\n"
+      "--status  what the station waits for: sets, metafiles, reports, files\n"
+      "          not delivered, days before stale removal, mail waiting, last run\n"
+      "--json    --status as one JSON object (fields in morvi(1))\n"
+      "--check   every problem of the configuration and the environment, one\n"
+      "          line each; exit status 0 when there is none\n"
       "--        ends the options: a forward file whose name begins with - follows\n\n"
       "Environment:\n"
       "  MORVI_HOME       program directory (MORVI.CFG, MORVI.TMP, QUORB.LOG);\n"
@@ -60,19 +69,27 @@ void print_help() {
       "                   a system directory or not writable\n"
       "  MORVI_KEY        private key when none is given (default ZELK)\n"
       "  MORVI_LOCK_WAIT  seconds to wait for a locked mail file (0-60, default 60)\n"
-      "  DOS_DRIVES       drive letters, e.g. C=/srv/ham/c;D=/srv/ham/d\n\n"
+      "  DOS_DRIVES       drive letters, e.g. C=/srv/ham/c;D=/srv/ham/d\n"
+      "  FBBCONF          the mailbox's fbb.conf, for --check\n"
+      "                   (default /etc/ax25/fbb/fbb.conf)\n\n"
       "Exit status: 0 after a run; 1 after the usage text, a fatal error, or\n"
       "when the forward file, a report or a message is kept for a later run\n"
       "(an I/O failure or a busy lock).\n");
 }
 
-void configure_lock_wait() {
-  const char* wait = std::getenv("MORVI_LOCK_WAIT");
-  if (!wait || !*wait) return;
-  char* end = nullptr;
-  const double seconds = std::strtod(wait, &end);
-  if (end && *end == 0 && seconds >= 0)
-    dos::mail::set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
+// The classic text of a configuration that cannot be used, then what is
+// wrong with it, each problem once.
+int refuse_configuration(const std::string& path, bool missing) {
+  if (journal_on()) journal_result(LOG_READ_ERROR, path);
+  else console::outf("\n%s\n", result_text(LOG_READ_ERROR, path).c_str());
+  console::flush();
+  std::vector<std::string> problems;
+  if (missing) problems.push_back(missing_config_problem(path));
+  else check_config(path, problems);
+  if (problems.empty()) problems.push_back(shown_path(path) + ": not every setting could be read; see morvi --check");
+  for (const auto& p : problems) say_once(p);
+  say_once("the run does not start; morvi --check shows every problem of the station");
+  return 1;
 }
 
 }  // namespace
@@ -81,7 +98,8 @@ int run(int argc, char** argv) {
   // Options may stand anywhere before "--"; what follows it is the forward
   // file and the key whatever they look like.
   std::vector<const char*> args;
-  bool help = false, version = false, options_done = false;
+  bool help = false, version = false, options_done = false, plain = false, status = false, json = false,
+       check = false;
   const char* unknown = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -94,7 +112,14 @@ int run(int argc, char** argv) {
     } else if (a == "--version" || a == "-V") {
       version = true;
     } else if (a == "--plain") {
+      plain = true;
       console::set_plain_lines(true);
+    } else if (a == "--status") {
+      status = true;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--check") {
+      check = true;
     } else if (!unknown) {
       unknown = argv[i];
     }
@@ -107,9 +132,12 @@ int run(int argc, char** argv) {
     console::outf("morvi %s (Morvi %s)\n", STATION_VERSION, kVersion);
     return 0;
   }
+  if (check && !unknown) return check_station(args.empty() ? nullptr : args[0]);
+  if ((status || json) && !unknown) return show_status(json);
   work_kept = false;
   forget_reported_clashes();
   dos::sys::reset_failures();
+  if (plain && !args.empty() && !unknown) start_journal(args[0]);
   print_banner();
   if (args.empty() || unknown) {
     console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
@@ -122,11 +150,19 @@ int run(int argc, char** argv) {
   }
   const char* key = std::getenv("MORVI_KEY");
   set_private_key(args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
-  configure_lock_wait();
+  // A run that cannot work touches nothing: no report file, no lock, the
+  // forward file as it is.
+  std::vector<std::string> environment = environment_problems();
+  if (const std::string fwd = forward_directory_problem(args[0]); !fwd.empty()) environment.push_back(fwd);
+  for (const auto& p : environment) say_once(p);
+  if (!environment.empty()) return 1;
+  dos::mail::set_lock_wait_from_environment("MORVI_LOCK_WAIT");
   program_dir = platform::program_directory("MORVI_HOME");
   codec::set_build(codec::Build::Morvi);
   codec::overwrite_always = 1;
-  read_decoder_config(program_file("MORVI.CFG"));
+  const std::string cfg = program_file("MORVI.CFG");
+  if (!dos::file_exists(cfg)) return refuse_configuration(cfg, true);
+  if (!read_decoder_config(cfg, false)) return refuse_configuration(cfg, false);
   print_summary();
   if (config.dir_7plus.empty()) {
     // Without a 7PLUS directory there is nowhere to put what arrives: the
@@ -148,17 +184,20 @@ int run(int argc, char** argv) {
   int code = mail_run_report();
   if (dos::mail::a_lock_was_left()) {
     // The terminal program would wait an hour for it.
-    console::out("\nA lock file could not be removed.\n");
+    notice("\nA lock file could not be removed.\n");
     code = 1;
   }
   if (dos::sys::failures_seen() > 0) {
     // Whatever failed is still to do: the next run tries again.
-    console::outf("\n%d file operations failed; what they were for is left for the next run.\n",
-                  dos::sys::failures_seen());
+    std::string text(1, '\n');
+    text += std::to_string(dos::sys::failures_seen());
+    text += " file operations failed; what they were for is left for the next run.\n";
+    notice(text);
     work_kept = true;
   }
   if (code == 0 && work_kept) code = 1;
   console::flush();
+  end_run(code);
   return code;
 }
 

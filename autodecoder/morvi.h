@@ -37,10 +37,85 @@ struct DecoderConfig {
 
 extern DecoderConfig config;
 
-// Reads MORVI.CFG; problems are shown and logged, the run goes on with what
-// was read and the defaults for the rest.
-void read_decoder_config(const std::string& path);
+// Reads MORVI.CFG; problems are shown (and logged when `report`), the
+// settings read stand and the defaults for the rest. True when all eleven
+// settings were read.
+bool read_decoder_config(const std::string& path, bool report = true);
 void print_summary();
+
+// ---- the station checked (check.cpp, config.cpp) ---------------------------
+
+// Each problem is one line: the file or variable, the setting (with its line
+// in MORVI.CFG), what is wrong and what to do.
+struct ConfigLines {
+  std::string path;            // MORVI.CFG as shown
+  std::string import_written;  // the import file as the line gives it
+  int import_line = 0;
+};
+ConfigLines check_config(const std::string& path, std::vector<std::string>& out);
+// MORVI_HOME, MORVI_LOCK_WAIT, DOS_DRIVES.
+std::vector<std::string> environment_problems();
+std::string missing_config_problem(const std::string& path);
+// Everything a run would meet: the environment, MORVI.CFG, the forward file
+// (when given) and the mailbox's configuration (fbb) where it can be read.
+std::vector<std::string> station_problems(const char* forward);
+// A forward file may be missing (nothing arrived); its directory may not.
+std::string forward_directory_problem(const std::string& forward);
+// "cannot create the lock ...: Permission denied; ..." or "" when the lock of
+// the mail file `file` can be made.
+std::string lock_problem(const std::string& file);
+// morvi --check: every problem on its own line; the exit code.
+int check_station(const char* forward);
+// A problem on standard error, once in a run.
+void say_once(const std::string& problem);
+
+// ---- what people read (shown.cpp) -------------------------------------------
+
+// Never a control character, always UTF-8: a host path keeps its UTF-8 and
+// shows other bytes as \xNN; text from mail is code page 437.
+std::string shown_host(std::string_view bytes);
+std::string shown_mail(std::string_view cp437);
+// A path as the host resolves it, shown.
+std::string shown_path(std::string_view path);
+// A JSON string of UTF-8 text, quoted and escaped.
+std::string json_string(std::string_view text);
+
+// ---- the journal of --plain, the run record, correction requests
+// ---- (journal.cpp) ----------------------------------------------------------
+
+// With --plain, standard output is the journal: a line with the date and
+// time at the start of a run, one line for each thing the run did, a
+// summary line at its end; the console's progress is not written.
+void start_journal(const std::string& forward);
+bool journal_on();
+void journal(const std::string& line);  // UTF-8 already
+void journal_result(std::uint16_t code, std::string_view text);
+// A message of the run that is no result: the console's bytes as they
+// always were, or one journal line (paths in it shown with shown_path).
+void notice(const std::string& text);
+// Counted for the summary.
+void count_message_seen();
+void count_part_stored(const std::string& path);
+void count_decoded(const std::string& file_name);
+void count_delivered(const std::string& source, const std::string& destination);
+void count_report_mailed(int lines);
+void count_correction_mailed(const std::string& correction, const std::string& to);
+// A correction request went out (or waits in MORVI.OUT): noted in
+// MORVI.REQ of the program directory with its date and recipient.
+void count_request_mailed(const std::string& file_name, const std::string& to);
+struct RequestNote {
+  std::string file_name;  // the file whose lines are missing
+  std::string when;       // YYYY-MM-DD HH:MM, local time
+  std::string to;         // recipient, with " @ mailbox" when there was one
+};
+std::vector<RequestNote> read_requests();
+// The end of a run: the summary line (journal) and MORVI.RUN (for --status).
+void end_run(int exit_code);
+std::string now_text();  // YYYY-MM-DD HH:MM:SS, local time
+
+// ---- morvi --status (status.cpp) ----------------------------------------------
+
+int show_status(bool json);
 
 // ---- the program's own files --------------------------------------------
 
@@ -153,6 +228,8 @@ int mail_run_report();
 
 // The SP line of a message to `st`'s sender (AUTO7P for AUTO7P stations).
 std::string sp_line_to_sender(const FileState& st);
+// Who that is, as people read it: "DL9AAA @ DB0ABC.#BAY.DEU.EU".
+std::string recipient_of(const FileState& st);
 // Appends one whole message to the import file under its lock. A message
 // that cannot be appended now waits in MORVI.OUT for the end of a later run
 // (the run then ends with exit code 1).

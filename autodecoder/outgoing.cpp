@@ -1,6 +1,8 @@
 // Outgoing mail: every message goes into the terminal program's import file
 // whole, under the file's lock. One that cannot go now waits in MORVI.OUT in
 // the program directory and goes out at the end of a later run.
+#include <algorithm>
+
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "platform/console.h"
@@ -21,9 +23,15 @@ bool append(const std::string& message) {
     case dos::mail::APPEND_OK:
       return true;
     case dos::mail::APPEND_BUSY:
-      console::outf("\n%s is locked by another program.\n", config.import_file.c_str());
+    {
+      std::string text(1, '\n');
+      text += journal_on() ? shown_path(file) : config.import_file;
+      text += " is locked by another program.\n";
+      notice(text);
+    }
       break;
     case dos::mail::APPEND_FAILED:
+      if (const std::string cause = lock_problem(file); !cause.empty()) say_once(cause);
       break;
   }
   log_result(codec::CR_WRONG_LENGTH_OR_WRITE, config.import_file);
@@ -64,10 +72,11 @@ int mail_run_report() {
   if (!read_text_file(report_file(), report)) return 0;
   if (!append("\nSP " + config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
     // The report stays; the next run mails it with its own lines.
-    console::outf("Unable to open %s", config.import_file.c_str());
+    notice("Unable to open " + (journal_on() ? shown_path(config.import_file_written) : config.import_file));
     return 1;
   }
   dos::remove(report_file());
+  count_report_mailed(static_cast<int>(std::count(report.begin(), report.end(), '\n')));
   return 0;
 }
 

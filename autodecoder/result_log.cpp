@@ -73,7 +73,8 @@ std::string result_text(std::uint16_t code, std::string_view name) {
 
 void log_result(std::uint16_t code, std::string_view name) {
   const std::string text = result_text(code, name);
-  if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
+  if (journal_on()) journal_result(code, name);
+  else if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
   if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(text);
   if (code == LOG_MEMORY_ERROR) platform::terminate(1);
 }
@@ -90,7 +91,7 @@ void report_line(std::string_view text) {
     if (f.close() != 0) ok = false;
   }
   if (!ok) {
-    console::outf("Unable to open %s", path.c_str());
+    notice("Unable to open " + (journal_on() ? shown_path(path) : path));
     platform::terminate(1);
   }
 }

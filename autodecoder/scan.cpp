@@ -380,6 +380,7 @@ bool extract(LineReader& reader, long from, const Target& t, Held& held) {
   if (out && out.close() == 0 && ok && dos::replace(temp, t.path) == 0) {
     note_written(t);
     ++stored_messages;
+    count_part_stored(t.path);
     return true;
   }
   out.reset();
@@ -405,6 +406,7 @@ bool scan_messages(LineReader& reader, Held& held) {
   while (reader.next(line)) {
     if (begins_with(line, "SP ") || begins_with(line, "SB ")) {
       message_start = reader.line_start();
+      count_message_seen();
       continue;
     }
     if (begins_with(line, "/EX")) {
@@ -437,8 +439,10 @@ ScanResult scan_forward_file(const std::string& path) {
     return ScanResult::no_file;
   }
   dos::mail::Lock lock(path);
-  if (lock.acquire() != dos::mail::LOCK_TAKEN) {
-    console::outf("\n%s is locked by another program; it is left for the next run.\n", path.c_str());
+  if (const auto got = lock.acquire(); got != dos::mail::LOCK_TAKEN) {
+    const std::string cause = got == dos::mail::LOCK_FAILED ? lock_problem(path) : std::string();
+    if (!cause.empty()) say_once(cause + "; the forward file is left for the next run");
+    else notice(std::string(1, '\n').append(journal_on() ? shown_path(path) : path).append(" is locked by another program; it is left for the next run.\n"));
     log_result(LOG_READ_ERROR, path);
     keep_for_later();
     return ScanResult::locked;
@@ -464,7 +468,7 @@ ScanResult scan_forward_file(const std::string& path) {
   in.reset();
   if (!all_written || !read_ok || !held.commit()) {
     if (!read_ok) log_result(LOG_READ_ERROR, path);
-    console::outf("\n%s is kept: not every message could be written.\n", path.c_str());
+    notice(std::string(1, '\n').append(journal_on() ? shown_path(path) : path).append(" is kept: not every message could be written.\n"));
     keep_for_later();
     return ScanResult::kept;
   }

@@ -138,7 +138,9 @@ bool mail_correction_request() {
              " @ " + config.home_bbs + "\n\n";
   message += body;
   message += "\n/EX\n";
-  return post(message) != Posted::lost;
+  if (post(message) == Posted::lost) return false;
+  count_request_mailed(st.file_name, recipient_of(st));
+  return true;
 }
 
 
@@ -226,6 +228,7 @@ void process_set(const std::string& name) {
   // A write or a read that failed: the set is still here for the next run.
   if (r == codec::CR_WRONG_LENGTH_OR_WRITE || r == codec::CR_CANT_OPEN) keep_for_later();
   if (r == 0 && exists_here(st.file_name)) {
+    count_decoded(st.file_name);
     deliver({st.file_name, 0, set});
     if (!watch.clean()) return;
   } else if (!exists_here(st.file_name)) {

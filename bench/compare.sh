@@ -303,6 +303,21 @@ if want morvi; then
   echo "== morvi: 5 messages beside 5000 waiting files vs with an empty 7PLUS directory"
   race beside "5000 waiting" beside_full empty beside_empty
   target "morvi beside 5000 waiting files, time with an empty dir" "$RATIO" 2
+
+  # What the station waits for, beside the same 5000 files: --status reads
+  # the directory and a header of each set, and must answer within the time
+  # of the run itself.
+  status_prepare() { beside_prepare; }
+  status_ours() {
+    (cd "$work/mv/full" && DOS_DRIVES="C=$work/mv/full" MORVI_HOME="$work/mv/full/home" LANG=C \
+      taskset -c "$cpu" "$morvi" --status >/dev/null)
+  }
+  status_check() {
+    [ "$(ls "$work/mv/full/7plus" | wc -l)" = 5000 ] || { echo "waiting files changed" >&2; exit 1; }
+  }
+  echo "== morvi --status beside 5000 waiting files vs a run beside them"
+  race status "--status" status_ours run beside_full
+  target "morvi --status beside 5000 waiting files, time of the run" "$RATIO" 1
 fi
 
 echo

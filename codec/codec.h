@@ -67,6 +67,21 @@ void init_code_table();
 // bytes, 0 = one part as far as 512 lines allow; part 0 = all). A path
 // ending in ".err" builds correction files instead.
 CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part);
+// The file as an encoding found it: its size and modification time before
+// the first read (and which file it was). The parts carry exactly that many
+// bytes, so a file that changes while it is encoded (shrinks, grows, is
+// written to or replaced) is refused: the call returns 1 and removes the
+// parts it wrote. A job that encodes one file in several calls (parts sent
+// one by one) passes one InputState to all of them: the first call records
+// the file, every later one refuses a file that differs from it.
+struct InputState {
+  bool known = false;
+  std::int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+  std::uint64_t device = 0, inode = 0;
+};
+CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job);
+// True when the last encode_7plus returned 1 because its input changed.
+bool input_changed();
 // Decodes the set that `path` belongs to into the current directory.
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending);
 // Applies the correction file `path` (and its follow-ups) to the metafile.

@@ -1,4 +1,5 @@
 // Cutting a file into 7PLUS parts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,14 +23,46 @@ void print_banner() {
   console::flush();
 }
 
+bool g_input_changed = false;
+
 // The file to encode, open, with what the parts say of it.
 struct Input {
   dos::StreamHandle in;
   std::uint32_t timestamp = 0;
   std::int32_t length = 0;
+  dos::FileState state;  // before the first read
+  bool short_read = false;  // the file ended before `length` bytes
 };
 
-CodecResult open_input(std::string_view path, Input& f) {
+bool same_file(const dos::FileState& a, const dos::FileState& b) {
+  return a.device == b.device && a.inode == b.inode && a.same_content_as(b);
+}
+
+InputState as_input_state(const dos::FileState& f) {
+  InputState s;
+  s.known = true;
+  s.size = f.size;
+  s.mtime_sec = f.mtime_sec;
+  s.mtime_nsec = f.mtime_nsec;
+  s.device = f.device;
+  s.inode = f.inode;
+  return s;
+}
+
+bool same_as_job(const InputState& a, const InputState& b) {
+  return a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
+         a.device == b.device && a.inode == b.inode;
+}
+
+// The file as it is after the last read, open and under its name, is still
+// the one measured before the first.
+bool unchanged(std::string_view path, const Input& f) {
+  dos::FileState open_now, named_now;
+  if (f.short_read || !dos::file_state(f.in, open_now) || !dos::file_state(path, named_now)) return false;
+  return same_file(open_now, f.state) && same_file(named_now, f.state);
+}
+
+CodecResult open_input(std::string_view path, Input& f, InputState& job) {
   f.in.reset(dos::fopen(path, "rb"));
   if (!f.in) return CR_CANT_OPEN;
   f.timestamp = get_timestamp(f.in);
@@ -37,6 +70,14 @@ CodecResult open_input(std::string_view path, Input& f) {
   const bool sized = dos::fseek(f.in, 0, SEEK_END) == 0;
   const long size = sized ? dos::ftell(f.in) : -1;
   if (size < 0 || dos::fseek(f.in, 0, SEEK_SET) != 0) return CR_CANT_OPEN;
+  if (!dos::file_state(f.in, f.state)) return CR_CANT_OPEN;
+  // The headers carry this length: a file that is no longer the one an
+  // earlier call of the job encoded, or whose size moves already, is refused.
+  if (f.state.size != size || (job.known && !same_as_job(job, as_input_state(f.state)))) {
+    g_input_changed = true;
+    return CR_WRONG_LENGTH_OR_WRITE;
+  }
+  if (!job.known) job = as_input_state(f.state);
   dos::setvbuf(f.in, stream_buffer_size);
   // Past the largest file 255 parts carry, lengths no longer fit 32 bits
   // either: such a file must not be taken for the few bytes left of it.
@@ -125,12 +166,16 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
   build_header_line(line, j, parts, names.header, f.length, (this_block + 61) / 62 * 64, l.lines_per_part, 0xDB);
   put_text_line(b, line);
 
-  // A single part takes the file to its end, however long it has grown.
-  std::int32_t count = 0;
+  // The part carries the bytes the header counts, no more: a file that
+  // grew is caught by the check after the last read.
+  const std::int32_t start = static_cast<std::int32_t>(j - 1) * l.block;
+  const std::int32_t bytes = std::min<std::int32_t>(l.block, f.length - start);
+  std::int32_t taken = 0;
   int line_number = 0;
-  while (count < this_block || parts == 1) {
-    const std::size_t want = parts == 1 ? b.in.size() : static_cast<std::size_t>(this_block - count);
+  while (taken < bytes) {
+    const std::size_t want = static_cast<std::size_t>(bytes - taken);
     const std::size_t got = dos::fread(b.in.data(), 1, want, f.in);
+    taken += static_cast<std::int32_t>(got);
     if (got == 0) break;
     const std::size_t lines = (got + LINE_BYTES - 1) / LINE_BYTES;
     std::memset(b.in.data() + got, 0, lines * LINE_BYTES - got);
@@ -140,9 +185,9 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
     for (std::size_t k = 0; k < lines; ++k) end_record(records + k * RECORD);
     b.used += lines * RECORD;
     line_number += static_cast<int>(lines);
-    count += static_cast<std::int32_t>(lines * LINE_BYTES);
     if (got < want) break;
   }
+  if (taken < bytes) f.short_read = true;
 
   // A part cut short by a failed read does not carry its lines.
   if (dos::ferror(f.in)) return false;
@@ -156,9 +201,11 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
 
 }  // namespace
 
-CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part) {
+namespace {
+
+CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job) {
   Input f;
-  if (const CodecResult r = open_input(path, f); r != CR_OK) return r;
+  if (const CodecResult r = open_input(path, f, job); r != CR_OK) return r;
   Layout layout;
   if (const CodecResult r = lay_out(f.length, block_size, layout); r != CR_OK) return r;
   const int parts = layout.parts;
@@ -183,6 +230,7 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
   dos::DirNames here(".");
   // Old parts of the name are freed while the new ones are written.
   dos::ReleaseAside release;
+  std::vector<std::string> written;
   Buffers buffers;
   buffers.in.resize(static_cast<std::size_t>(layout.block));
   buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);
@@ -201,21 +249,45 @@ CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int
     dos::StreamHandle out(dos::fopen_in(here, file, "wb"));
     if (!out) return CR_WRONG_LENGTH_OR_WRITE;
     here.add(file);
+    written.push_back(file);
     bool ok = write_part(f, out, buffers, layout, names, file, j, part != 0);
     if (out.close() != 0) ok = false;
-    if (!ok) return CR_WRONG_LENGTH_OR_WRITE;
+    if (!ok && !f.short_read) return CR_WRONG_LENGTH_OR_WRITE;
+    if (f.short_read) break;
+  }
+  // Parts of a file that changed under the encoder carry no one version of
+  // it: none of them may go out.
+  if (!unchanged(path, f)) {
+    g_input_changed = true;
+    for (const std::string& part_file : written) dos::remove(part_file);
+    return CR_WRONG_LENGTH_OR_WRITE;
   }
 
   console::screen(morvi ? "\n\rDecoding Succesfull \r" : "\n\rAll encoded OK     \r");
   return CR_OK;
 }
 
-CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part) {
+}  // namespace
+
+CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part) {
+  InputState alone;
+  return encode_file(path, block_size, part, alone);
+}
+
+CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job) {
+  g_input_changed = false;
   const std::size_t dot = path.rfind('.');
   if (dot != std::string_view::npos && path.size() - dot >= 4) {
     if (ascii::lower(path.substr(dot, 4)) == ".err") return encode_corrections(path, block_size, part);
   }
-  return encode_file(path, block_size, part);
+  return encode_file(path, block_size, part, job);
 }
+
+CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part) {
+  InputState alone;
+  return encode_7plus(path, block_size, part, alone);
+}
+
+bool input_changed() { return g_input_changed; }
 
 }  // namespace codec

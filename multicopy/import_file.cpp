@@ -1,8 +1,10 @@
 #include "multicopy/import_file.h"
 
 #include "multicopy/run_error.h"
+#include "platform/held_lock.h"
 
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -22,6 +24,22 @@ constexpr char box_v = '\xBA';         // double vertical
 constexpr char box_down_right = '\xC9';
 constexpr char box_down_left = '\xBB';
 constexpr char box_up_h = '\xCA';      // double up and horizontal
+
+// Where the message being written began, for a signal that ends the run
+// while it is half written: the handler cuts the file back before the lock
+// goes (ftruncate only, which a handler may call).
+volatile sig_atomic_t g_cut_fd = -1;
+volatile off_t g_cut_at = 0;
+
+void cut_back_half_message() {
+  const int fd = g_cut_fd;
+  if (fd >= 0) {
+    g_cut_fd = -1;
+    if (::ftruncate(fd, g_cut_at) != 0) {
+      // Nothing more can be done, nor told, from a signal handler.
+    }
+  }
+}
 
 std::string rule(std::size_t n) { return std::string(n, box_h); }
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
@@ -107,6 +125,22 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
   // Opened for appending and created when missing; an existing file is
   // never emptied.
   std::string name = find_import_file();
+  // The terminal program and the other writers of the file keep off it
+  // while its lock stands: held for the whole run, the copies arrive
+  // together, and the lock goes on every way out, signals included.
+  dos::mail::HeldLock lock(name);
+  where = "lock of " + printable(name);
+  switch (lock.acquire()) {
+    case dos::mail::LOCK_TAKEN:
+      break;
+    case dos::mail::LOCK_BUSY:
+      sys_errno = EWOULDBLOCK;
+      return dos_lock_violation;
+    case dos::mail::LOCK_FAILED:
+      sys_errno = errno;
+      return dos_access_denied;
+  }
+  dos::mail::set_before_release(cut_back_half_message);
   where = "open of " + printable(name);
   int fd;
   do fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -123,15 +157,19 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
   for (std::size_t i = 0; i < m.recipients.size(); ++i) {
     where = written;
     off_t before = ::lseek(fd, 0, SEEK_END);
+    g_cut_at = before;
+    g_cut_fd = before < 0 ? -1 : fd;
     int rc = out(message_head(m, i)) ? m.write_body(out, sys_errno, where) : -1;
     if (rc == 0 && !out(tail)) rc = -1;
     if (rc != 0) {
       // Leave no half message for the terminal program to import.
+      g_cut_fd = -1;
       if (before < 0 || ::ftruncate(fd, before) != 0) where += " (last message left incomplete)";
       ::close(fd);
       return rc < 0 ? dos_write_error : rc;
     }
   }
+  g_cut_fd = -1;
   if (::close(fd) != 0) {
     sys_errno = errno;
     return dos_write_error;

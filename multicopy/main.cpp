@@ -3,8 +3,11 @@
 #include "multicopy/import_file.h"
 #include "multicopy/message_file.h"
 #include "multicopy/run_error.h"
+#include "platform/mailfile.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,15 @@ constexpr const char* usage_text =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
+    "Environment: MULTICOPY_LOCK_WAIT, seconds to wait for a locked TSTHWIN.IN\n"
+    "(0-60, default 60).\n"
+    "\n"
     "Exit status: 0, or the run-time error number (2: message file not found,\n"
     "3: path not found, "
-    "5: access denied, 100: read error, 101: write error).\n";
+    "5: access denied, 33: TSTHWIN.IN locked by another program,\n"
+    "100: read error, 101: write error).\n";
+
+void configure_lock_wait() { dos::mail::set_lock_wait_from_environment("MULTICOPY_LOCK_WAIT"); }
 
 }  // namespace
 
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  configure_lock_wait();
   int sys_errno = 0;
   std::string where;
   multicopy::MessageFile m;
@@ -58,6 +68,12 @@ int main(int argc, char** argv) {
   if (int rc = multicopy::append_messages(m, sys_errno, where); rc != 0) {
     multicopy::report_run_error(rc, where, sys_errno);
     return rc;
+  }
+  // The messages are in, but a lock left standing keeps the terminal
+  // program off the file: the run is not done.
+  if (dos::mail::a_lock_was_left()) {
+    multicopy::report_run_error(multicopy::dos_access_denied, "removal of the import file's lock", 0);
+    return multicopy::dos_access_denied;
   }
   return 0;
 }

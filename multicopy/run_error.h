@@ -9,6 +9,7 @@ inline constexpr int dos_file_not_found = 2;
 inline constexpr int dos_path_not_found = 3;
 inline constexpr int dos_too_many_open_files = 4;
 inline constexpr int dos_access_denied = 5;
+inline constexpr int dos_lock_violation = 33;  // another program held the import file's lock
 inline constexpr int dos_read_error = 100;
 inline constexpr int dos_write_error = 101;
 

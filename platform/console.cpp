@@ -161,6 +161,8 @@ void outf(const char* fmt, ...) {
 
 void flush() { std::fflush(stdout); }
 
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 void flush_if_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) == 1;
   if (terminal) flush();
@@ -168,6 +170,14 @@ void flush_if_terminal() {
 
 void err(std::string_view text) {
   write_to(stderr, text);
+  std::fflush(stderr);
+}
+
+void out_utf8(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void err_utf8(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -20,6 +20,13 @@ void flush();
 // call): progress that nobody watches is written at the next flush.
 void flush_if_terminal();
 void err(std::string_view text);  // standard error, same conversion
+// Whether standard input is a terminal, i.e. someone can answer at it (no
+// under cron, systemd or a pipe).
+bool input_is_terminal();
+// Text that is UTF-8 already (names and reports made for people), written
+// as it is whatever the locale and the plain-lines setting.
+void out_utf8(std::string_view text);
+void err_utf8(std::string_view text);
 
 // Plain lines, for logs and the journal: no bell, and a line that carriage
 // returns overwrite is written once, as a terminal would show it at last,

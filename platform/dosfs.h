@@ -47,6 +47,16 @@ int getcurdir(int drive_plus_one, std::string& dir);
 // "C:\HAM\7PLUS" for the current drive and directory.
 std::string getcwd();
 int chdir(std::string_view path);  // may name another drive: sets that drive's directory
+// Whether the working directory lies on a drive of the map (at or below
+// a drive's root). Always true without DOS_DRIVES, where C: is the host root.
+bool cwd_on_drive();
+// The lowest drive of the map (C: without DOS_DRIVES).
+int first_drive();
+// The working directory as the host names it, and the way back to it
+// exactly, also when it lies outside every drive (chdir can name only
+// what lies on one). 0, or -1 with errno.
+std::string host_cwd();
+int return_to_host_cwd(const std::string& host);
 
 // Maps a DOS or POSIX path to the host path. Existing components are found
 // without regard to case (an exact match wins, then the first match in any
@@ -64,6 +74,10 @@ int chdir(std::string_view path);  // may name another drive: sets that drive's 
 //           directory (other than the host root) exists on the host; else
 //           the current drive's root.
 std::string host_path(std::string_view path);
+
+// What is wrong with DOS_DRIVES, one line for each entry that names no
+// drive or no directory ("DOS_DRIVES: ..."); empty when it is usable or unset.
+std::vector<std::string> drive_map_problems();
 
 // Names looked up in any case are answered from a listing of their
 // directory while it is unchanged, and a directory resolved in any case is
@@ -136,6 +150,10 @@ int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+// 0 when `path` exists and this process may read it (or, with `write`,
+// write it: for a directory, create and delete entries in it); otherwise
+// the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).
+int access_error(std::string_view path, bool write);
 // Which of `names` have an entry in the directory `dir` (a DOS path, "" for
 // the working directory) in any case, for asking after many names at once:
 // one stat and at most one reading of the directory. An entry may be a

@@ -1,6 +1,8 @@
 // DOS file services, files and directories.
 #include <cerrno>
 
+#include <unistd.h>
+
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
@@ -12,6 +14,13 @@ using namespace detail;
 bool file_exists(std::string_view path) {
   struct stat st;
   return stat_path(path, st);
+}
+
+int access_error(std::string_view path, bool write) {
+  struct stat st;
+  if (!stat_path(path, st)) return errno != 0 ? errno : ENOENT;
+  const int mode = write ? (S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK) : (S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK);
+  return sys::calls().access(host_path(path).c_str(), mode) == 0 ? 0 : errno;
 }
 
 bool is_directory(std::string_view path) {

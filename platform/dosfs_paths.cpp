@@ -70,6 +70,35 @@ DriveState& state() {
 
 }  // namespace
 
+std::vector<std::string> drive_map_problems() {
+  std::vector<std::string> out;
+  const char* env = std::getenv("DOS_DRIVES");
+  std::string_view map = env ? env : "";
+  while (!map.empty()) {
+    const std::size_t end = map.find(';');
+    std::string_view item = map.substr(0, end);
+    map = end == std::string_view::npos ? std::string_view{} : map.substr(end + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty()) continue;
+    const char letter = ascii::to_upper(item[0]);
+    // What load() takes; anything else it passes over without a word.
+    if (item.size() < 3 || item[1] != '=' || letter < 'A' || letter > 'Z' || (item[2] != '/' && item[2] != '\\')) {
+      out.push_back("DOS_DRIVES: \"" + std::string(item) +
+                    "\" is not a drive; write each as LETTER=/host/directory, separated by ; (C=/srv/ham/c;D=/srv/ham/d)");
+      continue;
+    }
+    std::string root(item.substr(2));
+    for (char& c : root)
+      if (c == '\\') c = '/';
+    struct stat st;
+    if (sys::calls().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      out.push_back("DOS_DRIVES: drive " + std::string(1, letter) + ": names " + root +
+                    ", which is not a directory; create it or correct DOS_DRIVES");
+  }
+  return out;
+}
+
 namespace detail {
 
 std::string strip_trailing_seps(std::string p) {
@@ -411,6 +440,25 @@ int chdir(std::string_view path) {
     s.chosen = cur;
     s.chosen_cwd = process_cwd();
   }
+  return 0;
+}
+
+bool cwd_on_drive() { return drive_of_host(process_cwd()) >= 0; }
+
+int first_drive() {
+  for (int d = 0; d < kDrives; ++d)
+    if (valid_drive(d)) return d;
+  return kDriveC;
+}
+
+std::string host_cwd() { return process_cwd(); }
+
+int return_to_host_cwd(const std::string& host) {
+  if (host.empty()) return fail(ENOENT);
+  if (sys::calls().chdir(host.c_str()) != 0) return -1;
+  DriveState& s = state();
+  s.chosen = -1;
+  s.chosen_cwd.clear();
   return 0;
 }
 

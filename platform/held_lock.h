@@ -1,6 +1,8 @@
-// A mail lock (mailfile.h) that is given back on every way out: at its end,
-// at platform::terminate (warn_and_exit) and on a terminating signal, so a
-// failed run never blocks the next one.
+// A mail lock (mailfile.h) held for a step of the program: given back at
+// its end, at platform::terminate (warn_and_exit) and on a terminating
+// signal, so a failed run never blocks the next one. Every Lock is given
+// back on those ways out; this is the form the programs hold their own
+// files under.
 #pragma once
 
 #include <string_view>
@@ -16,17 +18,15 @@ class HeldLock {
   // longer runs (killed, or the machine went down) is taken over at once
   // instead of after the hour the mail programs wait.
   explicit HeldLock(std::string_view file, bool own = false);
-  ~HeldLock();
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
-  LockResult acquire();
-  void release();
+  LockResult acquire() { return lock_.acquire(); }
+  void release() { lock_.release(); }
   bool held() const { return lock_.held(); }
   const std::string& path() const { return lock_.path(); }
 
  private:
   Lock lock_;
-  int slot_ = -1;
 };
 
 // Removes every lock still held (what the exit hook and the signal handlers do).

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <set>
@@ -184,34 +187,49 @@ void remove_dead_owner_files(const std::string& host) {
   }
 }
 
-// Locks held by this process, released on every way out of the program.
-std::vector<std::string>& held_locks() {
-  static std::vector<std::string> held;
-  return held;
+// Locks held by this process, released on every way out of the program:
+// at platform::terminate and on a terminating signal. Host paths in fixed
+// slots, so that the signal hook only calls unlink. A lock is entered here
+// and removed from here in the same step that creates or removes its file,
+// with the signals held back, so that no signal falls between the two.
+constexpr int kLockSlots = 32;
+constexpr std::size_t kLockPathMax = 4096;
+char g_lock_paths[kLockSlots][kLockPathMax];
+volatile sig_atomic_t g_lock_used[kLockSlots];
+
+volatile BeforeRelease g_before_release = nullptr;
+
+void unlink_remembered() {
+  // What was written under the locks is put right while they still stand.
+  if (const BeforeRelease f = g_before_release) f();
+  for (int i = 0; i < kLockSlots; ++i)
+    if (g_lock_used[i]) {
+      g_lock_used[i] = 0;
+      ::unlink(g_lock_paths[i]);
+    }
 }
 
-void release_all_locks() {
-  for (const auto& host : held_locks()) unlink_host(host);
-  held_locks().clear();
-}
-
-void remember(const std::string& host) {
+// The slot that now holds `host`, or -1 when every slot is taken (the lock
+// then goes only with the normal ways out of its holder).
+int remember(const std::string& host) {
   static bool hooked = false;
   if (!hooked) {
-    platform::add_exit_hook(&release_all_locks);
+    platform::add_exit_hook([] { release_all_locks(); });
     hooked = true;
   }
-  held_locks().push_back(host);
+  platform::add_signal_hook(&unlink_remembered);
+  if (host.size() >= kLockPathMax) return -1;
+  for (int i = 0; i < kLockSlots; ++i)
+    if (!g_lock_used[i]) {
+      std::memcpy(g_lock_paths[i], host.c_str(), host.size() + 1);
+      g_lock_used[i] = 1;
+      return i;
+    }
+  return -1;
 }
 
-void forget(const std::string& host) {
-  auto& held = held_locks();
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (*it == host) {
-      held.erase(it);
-      return;
-    }
-  }
+void forget(int slot) {
+  if (slot >= 0) g_lock_used[slot] = 0;
 }
 
 bool has_lower(std::string_view s) {
@@ -253,6 +271,17 @@ std::string mail_file_spelling(std::string_view path) {
   return dir + ascii::lower(name);
 }
 
+std::string lock_problem(std::string_view file) {
+  const std::string host = mail_file_spelling(file);
+  const std::string lock = lock_path(host);
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  const int err = access_error(dir, true);
+  if (err == 0) return "";
+  return "cannot create the lock " + lock + ": " + std::strerror(err) +
+         "; the station's user needs write permission in " + dir;
+}
+
 std::string lock_path(std::string_view path) {
   const std::string_view name = last_component(path);
   const std::size_t name_start = path.size() - name.size();
@@ -269,6 +298,16 @@ void set_lock_wait(std::chrono::milliseconds wait) {
 }
 
 std::chrono::milliseconds lock_wait() { return g_wait; }
+std::chrono::milliseconds lock_poll() { return g_poll; }
+
+void set_lock_wait_from_environment(const char* variable) {
+  const char* wait = std::getenv(variable);
+  if (!wait || !*wait) return;
+  char* end = nullptr;
+  const double seconds = std::strtod(wait, &end);
+  if (end && *end == 0 && seconds >= 0)
+    set_lock_wait(std::chrono::milliseconds(static_cast<long long>(seconds > 60 ? 60000 : seconds * 1000)));
+}
 
 void set_lock_poll(std::chrono::milliseconds poll) {
   g_poll = poll < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : poll;
@@ -281,24 +320,37 @@ Lock::Lock(std::string_view file, bool own) : lock_(lock_path(mail_file_spelling
 
 Lock::~Lock() { release(); }
 
-LockResult Lock::acquire() {
+LockResult Lock::acquire_once() {
   FreshLookups fresh;
   if (held_) return LOCK_TAKEN;
-  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   // Resolved once: the release removes exactly the file that was created.
   host_ = host_path(lock_);
+  Try tried;
+  {
+    // Created and recorded in one step: no signal finds the file unrecorded.
+    platform::SignalsHeld hold;
+    tried = try_create(host_, own_);
+    if (tried == Try::taken) slot_ = remember(host_);
+  }
+  switch (tried) {
+    case Try::taken:
+      held_ = true;
+      remove_dead_owner_files(host_);
+      return LOCK_TAKEN;
+    case Try::failed:
+      return LOCK_FAILED;
+    case Try::busy:
+      break;
+  }
+  return LOCK_BUSY;
+}
+
+LockResult Lock::acquire() {
+  if (held_) return LOCK_TAKEN;
+  const auto deadline = std::chrono::steady_clock::now() + g_wait;
   for (;;) {
-    switch (try_create(host_, own_)) {
-      case Try::taken:
-        held_ = true;
-        remember(host_);
-        remove_dead_owner_files(host_);
-        return LOCK_TAKEN;
-      case Try::failed:
-        return LOCK_FAILED;
-      case Try::busy:
-        break;
-    }
+    const LockResult r = acquire_once();
+    if (r != LOCK_BUSY) return r;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return LOCK_BUSY;
     std::this_thread::sleep_for(left < g_poll ? left : std::chrono::steady_clock::duration(g_poll));
@@ -309,12 +361,24 @@ void Lock::release() {
   if (!held_) return;
   FreshLookups fresh;
   held_ = false;
-  forget(host_);
   if (!owner_left.empty() && sys::calls().unlink(owner_left.c_str()) == 0) owner_left.clear();
+  platform::SignalsHeld hold;
   if (!unlink_host(host_)) lock_left = true;
+  forget(slot_);
+  slot_ = -1;
 }
 
 bool a_lock_was_left() { return lock_left; }
+
+void set_before_release(BeforeRelease f) {
+  platform::add_signal_hook(&unlink_remembered);
+  g_before_release = f;
+}
+
+void release_all_locks() {
+  platform::SignalsHeld hold;
+  unlink_remembered();
+}
 
 void clear_dead_lock(std::string_view file) {
   FreshLookups fresh;

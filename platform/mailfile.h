@@ -7,7 +7,8 @@
 // A lock in our own format (the owner's process id) whose process no longer
 // exists on this host is left over from a crash and taken at once; any other
 // lock counts as left behind when it is older than an hour. Locks held are
-// released on every way out, platform::terminate included.
+// released on every way out, platform::terminate and the terminating
+// signals included.
 //
 // A configured file appended to is used as configured: when it is a
 // symbolic link (an import file the operator linked elsewhere), the append
@@ -32,11 +33,20 @@ std::string lock_path(std::string_view path);
 // spelling the operator wrote.
 std::string mail_file_spelling(std::string_view path);
 
+// "" when the lock of the mail file `file` can be created in its directory,
+// else what stops it: "cannot create the lock DIR/NAME.lck: Permission
+// denied; the station's user needs write permission in DIR".
+std::string lock_problem(std::string_view file);
+
 // How long acquire() waits for a lock that another program holds (at most a
 // minute; longer values are cut) and how often it looks again.
 void set_lock_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds lock_wait();
+// The wait from the environment variable `variable`: seconds, 0 to 60 (more
+// is cut to 60); unset, empty or not a number leaves the wait as it is.
+void set_lock_wait_from_environment(const char* variable);
 void set_lock_poll(std::chrono::milliseconds poll);
+std::chrono::milliseconds lock_poll();
 constexpr std::chrono::seconds kStaleLockAge{3600};
 
 enum LockResult { LOCK_TAKEN = 0, LOCK_BUSY = 1, LOCK_FAILED = 2 };
@@ -55,6 +65,8 @@ class Lock {
   // LOCK_BUSY: another program held it for the whole wait;
   // LOCK_FAILED: the lock file cannot be created (directory missing, ...).
   LockResult acquire();
+  // One try, no wait: LOCK_BUSY at once when another holds it.
+  LockResult acquire_once();
   void release();
   bool held() const { return held_; }
   const std::string& path() const { return lock_; }
@@ -64,7 +76,19 @@ class Lock {
   std::string host_;  // lock_ as resolved when it was taken
   bool held_ = false;
   bool own_ = false;
+  int slot_ = -1;  // where the signal hook finds it
 };
+
+// Removes every lock this process holds (the exit hook and the signal hook
+// do the same).
+void release_all_locks();
+
+// Runs first whenever the locks are given back on a way out (a signal or
+// platform::terminate, from a signal handler too: async-signal-safe calls
+// only), so that what was written under them can be put right while they
+// still stand.
+using BeforeRelease = void (*)();
+void set_before_release(BeforeRelease f);
 
 // True once a lock of this process could not be removed (the other
 // programs then wait for it; our next run takes it at once).

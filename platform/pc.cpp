@@ -87,7 +87,10 @@ class QuietBackend : public Backend {
   void sound(unsigned) override {}
   void nosound() override {}
   void present() override {}
+  void idle() override { pc::no_operator(); }
 };
+
+void (*g_no_operator)() = nullptr;
 
 QuietBackend g_quiet;
 Backend* g_backend = &g_quiet;
@@ -96,11 +99,20 @@ Backend* g_backend = &g_quiet;
 
 Backend& backend() { return *g_backend; }
 void set_backend(Backend* b) { g_backend = b ? b : &g_quiet; }
+bool has_display() { return g_backend != &g_quiet; }
+void set_no_operator_hook(void (*hook)()) { g_no_operator = hook; }
+void no_operator() {
+  if (g_no_operator) g_no_operator();
+}
 
 bool key_waiting() {
   Backend& b = backend();
   b.present();
   b.poll_input();
+  if (b.input_held()) {
+    b.idle();
+    return false;
+  }
   if (b.keys.empty()) b.idle();
   return !b.keys.empty();
 }

@@ -99,6 +99,9 @@ class Backend {
   virtual void present() = 0;
   // Rows the display can hold, for the 43/50-line mode.
   virtual int max_rows() const { return 50; }
+  // True while the display cannot take the program's screen: keys then
+  // wait, unseen by the program.
+  virtual bool input_held() const { return false; }
   // A last message for the person, shown once the display is given back
   // (a fatal stop leaves it on the console).
   virtual void leave_message(std::string_view text);
@@ -111,6 +114,14 @@ class Backend {
 // and no display.
 Backend& backend();
 void set_backend(Backend* b);  // nullptr returns to the quiet one
+// Whether a backend is set: a display (a terminal, or the tests' screen)
+// with a person or a script at its keys.
+bool has_display();
+// What a backend does when the program waits for a key that no one can
+// type (a run without a terminal, a terminal that hung up while its hangup
+// signal is ignored); by default nothing.
+void set_no_operator_hook(void (*hook)());
+void no_operator();
 
 // BIOS keyboard, enhanced service: is a key waiting, look at it, take it
 // (waiting for one).

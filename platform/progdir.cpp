@@ -42,6 +42,19 @@ std::string find_program_directory(const char* home_variable) {
   return dir;
 }
 
+std::string installed_path(const char* relative) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string dir(exe, static_cast<std::size_t>(n));
+  const std::size_t bin = dir.find_last_of('/');
+  if (bin == std::string::npos || bin == 0) return {};
+  dir.erase(bin);                                  // DIR/bin
+  dir.erase(dir.find_last_of('/') + 1);            // DIR/
+  const std::string path = dir + relative;
+  return ::access(path.c_str(), F_OK) == 0 ? path : std::string();
+}
+
 std::string program_directory(const char* home_variable) {
   std::string dir = find_program_directory(home_variable);
   if (!dir.empty()) return dir;

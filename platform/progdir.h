@@ -13,6 +13,11 @@ namespace platform {
 // directory such as /usr/bin.
 std::string find_program_directory(const char* home_variable);
 
+// The installed path of `relative` (as "share/doc/..."), found beside the
+// running executable's bin directory: DIR/bin/prog gives DIR/relative, when
+// that exists; else "".
+std::string installed_path(const char* relative);
+
 // As find_program_directory; when there is none, says which variable to set
 // on standard error and ends the program with exit code 1.
 std::string program_directory(const char* home_variable);

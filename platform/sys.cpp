@@ -65,6 +65,7 @@ const Calls kReal = {
     [](int fd, off_t len) { return noted(::ftruncate(fd, len)); },
     [](time_t* t) { return ::time(t); },
     [](int dfd, const char* p, struct stat* st, int f) { return noted(::fstatat(dfd, p, st, f)); },
+    [](const char* p, int m) { return ::access(p, m); },
 };
 
 Calls live = kReal;
@@ -138,7 +139,7 @@ const std::array kKinds = {
     kind<&Calls::close, 14>("close"),      kind<&Calls::lstat, 15>("lstat"),
     kind<&Calls::chdir, 16>("chdir"),      kind<&Calls::readdir, 17>("readdir"),
     kind<&Calls::getcwd, 18>("getcwd"),    kind<&Calls::closedir, 19>("closedir"),
-    kind<&Calls::fstatat, 20>("fstatat"),
+    kind<&Calls::fstatat, 20>("fstatat"),   kind<&Calls::access, 21>("access"),
 };
 
 int kind_index(const std::string& name) {

@@ -35,6 +35,8 @@ struct Calls {
   int (*ftruncate)(int fd, off_t len);
   time_t (*time)(time_t* t);  // the system clock (system date, stale-file ages)
   int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
+  // A question, not an operation: a refusal is an answer, never a failure seen.
+  int (*access)(const char* path, int mode);
 };
 
 // The live table; starts out holding the real POSIX functions.
@@ -57,7 +59,8 @@ class ScopedCalls {
 // table fail with the given errno; later calls fail too when `sticky`.
 // Kinds: "open", "write", "read", "rename", "unlink", "mkdir", "rmdir",
 // "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate",
-// "close", "lstat", "chdir", "readdir", "getcwd", "closedir", "fstatat". Several FailNth
+// "close", "lstat", "chdir", "readdir", "getcwd", "closedir", "fstatat",
+// "access". Several FailNth
 // of different kinds may be alive at once; an unknown kind aborts the test.
 class FailNth {
  public:

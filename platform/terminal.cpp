@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -76,12 +77,6 @@ void restore_from_signal() {
   if (g_have_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
 }
 
-void on_fatal_signal(int sig) {
-  restore_from_signal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 void on_winch(int) { g_resized = 1; }
 
 void on_tstp(int) {
@@ -111,6 +106,8 @@ class Terminal : public pc::Backend {
   void nosound() override;
   void present() override;
   int max_rows() const override { return rows_; }
+  // Keys typed while the screen is too small wait until it is whole again.
+  bool input_held() const override { return too_small_; }
   void leave_message(std::string_view text) override { messages_.append(text); }
 
  private:
@@ -125,6 +122,7 @@ class Terminal : public pc::Backend {
   InputDecoder input_{keys, mouse};
   int rows_ = 25, cols_ = 80;
   bool too_small_ = false;
+  bool lost_ = false;  // the terminal hung up
   bool colours16_ = false, colours8_ = false, blink_ = false, utf8_ = false;
   std::vector<short> pairs_ = std::vector<short>(16 * 16, 0);
   short next_pair_ = 1;
@@ -140,6 +138,25 @@ class Terminal : public pc::Backend {
 };
 
 Terminal* g_term = nullptr;
+
+// A capability as bytes to write: its padding ("$<50>", a delay that only
+// curses' own output routine turns into waiting) left out. "" when absent.
+std::string without_padding(const char* cap) {
+  std::string out;
+  if (!cap || cap == reinterpret_cast<char*>(-1)) return out;
+  for (const char* p = cap; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
 
 bool Terminal::open(const char* program) {
   std::setlocale(LC_ALL, "");
@@ -160,10 +177,32 @@ bool Terminal::open(const char* program) {
   const char* snd = std::getenv("QUORB_SOUND");
   silent_ = snd && (std::strcmp(snd, "off") == 0 || std::strcmp(snd, "OFF") == 0 || std::strcmp(snd, "0") == 0);
 
+  // From here until the way back is ready, a terminating signal waits: one
+  // that fell in between would leave the terminal in curses' modes.
+  platform::SignalsHeld hold;
   set_escdelay(kEscWaitMs);
-  if (!newterm(nullptr, stdout, stdin)) {
+  // curses puts handlers of its own on the terminating signals (they end
+  // the program with status 1); the program's one handler takes them, so
+  // what was there before curses is put back.
+  constexpr int kCursesSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction before_curses[4];
+  for (int i = 0; i < 4; ++i) sigaction(kCursesSignals[i], nullptr, &before_curses[i]);
+  SCREEN* opened = newterm(nullptr, stdout, stdin);
+  for (int i = 0; i < 4; ++i) sigaction(kCursesSignals[i], &before_curses[i], nullptr);
+  if (!opened) {
     std::fprintf(stderr, "%s: cannot use this terminal (TERM=%s)\n", program,
                  std::getenv("TERM") ? std::getenv("TERM") : "");
+    return false;
+  }
+  // A terminal that cannot place the cursor (TERM=dumb, a printing
+  // terminal) would run blind: refused before anything is drawn.
+  const char* cup = tigetstr("cup");
+  if (!cup || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    std::fprintf(stderr,
+                 "%s: this terminal (TERM=%s) cannot place the cursor; it needs one that can, such as xterm, "
+                 "linux or vt100\n",
+                 program, std::getenv("TERM") ? std::getenv("TERM") : "");
     return false;
   }
   cbreak();
@@ -192,24 +231,25 @@ bool Terminal::open(const char* program) {
   if (no_mouse && std::strcmp(no_mouse, "off") == 0) mouse_ok = false;
   mouse.set_installed(mouse_ok);
 
-  // The way back, for the signal handlers.
-  std::string restore;
+  // The way back, for the signal handlers: as at a normal end, the screen
+  // cleared (on a terminal without an alternate screen that is all the
+  // shell gets back), then the alternate screen left.
+  // It starts with CAN, which ends an escape sequence that the signal cut
+  // off half-way, so that the terminal reads what follows as it should.
+  std::string restore = "\x18";
   if (mouse_ok) restore += kMouseOff;
-  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
-    const char* s = tigetstr(cap);
-    if (s && s != reinterpret_cast<char*>(-1)) restore += s;
-  }
-  restore += "\r\n";
+  for (const char* cap : {"sgr0", "clear", "cnorm"}) restore += without_padding(tigetstr(cap));
+  const std::string rmcup = without_padding(tigetstr("rmcup"));
+  if (!rmcup.empty()) restore += rmcup + "\r\n";
   g_restore_len = std::min(restore.size(), sizeof g_restore);
   std::memcpy(g_restore, restore.data(), g_restore_len);
 
   int fl = fcntl(STDIN_FILENO, F_GETFL);
   if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl | O_NONBLOCK);
 
+  platform::add_signal_hook(restore_from_signal);
   struct sigaction sa{};
-  sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
@@ -230,15 +270,26 @@ void Terminal::close() {
     std::fflush(stdout);
     write_all(kMouseOff, sizeof kMouseOff - 1);
   }
-  curs_set(1);
-  endwin();
-  g_active = 0;
+  // Every end leaves a cleared screen, as the PC's did: on a terminal
+  // without an alternate screen the shell's prompt comes back on it.
+  {
+    platform::SignalsHeld hold;
+    if (g_active) {
+      attrset(A_NORMAL);
+      erase();
+      clearok(curscr, TRUE);
+      refresh();
+    }
+    curs_set(1);
+    endwin();
+    g_active = 0;
+  }
   int fl = fcntl(STDIN_FILENO, F_GETFL);
   if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl & ~O_NONBLOCK);
   // Input the program has not read is dropped, so the shell never runs it.
   input_.discard();
   if (g_have_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_tty);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP}) signal(sig, SIG_DFL);
+  for (int sig : {SIGWINCH, SIGTSTP}) signal(sig, SIG_DFL);
   if (!messages_.empty()) console::err(messages_);
   messages_.clear();
 }
@@ -254,6 +305,12 @@ void Terminal::take_input(int wait_ms) {
     redraw_all();
   }
   if (g_resized) handle_resize();
+  if (too_small_) {
+    // Nothing is read while the notice stands: what is typed stays in the
+    // terminal until the screen is whole again.
+    if (wait_ms > 0) poll(nullptr, 0, wait_ms);
+    return;
+  }
   // Past this much undecoded input the rest waits in the terminal, whose
   // own buffer holds it until the program reads keys again.
   if (input_.pending() >= kMaxPendingInput) {
@@ -262,13 +319,17 @@ void Terminal::take_input(int wait_ms) {
     return;
   }
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
-  if (poll(&pfd, 1, wait_ms) > 0 && (pfd.revents & POLLIN)) {
+  const int ready = poll(&pfd, 1, wait_ms);
+  if (ready > 0 && (pfd.revents & POLLIN)) {
     char buf[512];
-    ssize_t n;
+    ssize_t n = 1;
     while (input_.pending() < kMaxPendingInput && (n = ::read(STDIN_FILENO, buf, sizeof buf)) > 0) {
       input_.take(buf, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) lost_ = true;
+  } else if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    lost_ = true;
   }
   input_.decode();
 }
@@ -283,6 +344,10 @@ void Terminal::idle() {
     take_input(10);
   }
   if (!keys.empty()) idle_polls_ = 0;
+  // The program waits for a key, and the terminal hung up (closed, its
+  // connection gone) while the hangup signal is ignored: nobody can
+  // answer any more.
+  if (lost_ && keys.empty()) pc::no_operator();
 }
 
 void Terminal::wait_input(unsigned ms) {

@@ -614,6 +614,33 @@ int set_ftime(Stream* p, std::uint32_t stamp) {
   return sys::calls().futimens(s->fd, times);
 }
 
+namespace {
+FileState state_of(const struct stat& st) {
+  FileState f;
+  f.device = static_cast<std::uint64_t>(st.st_dev);
+  f.inode = static_cast<std::uint64_t>(st.st_ino);
+  f.size = static_cast<std::int64_t>(st.st_size);
+  f.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  f.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return f;
+}
+}  // namespace
+
+bool file_state(Stream* p, FileState& state) {
+  struct stat st;
+  if (sys::calls().fstat(impl(p)->fd, &st) != 0) return false;
+  state = state_of(st);
+  return true;
+}
+
+bool file_state(std::string_view path, FileState& state) {
+  const std::string host = host_path(path);
+  struct stat st;
+  if (host.empty() || sys::calls().stat(host.c_str(), &st) != 0) return false;
+  state = state_of(st);
+  return true;
+}
+
 long filelength(Stream* p) {
   StreamImpl* s = impl(p);
   if (s->mode == Mode::writing && flush_buf(s) != 0) return -1;

@@ -148,6 +148,21 @@ int setvbuf(Stream* s, std::size_t size);
 int get_ftime(Stream* s, std::uint32_t& stamp);
 int set_ftime(Stream* s, std::uint32_t stamp);
 long filelength(Stream* s);
+
+// What tells one version of a file from another: its identity, size and
+// modification time (to the nanosecond).
+struct FileState {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  bool same_content_as(const FileState& o) const {
+    return size == o.size && mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec;
+  }
+  bool operator==(const FileState&) const = default;
+};
+// Of the open file, and of whatever file `path` names now; false on failure.
+bool file_state(Stream* s, FileState& state);
+bool file_state(std::string_view path, FileState& state);
 // Cuts or extends the file to `size` bytes (chsize); flushes first, and cuts
 // even when that flush fails (ferror then stays set).
 int chsize(Stream* s, long size);

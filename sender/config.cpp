@@ -12,6 +12,7 @@
 #include "platform/textfile.h"
 #include "platform/held_lock.h"
 #include "sender/lines.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"
 
 namespace quorb {
@@ -210,24 +211,39 @@ void derive_values() {
   }
 }
 
+namespace {
+
+// QUORB.CFG cannot be read or replaced: the box names it and the reason.
+[[noreturn]] void config_fault(const std::string& path, int err) {
+  ui::note_file_fault(path, err);
+  ui::warn_and_exit(22);
+}
+
+}  // namespace
+
 int load_config() {
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
-  if (lock.acquire() != 0) ui::warn_and_exit(22);
+  if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
+    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
+    else ui::note_file_fault(path, errno);
+    ui::warn_and_exit(22);
+  }
   dos::Stream* f = dos::fopen(path, "rb");
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return 1;
-    ui::warn_and_exit(22);
+    config_fault(path, errno);
   }
   Record r{};
   const std::size_t got = dos::fread(r.data(), 1, r.size(), f);
   const bool failed = dos::ferror(f) != 0;
+  const int read_err = errno;
   dos::fclose(f);
-  if (failed) ui::warn_and_exit(22);
+  if (failed) config_fault(path, read_err);
   SenderConfig loaded = config;
   const bool valid = decode_config(r, loaded) && got == r.size();
   if (!valid) {
-    if (dos::remove(path) != 0) ui::warn_and_exit(22);
+    if (dos::remove(path) != 0) config_fault(path, errno);
     return 1;
   }
   config = loaded;
@@ -288,8 +304,16 @@ int save_config() {
   const Record r = encode_config(config);
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
-  if (lock.acquire() != 0) return 22;
-  return dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) == 0 ? 0 : 22;
+  if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
+    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
+    else ui::note_file_fault(path, errno);
+    return 22;
+  }
+  if (dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) != 0) {
+    ui::note_file_fault(path, errno);
+    return 22;
+  }
+  return 0;
 }
 
 }  // namespace quorb
@@ -342,7 +366,10 @@ int auto7p_membership(const std::string& path) {
 
 int load_auto7p_config() {
   dos::Stream* f = dos::fopen(auto7p_cfg_path(), "r");
-  if (!f) return 35;
+  if (!f) {
+    ui::note_file_fault(auto7p_cfg_path(), errno);
+    return 35;
+  }
   std::string line;
   int counted = 0;
   while (counted < 7 && read_bounded_line(f, line, kAutoLine)) {
@@ -375,7 +402,11 @@ int load_auto7p_config() {
   }
   const bool failed = dos::ferror(f) != 0;
   dos::fclose(f);
-  return failed || counted < 7 ? 35 : 0;
+  if (failed || counted < 7) {
+    ui::note_file_fault(auto7p_cfg_path(), failed ? "cannot be read" : "fewer than 7 lines");
+    return 35;
+  }
+  return 0;
 }
 
 int read_auto7p_config(const std::string& path) {

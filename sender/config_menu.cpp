@@ -134,6 +134,9 @@ void edit(int line) {
       const int choice = ui::choose_from_list(10, 5, 4, "Type PRG", 4, names, 0x4F, 0x70, 0x41);
       set_type_defaults(choice < 0 ? TSTHWIN : choice);
       show_program_type();
+      // The type's default directory replaces the one typed before: it is
+      // checked as a typed one is. (AUTO7P's comes from its own file.)
+      if (config.program_type != AUTO7P) check_directory();
       break;
     }
     case 6:

@@ -1,9 +1,11 @@
 #include "sender/correction.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "codec/codec.h"
@@ -11,14 +13,16 @@
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
+#include "platform/exit.h"
 #include "platform/held_lock.h"
 #include "platform/mailfile.h"
 #include "platform/pc.h"
+#include "platform/send_log.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
-#include "sender/log.h"
 #include "sender/main_menu.h"
 #include "sender/send_job.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/warning_box.h"
 #include "sender/ui/window_stack.h"
@@ -76,10 +80,19 @@ bool read_line(dos::Stream* in, std::string& line, std::size_t keep) {
   return true;
 }
 
-// A counted window of the run.
+// The box of `code` will name `path` and the reason; gives back `code`.
+int noted(int code, const std::string& path, int err) {
+  ui::note_file_fault(path, err);
+  return code;
+}
+int noted(int code, const std::string& path, std::string_view reason) {
+  ui::note_file_fault(path, reason);
+  return code;
+}
+
+// A counted window of the run: flat frame, title at its left.
 void counted_window(int left, int top, int right, int bottom, const char* title, std::uint8_t colour) {
-  const std::uint16_t flags = *title ? ui::kWinRaised | ui::kWinTitleCentred : ui::kWinRaised;
-  ui::open_window(left, top, right, bottom, title, colour, flags);
+  ui::open_window(left, top, right, bottom, title, colour, 0);
   ++ui::open_window_count;
 }
 
@@ -128,11 +141,12 @@ bool is_plain_name(const std::string& name) {
 // the original. 0, 2 (original unreadable) or 1 (copy not written).
 int copy_original(const std::string& original, const std::string& copy) {
   dos::Stream* in = dos::fopen(original, "rb");
-  if (!in) return 2;
+  if (!in) return noted(2, original, errno);
   std::uint32_t stamp = 0;
   dos::get_ftime(in, stamp);
   dos::ExclusiveFile out;
   if (out.create(copy, false) != 0) {
+    noted(1, copy, errno);
     dos::fclose(in);
     return 1;
   }
@@ -140,10 +154,11 @@ int copy_original(const std::string& original, const std::string& copy) {
   std::size_t n;
   while ((n = dos::fread(buf.data(), 1, buf.size(), in)) > 0) out.write(std::string_view(buf.data(), n));
   const bool read_failed = dos::ferror(in) != 0;
+  const int read_err = errno;
   dos::fclose(in);
-  if (read_failed) return 2;
-  if (out.finish() != 0) return 1;
-  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return 1;
+  if (read_failed) return noted(2, original, read_err);
+  if (out.finish() != 0) return noted(1, copy, errno);
+  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return noted(1, copy, errno);
   return 0;
 }
 
@@ -151,9 +166,10 @@ int copy_original(const std::string& original, const std::string& copy) {
 // CR LF. 0, 30 (not created), 28 (message unreadable), 23 (not written).
 int copy_report(const std::string& message_path, const std::string& report) {
   dos::Stream* in = dos::fopen(message_path, "rb");
-  if (!in) return 28;
+  if (!in) return noted(28, message_path, errno);
   dos::ExclusiveFile out;
   if (out.create(report, true) != 0) {
+    noted(30, report, errno);
     dos::fclose(in);
     return 30;
   }
@@ -173,9 +189,10 @@ int copy_report(const std::string& message_path, const std::string& report) {
   }
   out.write(chunk);
   const bool read_failed = dos::ferror(in) != 0;
+  const int read_err = errno;
   dos::fclose(in);
-  if (read_failed) return 28;
-  return out.finish() == 0 ? 0 : 23;
+  if (read_failed) return noted(28, message_path, read_err);
+  return out.finish() == 0 ? 0 : noted(23, report, errno);
 }
 
 // The whole first correction file; false when it cannot be read to its end.
@@ -221,12 +238,12 @@ bool empty_directory(const std::string& dir) {
 int enter_work_dir(std::string& work) {
   work_path = program_home() + work_dir_name;
   work_lock = std::make_unique<dos::mail::HeldLock>(work_path);
-  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return 14;
-  if (dos::is_symlink(work_path)) return 14;
+  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return noted(14, work_path, errno);
+  if (dos::is_symlink(work_path)) return noted(14, work_path, "a link");
   if (dos::file_exists(work_path) &&
       (!dos::is_directory(work_path) || !empty_directory(work_path + "\\") || dos::rmdir(work_path) != 0))
-    return 14;
-  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return 14;
+    return noted(14, work_path, "left over, not only plain files");
+  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return noted(14, work_path, errno);
   work = work_path + "\\";
   return 0;
 }
@@ -278,7 +295,7 @@ std::string travelling_name(const std::string& path) { return codec::header_name
 
 int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress& reply) {
   dos::Stream* dms = dos::fopen(dms_path, "rb");
-  if (!dms) return 26;
+  if (!dms) return noted(26, dms_path, errno);
   unsigned char rec[kDmsRecordSize];
   int result = 29;
   // A short last record is never taken for a message.
@@ -342,10 +359,8 @@ std::string correction_message(const std::string& header, const std::string& tit
 }
 
 std::optional<std::string> find_original_in_log(const std::string& report_file_name) {
-  for (const std::string& line : read_log_lines()) {
-    std::string name, path;
-    if (!log_line_words(line, name, path) || name != report_file_name) continue;
-    if (!dos::file_exists(path) || dos::is_directory(path)) continue;
+  const std::string path = send_log::find_sent(log_path(), report_file_name);
+  if (!path.empty()) {
     counted_window(3, 4, 47, 7, "", 0x51);
     conio::textcolor(0x8F);
     conio::cputs("Automatic mode");
@@ -395,6 +410,12 @@ void send_correction(std::uint32_t message_number) {
   conio::cputs("      ESC per uscire");
 
   std::optional<std::string> original = find_original_in_log(names.file_name);
+  if (!original && !pc::has_display()) {
+    // Manual mode is the operator choosing the file: not without a terminal.
+    const std::string line = "quorb: " + names.file_name +
+                             " is not in QUORB.LOG as an existing file; choosing the original needs a terminal";
+    platform::terminate(1, line.c_str());
+  }
   if (!original) original = choose_original(names.file_name, start);
 
   // The codec reads and writes in the current directory: the work
@@ -414,15 +435,17 @@ void send_correction(std::uint32_t message_number) {
   counted_window(12, 6, 50, 9, "[ Conversion ]", 0x40);
   conio::textcolor(15);
   conio::cprintf("%s\n\rPreparation Message ", "");
-  if (dos::remove(report) != 0) fail(25);
+  if (dos::remove(report) != 0) fail(noted(25, report, errno));
 
   const std::string cor = first_correction_file(work);
   std::string text;
-  if (cor.empty() || !read_whole(cor, text)) fail(28);
+  if (cor.empty() || !read_whole(cor, text)) fail(cor.empty() ? 28 : noted(28, cor, errno));
   const std::string message = correction_message(reply.header, title, text);
-  if (dos::mail::append_message(dir + "TSTHWIN.IN", message) != dos::mail::APPEND_OK) fail(23);
-  if (dos::remove(cor) != 0) fail(25);
-  if (const int r = leave_work_dir()) fail(r);
+  if (const auto appended = dos::mail::append_message(dir + "TSTHWIN.IN", message); appended != dos::mail::APPEND_OK)
+    fail(appended == dos::mail::APPEND_BUSY ? noted(23, dir + "TSTHWIN.IN", "locked by another program")
+                                            : noted(23, dir + "TSTHWIN.IN", errno));
+  if (dos::remove(cor) != 0) fail(noted(25, cor, errno));
+  if (const int r = leave_work_dir()) fail(noted(r, work_path, errno));
 
   conio::cputs("\n\rOperation complete\n");
   pc::delay(2000);

@@ -1,5 +1,6 @@
 #include "sender/dialogs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sender/config.h"
 #include "sender/yapp_label.h"
 #include "sender/ui/buttons.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/hover_help.h"
 #include "sender/ui/input_field.h"
@@ -52,7 +54,7 @@ void open_counted(int left, int top, int right, int bottom, std::string_view tit
 template <class TextOf>
 void hover_help(std::string_view ids, int left, int top, TextOf text_of) {
   const char id = ui::button_under_mouse(ids);
-  ui::show_hover_help(id, id ? text_of(id) : std::string(), left, top);
+  ui::show_hover_help(id, id ? text_of(id) : std::string(), left, top, 0);
 }
 
 // A key typed meanwhile, left in the buffer for the dialog. The input the
@@ -283,9 +285,15 @@ void edit_label(SendRequest& job) {
 
 void find_yapp_label(const std::string& chosen_file) {
   std::string dir = config.program_dir;
-  if (config.program_type == AUTO7P && read_init_srv(init_srv_path(), dir) != 0) ui::warn_and_exit(36);
+  if (config.program_type == AUTO7P && read_init_srv(init_srv_path(), dir) != 0) {
+    ui::note_file_fault(init_srv_path(), errno);
+    ui::warn_and_exit(36);
+  }
   const std::string list = dir + "YAPPLBL.SYS";
-  if (!dos::file_exists(list)) ui::warn_and_exit(36);
+  if (!dos::file_exists(list)) {
+    ui::note_file_fault(list, errno);
+    ui::warn_and_exit(36);
+  }
 
   ui::open_window(35, 13, 71, 15, "[ Search description ]", 0x4F, 0);
   conio::cputs(" ");
@@ -296,7 +304,10 @@ void find_yapp_label(const std::string& chosen_file) {
     if (records >= 30 && done % (records / 30) == 0) conio::putch(0xB1);
     return !key_typed();
   });
-  if (result != 0) ui::warn_and_exit(36);
+  if (result != 0) {
+    ui::note_file_fault(list, errno);
+    ui::warn_and_exit(36);
+  }
   ui::close_window();
   conio::setcursortype(conio::NORMALCURSOR);
 }

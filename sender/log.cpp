@@ -11,6 +11,7 @@
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/lines.h"
+#include "sender/ui/file_fault.h"
 
 namespace quorb {
 
@@ -46,20 +47,18 @@ Words split_words(std::string_view line) {
 
 }  // namespace
 
-bool log_line_words(const std::string& line, std::string& name, std::string& path) {
-  const Words w = split_words(line);
-  if (!w.two) return false;
-  name.assign(w.first.substr(0, 13));
-  path.assign(w.second.substr(0, 70));
-  return true;
-}
-
 int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   const std::string log = log_path();
   dos::mail::HeldLock lock(log, true);
-  if (lock.acquire() != dos::mail::LOCK_TAKEN) return 24;
+  // The box then names the file and the reason.
+  const auto fault = [](const std::string& path, int err) {
+    ui::note_file_fault(path, err);
+    return 24;
+  };
+  if (lock.acquire() != dos::mail::LOCK_TAKEN) return fault(log, errno);
   dos::ExclusiveFile out;
-  if (out.create(dos::sibling_path(dos::host_path(log), "7LOG$$.TMP"), true) != 0) return 24;
+  const std::string temporary = dos::sibling_path(dos::host_path(log), "7LOG$$.TMP");
+  if (out.create(temporary, true) != 0) return fault(temporary, errno);
   char name[16];
   std::snprintf(name, sizeof name, "%-13s", entry_name.substr(0, 13).c_str());
   out.write(name);
@@ -70,7 +69,7 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   // Only a log that is not there is no log: one that cannot be looked at
   // now keeps every line it has.
   dos::Stream* in = dos::fopen(log, "r");
-  if (!in && errno != ENOENT) return 24;
+  if (!in && errno != ENOENT) return fault(log, errno);
   if (in) {
     std::string line;
     for (;;) {
@@ -93,13 +92,15 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
       if (keep) out.write("\n");
     }
     const bool failed = dos::ferror(in) != 0;
+    const int read_err = errno;
     dos::fclose(in);
-    if (failed) return 24;
+    if (failed) return fault(log, read_err);
   }
-  if (out.finish() != 0) return 24;
+  if (out.finish() != 0) return fault(temporary, errno);
   if (dos::rename_replace(out.host_path(), dos::host_path(log)) != 0) {
+    const int err = errno;
     dos::remove(out.host_path());
-    return 24;
+    return fault(log, err);
   }
   return 0;
 }

@@ -19,8 +19,4 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name);
 std::vector<std::string> read_log_lines(std::size_t max_chars = 79,
                                         std::size_t max_lines = 100000);
 
-// The first two words of a log line (name at most 13, path at most 70
-// characters as the readers take them); false when there are fewer than two.
-bool log_line_words(const std::string& line, std::string& name, std::string& path);
-
 }  // namespace quorb

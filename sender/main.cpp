@@ -5,18 +5,24 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/exit.h"
+#include "platform/mailfile.h"
+#include "platform/pc.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
+#include "sender/check.h"
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/queue.h"
+#include "sender/send_job.h"
 
 namespace {
 
 const char usage_text[] =
     "Usage: quorb [/VGA | /SPLIT | NUMBER]\n"
-    "       quorb --help | --version\n"
+    "       quorb --check | --help | --version\n"
     "\n"
     "The interactive 7PLUS sender: picks a file, encodes it into 7PLUS parts\n"
     "and appends one message per part to the terminal program's import file.\n"
@@ -27,15 +33,20 @@ const char usage_text[] =
     "  /SPLIT     moves the lowest queued batch (TST_MAIL.nnn) into the import\n"
     "             file when the terminal program has taken the last one; no screen\n"
     "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
-    "             correction file\n"
+    "             correction file; runs without a terminal too (cron, a pipe)\n"
+    "  --check    name every problem of QUORB.CFG and the environment, one line\n"
+    "             each; exit status 0 when there is none\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Environment: QUORB_HOME (the program directory: QUORB.CFG, QUORB.LOG,\n"
     "auto7p.cfg, init.srv), DOS_DRIVES (drive letters to host directories,\n"
-    "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off.\n"
+    "\"C=/srv/ham/c;D=/srv/ham/d\"), QUORB_SOUND=off, QUORB_MOUSE=off,\n"
+    "QUORB_LOCK_WAIT (seconds to wait for a locked mail file, 0-60, default 60).\n"
     "\n"
-    "Exit status: 0, or the code of the warning box (1 to 36); see quorb(1).\n";
+    "Without a terminal a warning box is one line on standard error.\n"
+    "Exit status: 0, or the code of the warning box (1 to 36); /SPLIT: 0, 22\n"
+    "(no valid QUORB.CFG), 23 (a failed write), 75 (a lock still held); see quorb(1).\n";
 
 // QUORB.CFG and QUORB.LOG are replaced through temporary files beside them,
 // so the program directory must take new files.
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
     std::printf("quorb %s\n", STATION_VERSION);
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return quorb::check_configuration();
   const std::string home = quorb::program_home();
   if (!home_writable(home)) {
     std::fprintf(stderr,
@@ -67,9 +79,31 @@ int main(int argc, char** argv) {
                  home.c_str());
     return 1;
   }
+  // Seconds to wait for a mail file another program holds, so that a cron
+  // run can give up early.
+  dos::mail::set_lock_wait_from_environment("QUORB_LOCK_WAIT");
   quorb::remove_wrong_size_config();
+  // A send that a killed run left half done is put right before anything
+  // else may read or release its messages.
+  quorb::take_back_interrupted_job();
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
+  // A wait for a key that nobody can press (no terminal, or one that hung
+  // up while SIGHUP is ignored) ends the run instead of spinning for ever.
+  pc::set_no_operator_hook(
+      [] { platform::terminate(1, "quorb: this step waits for the operator, who needs a terminal; ended"); });
+  if (!console::input_is_terminal()) {
+    // cron, systemd, a pipe: the correction of a message runs to its end
+    // unseen (warning boxes become a line on standard error); whatever
+    // would wait for the operator ends the run instead.
+    if (command_line.mode != quorb::StartMode::correction) {
+      std::fputs("quorb: the main menu needs a terminal (standard input is none); without one quorb runs only "
+                 "/SPLIT and NUMBER\n",
+                 stderr);
+      return 1;
+    }
+    quorb::run_interactive(command_line);
+  }
   terminal::start("quorb");
   quorb::run_interactive(command_line);
 }

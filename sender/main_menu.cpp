@@ -1,8 +1,12 @@
 #include "sender/main_menu.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -18,6 +22,7 @@
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
@@ -116,6 +121,16 @@ void file_warning(const std::string& text, int button_column, std::uint8_t butto
   ui::close_window();
 }
 
+// The last component of a path, upper case as the boxes show names and
+// cut to their width; the path itself when it has none, so that no box
+// shows an empty name.
+std::string shown_name(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && (p.back() == '\\' || p.back() == '/')) p.remove_suffix(1);
+  const std::string_view last = dos::last_component(p);
+  return ascii::upper((last.empty() ? p : last).substr(0, 12));  // as wide as an 8.3 name
+}
+
 // The name a file travels under, split into name and extension (with its
 // dot) as the refusal window shows them.
 struct TravelName {
@@ -153,13 +168,26 @@ std::string absolute_path(const std::string& path) {
 }
 
 // Readable to its first byte: a file the job could not read is refused
-// here rather than after the dialogs.
+// here rather than after the dialogs. errno tells why when it is not.
 bool readable(const std::string& path) {
   dos::Stream* f = dos::fopen(path, "rb");
   if (!f) return false;
+  errno = 0;
   const int c = dos::fgetc(f);
+  const int err = errno;
   dos::fclose(f);
+  errno = err;
   return c != -1;
+}
+
+// Notes why a file cannot be sent for the refusal box: its host path and
+// the reason. `kind` is what the check found.
+FileCheck refuse(FileCheck kind, const std::string& path, int err, std::string_view reason = {}) {
+  if (!reason.empty())
+    ui::note_file_fault(path, reason);
+  else
+    ui::note_file_fault(path, err);
+  return kind;
 }
 
 }  // namespace
@@ -202,6 +230,13 @@ void start_screen(bool vga) {
   ui::open_window(40, 21, 72, 23, "[ Selected mode ]", 0x4F, 0);
   ++ui::open_window_count;
   if (load_config() == 1) {
+    // The first-start configuration is typed by the operator: a run without
+    // a terminal (correction mode from a script) cannot have it.
+    if (!pc::has_display()) {
+      const std::string line = "quorb: " + dos::host_path(config_path()) +
+                               " holds no valid configuration; the configuration menu needs a terminal";
+      platform::terminate(ui::kErrWriteConfig, line.c_str());
+    }
     set_first_start_defaults();
     show_program_type();
     configuration_menu();
@@ -262,8 +297,14 @@ void warn_too_big() {
   file_warning(text, 64, 0x2F);
 }
 
-void warn_refused(const std::string& name, const std::string& ext) {
-  std::string text = "\n\r The file " + name + ext + " not be able to\n\r convert into 7plus\n\n\n\r   Push ENTER to be continue";
+void warn_refused(const std::string& name, const std::string& ext, std::string_view why) {
+  // The file the check noted stands on the row the text leaves empty at
+  // the top, why it is refused left of the button.
+  const std::string file_line = ui::take_file_fault(38);
+  std::string text = (file_line.empty() ? "" : " " + file_line) + "\n\r The file " + name + ext +
+                     " not be able to\n\r convert into 7plus\n";
+  if (!why.empty()) text += "\r " + std::string(why);
+  text += "\n\n\r   Push ENTER to be continue";
   file_warning(text, 54, 0x3F);
 }
 
@@ -274,9 +315,17 @@ FileCheck check_file(const std::string& path, SendRequest& request, int& part_co
   const long size = dos::is_directory(path) ? -1 : dos::file_size(path);
   request.file_size = size < 0 ? 0 : size;
   if (size >= static_cast<std::int64_t>(255) * part_size) return FileCheck::too_big;
-  if (size <= 0 || t.name.empty() || !readable(path)) return FileCheck::refused;
   for (const char* refused : {".ERR", ".P01", ".COR", ".7PL", ".7MF"})
     if (t.ext == refused) return FileCheck::refused;
+  struct stat st;
+  const std::string host = dos::host_path(path);
+  if (host.empty() || dos::sys::calls().stat(host.c_str(), &st) != 0)
+    return refuse(FileCheck::unreadable, path, host.empty() ? ENOENT : errno);
+  if (!S_ISREG(st.st_mode))
+    return refuse(FileCheck::unreadable, path, S_ISDIR(st.st_mode) ? EISDIR : 0, S_ISDIR(st.st_mode) ? "" : "not a plain file");
+  if (size <= 0) return refuse(FileCheck::empty, path, 0);
+  if (!readable(path)) return refuse(FileCheck::unreadable, path, errno);
+  if (t.name.empty()) return FileCheck::refused;
   part_count = static_cast<int>((request.file_size + part_size - 1) / part_size);
   return FileCheck::ok;
 }
@@ -287,11 +336,18 @@ void send_chosen_file(const std::string& path, bool label_only, bool single_part
   request.label_only = label_only;
   request.single_part = single_part;
   int part_count = 0;
-  switch (check_file(path, request, part_count)) {
+  const FileCheck check = check_file(path, request, part_count);
+  switch (check) {
     case FileCheck::too_big: warn_too_big(); return;
-    case FileCheck::refused: {
+    case FileCheck::refused:
+    case FileCheck::empty:
+    case FileCheck::unreadable: {
       const TravelName t = travel_name(path);
-      warn_refused(t.name, t.ext);
+      const char* why = check == FileCheck::empty ? "is empty" : check == FileCheck::unreadable ? "cannot be read" : "";
+      if (t.name.empty() && t.ext.empty())
+        warn_refused(shown_name(path), "", why);
+      else
+        warn_refused(t.name, t.ext, why);
       return;
     }
     case FileCheck::ok: break;
@@ -333,6 +389,16 @@ void run_interactive(const CommandLine& command_line) {
     std::string chosen;
     if (ui::find_file(g_mask, config.program_type, found) && !found.empty()) {
       chosen = absolute_path(found);
+    } else if (dos::is_directory(g_mask)) {
+      // A directory typed in the finder: the selector opens in it, and
+      // the mask starts afresh.
+      ui::mouse_show();
+      std::string dir = absolute_path(g_mask);
+      if (dir.back() != '\\' && dir.back() != '/') dir += dir.find('/') != std::string::npos ? '/' : '\\';
+      g_mask = "*.";
+      const auto picked = ui::select_file(dir, 5, 6, list_height, 0x1F, 0x30, 0x41);
+      if (!picked || picked->empty()) exit_program();
+      chosen = absolute_path(*picked);
     } else {
       ui::mouse_show();
       const auto picked = ui::select_file(config.last_path, 5, 6, list_height, 0x1F, 0x30, 0x41);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sender/queue.h"
 #include "sender/send_job.h"
@@ -36,13 +37,18 @@ void start_screen(bool vga);
 char main_menu();
 
 // What the checks make of a chosen file.
-enum class FileCheck { ok, too_big, refused };
+// refused: an extension that is never sent, or no name to travel under;
+// empty and unreadable (a directory, a device, no read permission) get the
+// same box with a line that says which.
+enum class FileCheck { ok, too_big, refused, empty, unreadable };
 // Fills the request's size, display name and part count from the file;
 // `part_count` is the number of parts it needs.
 FileCheck check_file(const std::string& path, SendRequest& request, int& part_count);
 // The two warnings of the checks; each waits for its ENTER button.
 void warn_too_big();
-void warn_refused(const std::string& name, const std::string& ext);
+// `why` is the added line of an empty or unreadable file ("" for none); a
+// file noted by check_file is named on the box's top row.
+void warn_refused(const std::string& name, const std::string& ext, std::string_view why = {});
 
 // From a chosen file to the end of the program: the checks, the dialogs in
 // their order, the send job, and for single parts the next round. Returns

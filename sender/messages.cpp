@@ -12,9 +12,11 @@
 #include "platform/ascii.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
+#include "platform/mail_batch.h"
 #include "platform/mailfile.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
+#include "sender/ui/file_fault.h"
 
 namespace quorb {
 
@@ -131,9 +133,11 @@ std::string queue_file_path(int n) {
 
 int free_queue_number() {
   dos::FreshLookups fresh;  // queue files of a mail program: as they are now
-  for (int i = 1; i <= 254; ++i)
-    if (!dos::file_exists(queue_file_path(i))) return i;
-  return 254;
+  // Above every batch already queued: a gap (a renumbering that a fault
+  // cut short) is never filled, or the new batch would go out before older ones.
+  for (int i = 254; i >= 1; --i)
+    if (dos::file_exists(queue_file_path(i))) return i < 254 ? i + 1 : 254;
+  return 1;
 }
 
 std::string header_line(const SendRequest& job) {
@@ -201,6 +205,27 @@ std::string label_part_name(const std::string& display_name) {
 }
 
 int write_messages(const SendRequest& job, const std::string& work_dir) {
+  dos::mail::MailBatch batch;
+  if (const int r = write_messages(job, work_dir, batch); r != 0) {
+    batch.roll_back();
+    return r;
+  }
+  batch.commit();
+  batch.release();
+  return remove_parts(work_dir);
+}
+
+int remove_parts(const std::string& work_dir) {
+  bool complete = false;
+  const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
+  for (const std::string& host_name : listed_files(work_dir, std::string(), complete))
+    if (dos::remove(dir + host_name) != 0) return 25;
+  // A part that the listing did not show is still there.
+  if (!listed_files(work_dir, std::string(), complete).empty() || !complete) return 25;
+  return 0;
+}
+
+int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch) {
   Output out;
   begin_output(out, import_file_path());
   if (out.path.empty()) return 23;
@@ -247,14 +272,21 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
     if (ack) msg += "\n/ACK";
     msg += "\n/EX\n";
 
-    if (dos::mail::append_message(out.path, msg) != dos::mail::APPEND_OK) return 23;
+    if (const auto appended = batch.append(out.path, msg); appended != dos::mail::APPEND_OK) {
+      if (appended == dos::mail::APPEND_BUSY)
+        ui::note_file_fault(out.path, "locked by another program");
+      else
+        ui::note_file_fault(out.path, errno);
+      return 23;
+    }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
-    if (dos::remove(dir + host_name) != 0) return 25;
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
+
   // A part that the listing did not show is still waiting: the job must not
   // end as if everything went.
-  if (!listed_files(work_dir, label, complete).empty() || !complete) return 24;
+  const std::vector<std::string> again = listed_files(work_dir, label, complete);
+  if (!complete || again.size() != files.size()) return 24;
   return 0;
 }
 

@@ -14,7 +14,8 @@ namespace quorb {
 std::string import_file_path();
 // The queue file with number `n` (1..254); "" for types without queues.
 std::string queue_file_path(int n);
-// The lowest free queue number (254 when all exist).
+// The number after the highest queue file present (1 when there is none,
+// 254 when 254 exists).
 int free_queue_number();
 
 // "\n%s %s %c %s < %s\n"

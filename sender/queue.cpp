@@ -1,7 +1,9 @@
 #include "sender/queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/dosfs.h"
 #include "platform/held_lock.h"
 #include "sender/config.h"
+#include "sender/ui/warning_box.h"
 
 namespace quorb {
 namespace {
@@ -63,11 +66,52 @@ CommandLine start_mode(int argc, const char* const* argv) {
 }
 
 int run_split() {
-  if (load_config() == 0) release_queue(config.program_dir);
-  return 0;
+  if (load_config() != 0) {
+    // No release can be right without the program directory: cron shows it.
+    std::fprintf(stderr, "quorb /SPLIT: %s holds no valid configuration; nothing released\n",
+                 dos::host_path(config_path()).c_str());
+    return ui::kErrWriteConfig;
+  }
+  std::string why;
+  const ReleaseResult r = release_queue(config.program_dir, &why);
+  const int status = split_status(r);
+  if (status != 0) std::fprintf(stderr, "quorb /SPLIT: %s\n", why.c_str());
+  return status;
 }
 
-ReleaseResult release_queue(const std::string& program_dir) {
+int split_status(ReleaseResult r) {
+  switch (r) {
+    case RELEASED:
+    case QUEUE_EMPTY:
+    case IMPORT_WAITING:
+      return 0;
+    case LOCKED:
+      return kLockedStatus;
+    case RENAME_FAILED:
+    case RENUMBER_FAILED:
+    case LOCK_FAILED:
+      break;
+  }
+  return ui::kErrWriteImportFile;
+}
+
+namespace {
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Moves queue file `from` to number `to`; false (and why) when it cannot.
+bool renumber(const std::string& dir, const std::pair<int, std::string>& from, int to, std::string* why) {
+  if (dos::rename_noreplace(dir + from.second, dir + queue_name(to)) == 0) return true;
+  const int err = errno;
+  if (why)
+    *why = dos::host_path(dir + from.second) + " could not be renumbered to " + queue_name(to) + ": " + reason(err) +
+           "; the queue is closed up by the next run before it releases anything";
+  return false;
+}
+
+}  // namespace
+
+ReleaseResult release_queue(const std::string& program_dir, std::string* why) {
   // The terminal program takes the import file away: looked up as it is now.
   dos::FreshLookups fresh;
   std::string dir = program_dir;
@@ -80,20 +124,42 @@ ReleaseResult release_queue(const std::string& program_dir) {
   // under the second.
   dos::mail::HeldLock import_lock(target);
   dos::mail::HeldLock queue_lock(dir + queue_name(1));
-  if (import_lock.acquire() != dos::mail::LOCK_TAKEN || queue_lock.acquire() != dos::mail::LOCK_TAKEN)
-    return LOCKED;
+  for (dos::mail::HeldLock* lock : {&import_lock, &queue_lock}) {
+    const int err_before = errno;
+    const dos::mail::LockResult got = lock->acquire();
+    if (got == dos::mail::LOCK_TAKEN) continue;
+    if (why)
+      *why = dos::host_path(lock->path()) +
+             (got == dos::mail::LOCK_BUSY ? std::string(" is still held by another program; nothing released")
+                                          : " cannot be created: " + reason(errno ? errno : err_before) +
+                                                "; nothing released");
+    return got == dos::mail::LOCK_BUSY ? LOCKED : LOCK_FAILED;
+  }
 
   const auto files = queue_files(dir);
   if (files.empty()) return QUEUE_EMPTY;
   if (dos::file_exists(target)) return IMPORT_WAITING;
-  if (dos::rename_noreplace(dir + files.front().second, target) != 0) return RENAME_FAILED;
+  // A renumbering that a fault cut short is finished first, lowest first
+  // (each number below is free by then), so the batches keep their order.
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const int wanted = static_cast<int>(k) + 1;
+    if (files[k].first != wanted && !renumber(dir, files[k], wanted, why)) return RENUMBER_FAILED;
+  }
+  if (dos::rename_noreplace(dir + queue_name(1), target) != 0) {
+    const int err = errno;
+    if (why)
+      *why = dos::host_path(dir + queue_name(1)) + " could not be moved to " + dos::host_path(target) + ": " +
+             reason(err) + "; nothing released";
+    return RENAME_FAILED;
+  }
 
-  // The rest moves down to 001.. in order; each number is free by then,
+  // The rest moves down by one, lowest first: each number is free by then,
   // and a rename that fails leaves the rest for the next run to close up.
   for (std::size_t k = 1; k < files.size(); ++k) {
-    const int wanted = static_cast<int>(k);
-    if (files[k].first == wanted) continue;
-    if (dos::rename_noreplace(dir + files[k].second, dir + queue_name(wanted)) != 0) break;
+    if (!renumber(dir, {static_cast<int>(k) + 1, queue_name(static_cast<int>(k) + 1)}, static_cast<int>(k), why)) {
+      if (why) *why = "one batch released; " + *why;
+      return RENUMBER_FAILED;
+    }
   }
   return RELEASED;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,13 +12,16 @@
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
+#include "platform/exit.h"
 #include "platform/held_lock.h"
+#include "platform/mail_batch.h"
 #include "platform/pc.h"
 #include "platform/sys.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/log.h"
 #include "sender/messages.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"
 #include "sender/ui/window_stack.h"
 
@@ -54,34 +58,131 @@ bool clear_left_over(const std::string& dir) {
   return ok && sys::calls().rmdir(dir.c_str()) == 0;
 }
 
-void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour, std::uint16_t flags) {
-  ui::open_window(l, t, r, b, title, colour, flags);
+// A counted window of the job: flat frame, title at its left.
+void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t colour) {
+  ui::open_window(l, t, r, b, title, colour, 0);
   ++ui::open_window_count;
 }
 
 // The job's way out on a failure: back to the directory it came from first.
 std::string g_return_to;
-[[noreturn]] void fail(int code) {
+[[noreturn]] void fail(int code, const char* line = nullptr) {
   if (!g_return_to.empty()) sys::calls().chdir(g_return_to.c_str());
-  ui::warn_and_exit(static_cast<std::uint16_t>(code));
+  ui::warn_and_exit(static_cast<std::uint16_t>(code), line);
+}
+
+// What the box says of a file whose job ended before a message was out,
+// and of one that went out though a later step failed.
+constexpr const char* kNothingMailed = "Nothing of the file was mailed.";
+constexpr const char* kWasMailed = "The file was mailed: do not send it again.";
+
+[[noreturn]] void encode_failed(codec::CodecResult r) {
+  fail(r, codec::input_changed() ? "The file changed while it was encoded." : nullptr);
+}
+
+std::string home_dir_host() {
+  std::string home = dos::host_path(program_home());
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home;
+}
+
+// The journal of a job's messages, beside the work directory and under its lock.
+std::string journal_path(const std::string& home_host) { return home_host + "$$$--$$$.JNL"; }
+
+// The log as it stands, so that a later run can tell whether the job's
+// entry was written ("NONE": there was no log).
+std::string log_state() {
+  dos::FileState st;
+  if (!dos::file_state(log_path(), st)) return "NONE";
+  return std::to_string(st.inode) + " " + std::to_string(st.size) + " " + std::to_string(st.mtime_sec) + " " +
+         std::to_string(st.mtime_nsec);
+}
+
+std::string hex(const std::string& s) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string unhex(const std::string& s) {
+  std::string out;
+  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+    out += static_cast<char>(value(s[i]) * 16 + value(s[i + 1]));
+  return out;
+}
+
+std::string journal_header(const SendRequest& job) {
+  return "QUORB SEND\nLOG " + (job.label_only ? std::string("NOT") : log_state()) + "\nNAME " + hex(job.display_name) +
+         "\nPATH " + hex(job.chosen_file) + "\n";
+}
+
+// Under the work directory's lock.
+void take_back_locked(const std::string& home_host) {
+  const std::string journal = journal_path(home_host);
+  dos::mail::Journal j;
+  if (!dos::mail::read_journal(journal, j)) {
+    sys::calls().unlink(journal.c_str());
+    return;
+  }
+  std::string logged, name, path;
+  for (const std::string& line : j.header) {
+    if (line.rfind("LOG ", 0) == 0) logged = line.substr(4);
+    if (line.rfind("NAME ", 0) == 0) name = unhex(line.substr(5));
+    if (line.rfind("PATH ", 0) == 0) path = unhex(line.substr(5));
+  }
+  // The log's new entry is the job's commit: once it is there, the
+  // messages stay, and what is left is the killed run's locks.
+  const bool committed = std::find(j.header.begin(), j.header.end(), "COMMITTED") != j.header.end();
+  if (committed || (logged != "NOT" && logged != log_state())) {
+    for (const dos::mail::JournalFile& f : j.files) dos::mail::clear_dead_lock(f.host);
+    sys::calls().unlink(journal.c_str());
+    return;
+  }
+  if (dos::mail::roll_back_journal(journal) == dos::mail::GONE_OUT) {
+    // The terminal program has some of them already: the file is logged so
+    // that its error reports can be answered.
+    if (logged != "NOT" && add_to_log(path, name) != 0) return;
+    sys::calls().unlink(journal.c_str());
+  }
+}
+
+// A failure of a call on `path`: the box names the file and errno's reason.
+[[noreturn]] void fail_on(int code, const std::string& path, int err, const char* line = nullptr) {
+  ui::note_file_fault(path, err);
+  fail(code, line);
 }
 
 void write_label_file(const SendRequest& job, const std::string& name) {
   dos::Stream* f = dos::fopen(name, "w");
-  if (!f) fail(21);
+  if (!f) fail_on(21, name, errno);
   dos::fprintf(f, "%s\n%s\n%s\n%s\n", job.display_name.c_str(), config.label_text.c_str(),
                config.label_category.c_str(), config.label_computer.c_str());
   if (dos::fclose(f) != 0) {
+    const int err = errno;
     dos::remove(name);
-    fail(21);
+    fail_on(21, name, err);
   }
 }
 
 }  // namespace
 
+void take_back_interrupted_job() {
+  const std::string home_host = home_dir_host();
+  struct stat st;
+  if (sys::calls().lstat(journal_path(home_host).c_str(), &st) != 0) return;
+  dos::mail::HeldLock lock(home_host + work_dir_name, true);
+  // A job of a run that is still going keeps its journal.
+  if (lock.acquire() != dos::mail::LOCK_TAKEN) return;
+  take_back_locked(home_host);
+}
+
 void send_job(const SendRequest& job) {
-  std::string home_host = dos::host_path(program_home());
-  if (!home_host.empty() && home_host.back() != '/') home_host += '/';
+  const std::string home_host = home_dir_host();
   const std::string work = home_host + work_dir_name;
   const std::string before = host_cwd();
   // The chosen file's path must survive the change of directory.
@@ -90,14 +191,22 @@ void send_job(const SendRequest& job) {
 
   // 1. The work directory, ours alone for the job.
   dos::mail::HeldLock lock(work, true);
-  if (lock.acquire() != dos::mail::LOCK_TAKEN) ui::warn_and_exit(14);
-  if (!clear_left_over(work)) ui::warn_and_exit(14);
-  if (sys::calls().mkdir(work.c_str(), 0755) != 0) ui::warn_and_exit(14);
-  if (sys::calls().chdir(work.c_str()) != 0) ui::warn_and_exit(14);
+  switch (lock.acquire()) {
+    case dos::mail::LOCK_TAKEN: break;
+    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(14);
+    default: fail_on(14, work, errno);
+  }
+  take_back_locked(home_host);
+  if (!clear_left_over(work)) {
+    ui::note_file_fault(work, "left over, not only plain files");
+    ui::warn_and_exit(14);
+  }
+  if (sys::calls().mkdir(work.c_str(), 0755) != 0) fail_on(14, work, errno);
+  if (sys::calls().chdir(work.c_str()) != 0) fail_on(14, work, errno);
   g_return_to = before;
 
   // 2. The codec's progress lands in this window.
-  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E, ui::kWinRaised | ui::kWinTitleCentred);
+  counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E);
   conio::textcolor(15);
   conio::capture_console_screen();
 
@@ -117,44 +226,59 @@ void send_job(const SendRequest& job) {
     const std::string info = info_file_name(job.display_name);
     write_label_file(job, info);
     const codec::CodecResult r = codec::encode_7plus(info, part_size, 0);
-    if (r != 0) fail(r);
-    if (dos::remove(info) != 0) fail(20);
+    if (r != 0) encode_failed(r);
+    if (dos::remove(info) != 0) fail_on(20, info, errno);
   }
 
-  // 5. Every failed part ends the job, not only the last one.
+  // 5. Every failed part ends the job, not only the last one; all parts
+  // come from one version of the file.
   if (!job.label_only) {
+    codec::InputState input;
     if (job.selected_count > 0) {
       for (int k = 0; k < 255; ++k) {
         if (job.selected[static_cast<std::size_t>(k)] == 0) continue;
-        const codec::CodecResult r = codec::encode_7plus(source, part_size, static_cast<std::int16_t>(k + 1));
-        if (r != 0) fail(r);
+        const codec::CodecResult r =
+            codec::encode_7plus(source, part_size, static_cast<std::int16_t>(k + 1), input);
+        if (r != 0) encode_failed(r);
       }
     } else {
-      const codec::CodecResult r = codec::encode_7plus(source, part_size, 0);
-      if (r != 0) fail(r);
+      const codec::CodecResult r = codec::encode_7plus(source, part_size, 0, input);
+      if (r != 0) encode_failed(r);
     }
   }
 
-  // 6.
-  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31, ui::kWinRaised | ui::kWinTitleCentred);
+  // 6. The messages go out whole or not at all: the files they go to stay
+  // locked until the job is logged, and a failure takes every one back.
+  counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31);
   conio::textcolor(10);
-  if (const int r = write_messages(job, work); r != 0) fail(r);
+  dos::mail::MailBatch batch(journal_path(home_host), journal_header(job));
+  if (const int r = write_messages(job, work, batch); r != 0) {
+    if (batch.roll_back()) fail(r, kNothingMailed);
+    fail(r);
+  }
+
+  // 9, first: the file is logged as soon as its messages are written, and
+  // the new entry is what makes them stay; no signal comes between.
+  bool logged = true;
+  {
+    platform::SignalsHeld deferred;
+    if (!job.label_only) logged = add_to_log(job.chosen_file, job.display_name) == 0;
+    batch.commit();
+  }
+  batch.release();
+  if (!logged) fail(ui::kErrWriteLog, kWasMailed);
+  if (const int r = remove_parts(work); r != 0) fail(r, kWasMailed);
 
   // 7. Back where the job started, and the work directory goes.
-  if (sys::calls().chdir(before.c_str()) != 0) fail(25);
+  if (sys::calls().chdir(before.c_str()) != 0) fail_on(25, before, errno, kWasMailed);
   g_return_to.clear();
-  if (sys::calls().rmdir(work.c_str()) != 0) ui::warn_and_exit(25);
+  if (sys::calls().rmdir(work.c_str()) != 0) fail_on(25, work, errno, kWasMailed);
   lock.release();
 
   // 8.
-  counted_window(14, 15, 62, 17, "", 0x2F, ui::kWinRaised);
+  counted_window(14, 15, 62, 17, "", 0x2F);
   conio::cputs("\r           All done           ");
   pc::delay(2000);
-
-  // 9.
-  if (!job.label_only) {
-    if (const int r = add_to_log(job.chosen_file, job.display_name); r != 0) ui::warn_and_exit(static_cast<std::uint16_t>(r));
-  }
 }
 
 }  // namespace quorb

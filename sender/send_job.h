@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+namespace dos::mail {
+class MailBatch;
+}
+
 namespace quorb {
 
 struct SendRequest {
@@ -38,8 +42,19 @@ extern const char* const work_dir_name;  // "$$$--$$$.$$$"
 void send_job(const SendRequest& job);
 
 // Writes one message for every file of `work_dir` (label part first, then
-// parts by number) and deletes each file once its message is written.
-// Returns 0, or the code the job ends with (23 output file, 24 part, 25 delete).
+// parts by number) into `batch`, under the locks of the files it writes.
+// Returns 0, or the code the job ends with (23 output file, 24 part); the
+// caller then takes the batch back, and nothing of the job is mailed.
+int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch);
+// Deletes the parts once their messages are committed: 0, or 25.
+int remove_parts(const std::string& work_dir);
+// The whole of it as a job of its own: committed when every message is
+// written, else taken back with every part left in `work_dir`.
 int write_messages(const SendRequest& job, const std::string& work_dir);
+
+// A job that a killed run left half done (its journal beside the work
+// directory) is taken back from the import and queue files, or logged when
+// its messages have gone out already. Every start of quorb calls it.
+void take_back_interrupted_job();
 
 }  // namespace quorb

@@ -77,7 +77,8 @@ int report(const char* command, const char* file, codec::CodecResult result) {
   console::end_plain_line();
   std::fflush(stdout);
   const char* why = result == 2 && !dos::file_exists(file) ? "no such file"
-                                                            : codec::result_meaning(result);
+                    : codec::input_changed() ? "the file changed while it was encoded; no part written"
+                                             : codec::result_meaning(result);
   std::fprintf(stderr, "7pcodec: %s %s: %s (status %d)\n", command, file, *why ? why : "failed", result);
   return result;
 }

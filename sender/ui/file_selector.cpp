@@ -116,7 +116,7 @@ void search_directory(const std::string& directory, const std::string& pattern) 
     for (;;) {
       mouse_show();
       const char id_under = button_under_mouse("ABC");
-      show_hover_help(id_under, finder_help(id_under), 19, 20);
+      show_hover_help(id_under, finder_help(id_under), 19, 20, kWinRaised);
       char id = poll_buttons("ABC");
       if (id == 'A') break;
       if (id == 'B') {
@@ -181,7 +181,9 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
   edit_field(25, 11, 50, mask, kFieldUpper, 0x2F);
   conio::setcursortype(conio::NOCURSOR);
 
-  if (!mask.empty() && dos::file_exists(mask)) {
+  if (!mask.empty() && dos::is_directory(mask)) {
+    mouse_show();  // the caller opens the selector there
+  } else if (!mask.empty() && dos::file_exists(mask)) {
     accepted = mask;
   } else if (mask.size() < 3 || mask[2] == ' ') {
     mouse_show();
@@ -192,7 +194,10 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
     mouse_show();
     const dos::PathParts p = dos::split_path(mask);
     const std::string pattern = p.name + p.ext;
-    const std::string drive = p.drive.empty() ? std::string("C:") : p.drive;
+    // C: as the drive of a mask without one, when the map has a C:.
+    const int default_drive = dos::drive_exists(2) ? 2 : dos::first_drive();
+    const std::string drive =
+        p.drive.empty() ? std::string(1, static_cast<char>('A' + default_drive)) + ":" : p.drive;
     if (!auto7p) {
       search_from(drive + (p.dir.empty() ? std::string("\\") : p.dir), pattern);
     } else {
@@ -317,6 +322,13 @@ void list_files(Listing& l, const std::string& mask) {
   }
 }
 
+// Makes the drive of `dir` ("D:\\X\\") current and changes to `dir`; from a
+// directory under no drive as well.
+void enter(const std::string& dir) {
+  dos::set_disk(ascii::to_upper(dir[0]) - 'A');
+  dos::chdir(dir);
+}
+
 void list_drives(Listing& l, int browsed) {
   for (int d = 0; d < 26 && l.count < kSelectorLines; ++d) {
     dos::set_disk(d);
@@ -343,16 +355,17 @@ std::optional<std::string> select_file(const std::string& start, int column, int
   const int home_drive = dos::get_disk();
   std::string home_dir;
   dos::getcurdir(0, home_dir);
+  // A directory under no drive has no DOS name to show or to come back to.
+  const std::string home_outside = dos::cwd_on_drive() ? std::string() : dos::host_cwd();
 
   const dos::PathParts p = dos::split_path(start);
-  if (!p.drive.empty()) {
-    char letter = p.drive[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    dos::set_disk(letter - 'A');
-  }
+  if (!p.drive.empty()) dos::set_disk(ascii::to_upper(p.drive[0]) - 'A');
   std::string dir = p.dir;
   if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  dos::chdir(dir.empty() ? std::string("\\") : dir);
+  const bool placed = dos::chdir(dir.empty() ? std::string("\\") : dir) == 0;
+  // From under no drive, only a last path that exists on a drive is a place
+  // to start; else the first drive's root.
+  if (!dos::cwd_on_drive() || (!home_outside.empty() && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
   const std::string mask = "*.*";
 
   Listing l;
@@ -397,6 +410,9 @@ std::optional<std::string> select_file(const std::string& start, int column, int
     const int choice = choose_from_list(column, row, rows, title, l.count, l.lines, colour, highlight, flags);
     if (choice < 0 || choice >= l.count) break;
     const Entry& e = l.entries[static_cast<std::size_t>(choice)];
+    // A subdirectory that is a link may lead off the drives: such a step
+    // is not taken, and the same directory is listed again.
+    const std::string before = get_current_dir();
     switch (e.kind) {
       case Kind::Drive: dos::set_disk(e.name[0] - 'A'); break;
       case Kind::Full: break;
@@ -416,10 +432,15 @@ std::optional<std::string> select_file(const std::string& start, int column, int
         break;
     }
     if (result) break;
+    if (!dos::cwd_on_drive()) enter(before);
   }
 
-  dos::set_disk(home_drive);
-  dos::chdir("\\" + home_dir);
+  if (!home_outside.empty()) {
+    dos::return_to_host_cwd(home_outside);
+  } else {
+    dos::set_disk(home_drive);
+    dos::chdir("\\" + home_dir);
+  }
   list_close_after = 1;
   list_preset = 0;
   close_window();

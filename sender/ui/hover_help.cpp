@@ -6,10 +6,10 @@
 
 namespace ui {
 
-void show_hover_help(char id, std::string_view text, int left, int top) {
+void show_hover_help(char id, std::string_view text, int left, int top, std::uint16_t flags) {
   if (id != 0) {
     if (!help_window_open) {
-      open_window(left, top, left + 3 + static_cast<int>(text.size()), top + 2, "", 0x4F, 1);
+      open_window(left, top, left + 3 + static_cast<int>(text.size()), top + 2, "", 0x4F, flags);
       help_window_open = 1;
     }
     conio::cputs(text);

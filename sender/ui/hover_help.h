@@ -6,12 +6,14 @@
 // this one.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace ui {
 
 // `id` is what button_under_mouse gave (0: no button, the window closes);
-// the window spans (left, top) - (left + 3 + length of text, top + 2).
-void show_hover_help(char id, std::string_view text, int left, int top);
+// the window spans (left, top) - (left + 3 + length of text, top + 2), drawn
+// with `flags` as open_window takes them.
+void show_hover_help(char id, std::string_view text, int left, int top, std::uint16_t flags);
 
 }  // namespace ui

@@ -1,12 +1,15 @@
 #include "sender/ui/warning_box.h"
 
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "platform/conio.h"
 #include "platform/exit.h"
 #include "platform/pc.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
@@ -57,6 +60,8 @@ static_assert(error_texts[kErrorTextCount - 1] != nullptr, "one text for every c
 
 namespace {
 
+constexpr std::size_t kFileFaultWidth = 42;
+
 // Text n begins with n and a blank: the table cannot slip against the codes.
 constexpr bool begins_with_its_code(int code) {
   const char* t = error_texts[code];
@@ -75,10 +80,44 @@ static_assert(texts_in_code_order(), "the text of code n stands at n");
 
 }  // namespace
 
-void warn_and_exit(std::uint16_t code) {
+std::string warning_line(std::uint16_t code) {
+  const std::string text =
+      code < kErrorTextCount ? error_texts[code] : std::to_string(static_cast<unsigned>(code)) + " Unknown error";
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(at, end - at);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!piece.empty()) line += (line.empty() ? "" : " ") + piece;
+    at = end + 1;
+  }
+  return line;
+}
+
+void warn_and_exit(std::uint16_t code) { warn_and_exit(code, nullptr); }
+
+void warn_and_exit(std::uint16_t code, const char* line) {
+  const std::string extra = line ? line : "";
+  if (!pc::has_display()) {
+    // Without a screen the added lines join the text, the file's path whole.
+    std::string all = warning_line(code);
+    for (const std::string& more : {take_file_fault(PATH_MAX + 256), extra})
+      if (!more.empty()) all += " " + more;
+    platform::terminate(code, all.c_str());
+  }
   open_window(22, 10, 69, 18, "[ W A R N I N G ]", 0x4F, kWinRaised | kWinTitleCentred);
   conio::textcolor(15);
-  if (code < kErrorTextCount)
+  // Under the text, before the prompt: the file the failure is about, then
+  // what became of the job.
+  std::string added = take_file_fault(kFileFaultWidth);
+  if (!extra.empty()) added += (added.empty() ? "" : "\n\r") + extra;
+  if (code < kErrorTextCount && !added.empty()) {
+    std::string text = error_texts[code];
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\r") == 0) text.resize(text.size() - 2);
+    conio::cprintf("\n\r\n\r%s\n\r%s\n\r Press a key to continue", text.c_str(), added.c_str());
+  } else if (code < kErrorTextCount)
     conio::cprintf("\n\r\n\r%s\n\r Press a key to continue", error_texts[code]);
   else
     conio::cprintf("\n\r\n\r%u Unknown error\n\r\n\r Press a key to continue", static_cast<unsigned>(code));

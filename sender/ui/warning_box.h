@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -34,6 +35,16 @@ constexpr int kErrorTextCount = kErrReadInitSrv + 1;
 // starts a new line of the box.
 extern const char* const error_texts[kErrorTextCount];
 
+// Without a display (no terminal: cron, a pipe, "/SPLIT") nothing is drawn
+// and nothing waited for: the box's text goes to standard error as one
+// line (warning_line) and the program ends with the code just the same.
 [[noreturn]] void warn_and_exit(std::uint16_t code);
+// The same with one more line under the code's text, before the prompt
+// (what became of the file the box is about).
+[[noreturn]] void warn_and_exit(std::uint16_t code, const char* line);
+
+// The box's lines joined by one blank: "18 Time of cor file not related to
+// original".
+std::string warning_line(std::uint16_t code);
 
 }  // namespace ui

@@ -201,21 +201,28 @@ TEST(ConfigRun, SummaryOfAWholeRun) {
   EXPECT_EQ(r.output.find("MYKE"), std::string::npos);
 }
 
-TEST(ConfigRun, BrokenConfigurationStillRunsAndReports) {
+// A configuration a run cannot work with lets no run start: the classic
+// texts, then each problem once with its cause, and nothing left behind.
+TEST(ConfigRun, BrokenConfigurationStopsTheRunAndNamesTheCause) {
   Station st;
   st.write_config_text("DL1ABC\r\nDB0XYZ\r\nNo\r\n30\r\nNo\r\nNo\r\nYes\r\nYes\r\n/no/such/dir\r\n" +
                        st.import.string() + "\r\n" + st.decoded.string() + "\r\n");
   const Bytes fwd = "SP X < Y\r\nsubject\r\n go_7+. 001 of 001 A.ZIP 0000010 0040 001\r\n/EX\r\n";
   st.write_forward(fwd);
   const auto r = st.run();
-  EXPECT_NE(r.output.find("\nError line 9\nDirectory /NO/SUCH/DIR !! not found\a"), std::string::npos);
-  // Without a 7PLUS directory nothing is extracted, and the mail is kept.
-  EXPECT_EQ(testsupport::read_file(st.forward), fwd);
-  // The import file was never read: the report waits for the next run.
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find("Unable to open "), std::string::npos);
-  EXPECT_EQ(testsupport::read_file(st.home / "MORVI.TMP"),
-            "\r\nRead error: ' " + (st.home / "MORVI.CFG").string() + " '\r\nError writing '  '");
+  const std::string cfg = (st.home / "MORVI.CFG").string();
+  EXPECT_NE(r.output.find("\nError line 9\nDirectory /NO/SUCH/DIR !! not found\a\nRead error: ' " + cfg + " '\n"),
+            std::string::npos)
+      << r.output;
+  const std::string causes = "morvi: " + cfg +
+                             " line 9, 7plus Dir: /no/such/dir does not exist; create it or correct the line\n"
+                             "morvi: the run does not start; morvi --check shows every problem of the station\n";
+  EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), causes.size())), causes) << r.output;
+  EXPECT_EQ(r.output.find("Unable to open"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Error writing"), std::string::npos) << r.output;
+  EXPECT_EQ(testsupport::read_file(st.forward), fwd);
+  EXPECT_EQ(testsupport::list_dir(st.home), std::vector<std::string>{"MORVI.CFG"});
   EXPECT_FALSE(testsupport::exists(st.import));
 }
 

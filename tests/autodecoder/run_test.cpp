@@ -24,19 +24,6 @@ using testsupport::write_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-// Splits CR LF text into its lines.
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 Bytes without_line(const Bytes& part, std::size_t index) {
   auto lines = lines_of(part);
   lines.erase(lines.begin() + static_cast<long>(index));
@@ -378,6 +365,23 @@ TEST_F(Road, ReportAnsweredByTheSenderAndTheFileCompletedAtTheReceiver) {
   EXPECT_EQ(read_file(st.import), st.report_message({"Decoding successful ' FILE.ZIP '"}));
 }
 
+// A path with blanks is logged whole and read whole: the answer is made from
+// the file it names.
+TEST_F(Road, SentFileWhosePathHasBlanksIsAnswered) {
+  damaged_parts_reach_b();
+  const auto moved = a.top / "sent  files" / "file.zip";
+  std::filesystem::create_directories(moved.parent_path());
+  std::filesystem::rename(sent, moved);
+  sent = moved;
+  write_file(a.home / "QUORB.LOG", "FILE.ZIP      " + sent.string() + "\r\n");
+  const Bytes request = read_file(st.import);
+  write_file(a.forward, through_bbs(request));
+  const auto ra = a.run();
+  EXPECT_EQ(ra.exit_code, 0) << ra.output;
+  EXPECT_EQ(read_file(a.import), answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
+}
+
 // Files of the correction's and the report's names beside the sent file are
 // the operator's: the answer is built elsewhere and they keep their bytes.
 TEST_F(Road, OperatorsFilesBesideTheSentFileStay) {
@@ -396,8 +400,9 @@ TEST_F(Road, OperatorsFilesBesideTheSentFileStay) {
   EXPECT_EQ(read_file(a.import),
             answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
   EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
-  // Nothing of the answer is left in the program directory.
-  EXPECT_EQ(testsupport::list_dir(a.home), (std::vector<std::string>{"MORVI.CFG", "QUORB.LOG"}));
+  // Nothing of the answer is left in the program directory; the record of
+  // the last run is there.
+  EXPECT_EQ(testsupport::list_dir(a.home), (std::vector<std::string>{"MORVI.CFG", "MORVI.RUN", "QUORB.LOG"}));
 }
 
 TEST_F(Road, ReportAboutAFileThatIsNotInTheLogStays) {
@@ -903,9 +908,9 @@ TEST_F(MorviRun, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
   EXPECT_EQ(read_file(st.forward), mail);
 }
 
-// For the journal: no bell and no carriage return; each overwritten line
-// once, as the screen shows it last. Without the option the console gets
-// the bytes of the run as they are.
+// Without --plain the console gets the bytes of the run as they are; with
+// it, standard output is the journal: the date, one line for each thing
+// done, the summary, and no bell, no carriage return, no banner.
 TEST_F(MorviRun, PlainLinesForTheJournal) {
   const Bytes mail = part_message(1) + part_message(2) + part_message(3);
   st.write_forward(mail);
@@ -918,15 +923,15 @@ TEST_F(MorviRun, PlainLinesForTheJournal) {
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
   EXPECT_EQ(r.output.find_first_of("\r\a"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\nTesting: FILE.P03\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\n\nDecoding successful ' FILE.ZIP '\nDeleting: FILE.P03\n"), std::string::npos)
-      << r.output;
-  // The configuration messages lose their bell too.
+  EXPECT_EQ(r.output.find("Testing:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Callsign :"), std::string::npos) << r.output;
+  // The configuration's messages lose their bell too.
   st.write_config_text("!!!\r\n");
   EXPECT_NE(st.run().output.find("\nError line 1 unknown callsign !!\a"), std::string::npos);
   const auto bell = st.run({"--plain", "7PDATA.FWD"});
   EXPECT_EQ(bell.output.find('\a'), std::string::npos) << bell.output;
-  EXPECT_NE(bell.output.find("\nError line 1 unknown callsign !!\n"), std::string::npos) << bell.output;
+  EXPECT_NE(bell.output.find("\nRead error: ' " + (st.home / "MORVI.CFG").string() + " '\n"), std::string::npos)
+      << bell.output;
 }
 
 }  // namespace
@@ -956,19 +961,23 @@ TEST(MorviImportFile, CreatedInTheConfiguredSpelling) {
 
 namespace {
 
-// Options before the forward file do not change which file is read, on
-// every way of the run: here a configuration without a decoded directory,
-// where the parts are only stored for a later run.
+// Options before the forward file do not change which file is read; a
+// configuration without a decoded directory lets no run start, and the
+// forward file stays as it is.
 TEST_F(MorviRun, OptionsBeforeTheForwardFileWithoutADecodedDirectory) {
   std::string text = st.config_text(Settings());
   text.erase(text.rfind(st.decoded.string()));  // line 11 left empty
   st.write_config_text(text);
-  st.write_forward(part_message(1) + part_message(2) + part_message(3));
+  const Bytes mail = part_message(1) + part_message(2) + part_message(3);
+  st.write_forward(mail);
   const auto r = st.run({"--plain", "7PDATA.FWD"});
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find("\nNo decoded directory: nothing is decoded.\n"), std::string::npos) << r.output;
-  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03"}));
-  EXPECT_FALSE(testsupport::exists(st.forward));
+  EXPECT_NE(r.output.find("\nmorvi: " + (st.home / "MORVI.CFG").string() +
+                          ": 10 of the 11 settings; the file ends before Decoded dir (setting 11)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(testsupport::list_dir(st.plus), std::vector<std::string>{});
+  EXPECT_EQ(read_file(st.forward), mail);
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ Bytes crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::vector<std::string> lines_of(const Bytes& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
 Bytes message(const std::string& sp_line, const std::string& subject,
               const std::vector<std::string>& routes, const Bytes& body) {
   std::vector<std::string> head = {sp_line, subject};
@@ -81,8 +93,12 @@ void Station::write_config_text(const std::string& text) {
 void Station::write_forward(const Bytes& data) const { testsupport::write_file(forward, data); }
 
 RunResult Station::run(const std::vector<std::string>& args, const std::string& env) const {
+  // MORVI_UNDER_TEST runs the suites against another build of the program
+  // (an older one, to see a test fail before its mend).
+  const char* exe = std::getenv("MORVI_UNDER_TEST");
   std::string cmd = "cd '" + top.string() + "' && env -u MORVI_KEY -u DOS_DRIVES LANG=C LC_ALL=C MORVI_HOME='" +
-                    home.string() + "' MORVI_LOCK_WAIT=0 " + env + " '" MORVI_EXE "'";
+                    home.string() + "' MORVI_LOCK_WAIT=0 FBBCONF='" + (top / "fbb.conf").string() + "' " + env +
+                    " '" + (exe && *exe ? exe : MORVI_EXE) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = top / "run.out";
   cmd += " > '" + out.string() + "' 2>&1 < /dev/null";

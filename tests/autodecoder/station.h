@@ -33,6 +33,8 @@ struct RunResult {
 
 // Lines joined with CR LF, each line ended.
 Bytes crlf(const std::vector<std::string>& lines);
+// The lines of CR LF text.
+std::vector<std::string> lines_of(const Bytes& text);
 
 // One received message as the terminal program saves it: SP line, subject,
 // route lines, an empty line, the body (already CR LF), "/EX".

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include <cstring>
 #include <string>
@@ -260,6 +265,108 @@ TEST_F(Encoder, FailedWritesGiveResultOne) {
     dos::sys::FailNth fail("open", 2, 13 /* EACCES */);
     EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
   }
+}
+
+// A file that changes while it is encoded: the change is made at the
+// encoder's Nth read of its input. Whatever the change, the call returns 1,
+// says why, and leaves no part file of this call behind.
+struct Change {
+  const char* name;
+  std::int32_t block;
+  int at_read;
+  std::function<void(const std::string&)> apply;
+};
+
+void set_mtime_ahead(const std::string& path, int seconds) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + seconds, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const Change kChanges[] = {
+    {"shrinks", 4960, 2, [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 20000), 0); }},
+    {"grows", 4960, 2,
+     [](const std::string& p) {
+       const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
+       ASSERT_EQ(::write(fd, "more", 4), 4);
+       ::close(fd);
+     }},
+    {"is_written_in_place", 4960, 2,
+     [](const std::string& p) {
+       const int fd = ::open(p.c_str(), O_WRONLY);
+       ASSERT_EQ(::pwrite(fd, "X", 1, 30000), 1);
+       ::close(fd);
+       set_mtime_ahead(p, 4);
+     }},
+    {"is_replaced_by_a_copy", 4960, 2,
+     [](const std::string& p) {
+       // Same bytes and modification time, but another file under the name.
+       struct stat st;
+       ASSERT_EQ(::stat(p.c_str(), &st), 0);
+       write_file("copy.tmp", read_file(p));
+       const struct timespec times[2] = {st.st_atim, st.st_mtim};
+       ASSERT_EQ(::utimensat(AT_FDCWD, "copy.tmp", times, 0), 0);
+       ASSERT_EQ(::rename("copy.tmp", p.c_str()), 0);
+     }},
+    // One part used to take the file to its end however long it had grown.
+    {"grows_under_a_single_part", 0, 1,
+     [](const std::string& p) {
+       const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
+       ASSERT_EQ(::write(fd, std::string(700, 'g').data(), 700), 700);
+       ::close(fd);
+     }},
+    {"shrinks_under_a_single_part", 0, 1, [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 16000), 0); }},
+};
+
+class ChangingInput : public Encoder, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangingInput, IsRefusedAndLeavesNoPart) {
+  const Change& c = GetParam();
+  write_file("NAME.DAT", testsupport::random_bytes(c.block == 0 ? 20000 : 40000, 3));
+  static const Change* g_change;
+  static int g_reads;
+  g_change = &c;
+  g_reads = 0;
+  {
+    dos::sys::ScopedCalls restore;
+    dos::sys::calls().read = [](int fd, void* buf, size_t n) -> ssize_t {
+      if (++g_reads == g_change->at_read) g_change->apply("NAME.DAT");
+      return dos::sys::real_calls().read(fd, buf, n);
+    };
+    EXPECT_EQ(codec::encode_7plus("NAME.DAT", c.block, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+  }
+  EXPECT_GE(g_reads, c.at_read) << "the change was never made";
+  EXPECT_TRUE(codec::input_changed());
+  EXPECT_EQ(list_dir("."), std::vector<std::string>{"NAME.DAT"});
+  // The file as it is now encodes, and says nothing of a change.
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", c.block, 0), codec::CR_OK);
+  EXPECT_FALSE(codec::input_changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChangingInput, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+
+// Parts sent one by one are cut from one version of the file: a later call
+// of the job refuses a file that changed since the first, and keeps the
+// parts of the earlier calls.
+TEST_F(Encoder, PartsOfOneJobComeFromOneVersion) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 4));
+  codec::InputState job;
+  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 1, job), codec::CR_OK);
+  EXPECT_TRUE(job.known);
+  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 3, job), codec::CR_OK);
+  set_mtime_ahead("NAME.DAT", 2);
+  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2, job), codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_TRUE(codec::input_changed());
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p01", "name.p03"}));
+  // A failed write is no change of the input.
+  {
+    codec::InputState fresh;
+    dos::sys::FailNth fail("write", 1, 28 /* ENOSPC */, true);
+    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2, fresh), codec::CR_WRONG_LENGTH_OR_WRITE);
+  }
+  EXPECT_FALSE(codec::input_changed());
 }
 
 }  // namespace

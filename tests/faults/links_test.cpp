@@ -225,7 +225,9 @@ TEST_P(Names, NothingOutsideItsDirectory) {
   EXPECT_EQ(read_file(sc.st.home / "MORVI.CFG"), cfg);
   EXPECT_EQ(read_file(sc.st.home / "QUORB.LOG"), log);
   for (const auto& n : testsupport::list_dir(sc.st.home))
-    EXPECT_TRUE(n == "MORVI.CFG" || n == "QUORB.LOG" || n == "MORVI.TMP" || n == "MORVI.OUT") << n;
+    EXPECT_TRUE(n == "MORVI.CFG" || n == "QUORB.LOG" || n == "MORVI.TMP" || n == "MORVI.OUT" ||
+                n == "MORVI.RUN" || n == "MORVI.REQ")
+        << n;
   EXPECT_EQ(testsupport::list_dir(sc.sent_dir), std::vector<std::string>{"gamma.bin"});
   for (const fs::path& d : {sc.st.plus, sc.st.decoded})
     for (const auto& e : fs::directory_iterator(d)) EXPECT_TRUE(e.is_regular_file()) << e.path();

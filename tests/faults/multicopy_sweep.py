@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """multicopy under failing system calls.
 
-multicopy links nothing of ours, so the platform seam cannot reach it; the
-calls are failed from outside instead, with strace's fault injection. For
-every call multicopy makes (openat, read, pread64, write, close, newfstatat,
-getdents64, lseek, ftruncate) and each of ENOSPC, EIO and EACCES, the Nth
+multicopy runs as a program of its own, so the calls are failed from
+outside, with strace's fault injection. For every call multicopy makes
+(openat, read, pread64, write, close, newfstatat, getdents64, lseek,
+ftruncate, and link and unlink of the import file's lock) and each of ENOSPC, EIO and EACCES, the Nth
 call fails once, and from the Nth on, for N = 1, 2, ... until no call is
 left to fail. After every faulted run the import file holds its old bytes
 followed by whole messages of the clean run, nothing else; a run that did
-not append every message exits non-zero; no other file appears.
+not append every message exits non-zero; no other file appears (no lock
+left behind).
 
 Usage: multicopy_sweep.py MULTICOPY_EXE GOLDEN_MESSAGE_FILE
 Exit 77 (skipped) when strace is missing or cannot trace here.
@@ -19,7 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-CALLS = ["openat", "read", "pread64", "write", "close", "newfstatat", "getdents64", "lseek", "ftruncate"]
+CALLS = ["openat", "read", "pread64", "write", "close", "newfstatat", "getdents64", "lseek", "ftruncate",
+         "link", "unlink"]
 ERRORS = ["ENOSPC", "EIO", "EACCES"]
 OLD = b"#\r\nSP OLD < ME\r\nold\r\n/EX\r\n"
 
@@ -103,6 +105,10 @@ def main():
                             problems.append(case + ": the import file holds a half message or lost its old bytes")
                         elif data != wholes[-1] and code == 0:
                             problems.append(case + ": messages were lost and the exit status is 0")
+                        # A lock that cannot be removed stays, and the run says so.
+                        locks = [x for x in names if x.upper().startswith("TSTHWIN.LCK")]
+                        if call == "unlink" and code != 0:
+                            names = [x for x in names if x not in locks]
                         if names != clean_names:
                             problems.append(case + ": files left behind: %s" % names)
                         n += 1

@@ -79,10 +79,9 @@ std::string quorb_case_name(const ::testing::TestParamInfo<std::tuple<int, std::
 
 // The messages of a job of a label part and three parts, appended to an
 // import file that already holds a message: after each faulted run the file
-// holds its old bytes and then whole messages of the clean run in their
-// order, a result of 0 means all of them, and the part of every message not
-// in the file is still in the work directory (a part goes only once its
-// message is written).
+// holds its old bytes, with all the messages of the clean run or none of
+// them (a job goes out whole or not at all), a result of 0 means all of
+// them, and when none went every part is still in the work directory.
 class MessagesSweep : public coretest::Station, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
@@ -135,6 +134,7 @@ TEST_P(MessagesSweep, OldBytesThenWholeMessagesAndNoPartLost) {
       const auto k = std::find(whole.begin(), whole.end(), now);
       ASSERT_NE(k, whole.end()) << "not the old bytes and whole messages (" << now.size() << " bytes): " << now;
       const auto sent = static_cast<std::size_t>(k - whole.begin());
+      ASSERT_TRUE(sent == 0 || sent == order.size()) << sent << " of the job's messages stayed";
       if (r.exit_code == 0) {
         ASSERT_EQ(sent, order.size());
       }

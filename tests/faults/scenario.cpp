@@ -27,18 +27,6 @@ void init_codec() {
   codec::init_code_table();
 }
 
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 Bytes without_code_line(const Bytes& part, std::size_t index) {
   auto lines = lines_of(part);
   std::size_t header = 0;

@@ -23,8 +23,7 @@ using station::Bytes;
 // Sets the codec up as the programs do (the sender's texts).
 void init_codec();
 
-// Splits CR LF text into its lines.
-std::vector<std::string> lines_of(const Bytes& text);
+using station::lines_of;
 // A part with code line `index` (counted from the header line, 1 = first code line) removed.
 Bytes without_code_line(const Bytes& part, std::size_t index);
 

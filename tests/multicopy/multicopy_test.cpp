@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -420,6 +422,64 @@ TEST_F(Multicopy, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, std::string("multicopy ") + STATION_VERSION + "\n");
   EXPECT_TRUE(testsupport::list_dir(".").empty());
+}
+
+// ---- the import file's lock -------------------------------------------
+
+// Another program's lock (a live process, in the form the mail programs
+// write) keeps multicopy off TSTHWIN.IN for the whole wait: nothing is
+// appended, the lock stays, and the run ends with run-time error 33.
+TEST_F(Multicopy, ImportFileLockedByAnotherProgramIsRuntimeError33) {
+  const Bytes old = "#\r\nSP OLD < ME\r\nold\r\n/EX\r\n";
+  write_file("TSTHWIN.IN", old);
+  char owner[16];
+  std::snprintf(owner, sizeof owner, "%10d\n", static_cast<int>(getpid()));
+  write_file("TSTHWIN.lck", owner);
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  setenv("MULTICOPY_LOCK_WAIT", "0.2", 1);
+  RunResult r = run_multicopy({"MSG.TXT"});
+  unsetenv("MULTICOPY_LOCK_WAIT");
+  EXPECT_EQ(r.exit_code, 33);
+  EXPECT_EQ(r.err, "Runtime error 33 at lock of TSTHWIN.IN: Resource temporarily unavailable.\n");
+  EXPECT_EQ(read_file("TSTHWIN.IN"), old);
+  EXPECT_EQ(read_file("TSTHWIN.lck"), owner);
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT", "TSTHWIN.IN", "TSTHWIN.lck"}));
+}
+
+// A lock left by a run of ours that was killed is taken over at once.
+TEST_F(Multicopy, LockOfAKilledRunIsTakenOver) {
+  write_file("TSTHWIN.lck", testsupport::lock_of_ended_process());
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  RunResult r = run_multicopy({"MSG.TXT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file("TSTHWIN.IN"), message("SP A < ME", "T", {"body"}, field("A") + kCrLf));
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT", "TSTHWIN.IN"}));
+}
+
+// The lock stands from before the first message to after the last: every
+// write of a message lies between the lock's link into place and its
+// removal, as strace sees the calls.
+TEST_F(Multicopy, LockHeldForTheWholeRun) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\nSP B\r\nSP C\r\n----\r\nbody\r\n");
+  // (A leak check cannot run under ptrace: a sanitizer build would fail on it.)
+  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 8 -e trace=link,unlink,write -o trace.log ") + MULTICOPY_EXE +
+                          " MSG.TXT >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const Bytes trace = read_file("trace.log");
+  fs::remove("trace.log");
+  std::vector<std::string> events;  // "lock", "message", "unlock" in their order
+  for (std::size_t at = 0, nl; (nl = trace.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = trace.substr(at, nl - at);
+    if (line.find("link(\"TSTHWIN.lck.") != std::string::npos && line.find("\"TSTHWIN.lck\")") != std::string::npos)
+      events.push_back("lock");
+    else if (line.find("unlink(\"TSTHWIN.lck\")") != std::string::npos)
+      events.push_back("unlock");
+    else if (line.find("write(") != std::string::npos && line.find("\"#\\r\\nSP ") != std::string::npos)
+      events.push_back("message");
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"lock", "message", "message", "message", "unlock"}));
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT", "TSTHWIN.IN"}));
 }
 
 }  // namespace

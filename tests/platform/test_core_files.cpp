@@ -295,6 +295,49 @@ TEST_F(CoreFiles, HeldLockGoneAfterTerminateAndSignals) {
   EXPECT_EQ(read_file(dir / "TSTHWIN.lck"), "    1\n");
 }
 
+// A terminating signal at any moment of a run that appends messages (each
+// append takes and gives back the import file's lock, and the lock is
+// written under an owner file first) leaves neither the lock nor an owner
+// file, and the import file holds whole messages only.
+TEST_F(CoreFiles, SignalAtAnyMomentOfAnAppendLeavesNoLock) {
+  const std::string file = p("TSTHWIN.IN");
+  const std::string message = "SP DL1ABC < DL9AAA\nsubject\n" + std::string(3000, 'x') + "\n/EX\n";
+  std::string wire;
+  for (const char c : message) wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::srand(19);
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (int round = 0; round < 60; ++round) {
+    std::fflush(nullptr);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      for (bool told = false;; told = true) {
+        if (dos::mail::append_message(file, message) != dos::mail::APPEND_OK) _exit(2);
+        if (!told && ::write(ready[1], "r", 1) != 1) _exit(3);
+      }
+    }
+    ::close(ready[1]);
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(std::rand() % 3000));
+    const int sig = kSignals[round % 4];
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << round;
+    EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"TSTHWIN.IN"}) << "round " << round;
+    const std::string text = read_file(dir / "TSTHWIN.IN");
+    ASSERT_EQ(text.size() % wire.size(), 0u) << "round " << round;
+    for (std::size_t at = 0; at < text.size(); at += wire.size())
+      ASSERT_EQ(text.compare(at, wire.size(), wire), 0) << "round " << round;
+    fs::remove(dir / "TSTHWIN.IN");
+    for (const auto& left : testsupport::list_dir(dir)) fs::remove(dir / left);
+  }
+}
+
 // A lock left by a process that is gone is taken over at once, for our own
 // files and for mail files alike; a live owner's lock is never touched.
 TEST_F(CoreFiles, OwnLockOfADeadProcessIsTakenOver) {

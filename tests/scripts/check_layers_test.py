@@ -57,6 +57,7 @@ CASES = [
     ("sender/ui/planted.cpp", '#include "platform/conio.h"', ""),
     ("multicopy/planted.cpp", '#include "import_file.h"', ""),
     ("multicopy/planted.cpp", "#include <cstdio>", ""),
+    ("multicopy/planted.cpp", '#include "platform/held_lock.h"', ""),
     ("codec/planted.txt", '#include "autodecoder/morvi.h"', ""),  # not a source file
 ]
 

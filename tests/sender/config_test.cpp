@@ -418,7 +418,7 @@ TEST_F(Auto7p, SixLinesOrNoFileEndWith35) {
 }
 
 TEST_F(Auto7p, LongLineIsOneLine) {
-  // 300 characters on the call line: the Part's 99-character pieces would
+  // 300 characters on the call line: reading in 99-character pieces would
   // have made four lines of it.
   write_cfg("DB0ABC" + std::string(300, 'x') + "\nC:\\IN\nC:\\OUT.TXT\n4\n5\n6\n12\n");
   EXPECT_EQ(quorb::read_auto7p_config("C:\\IN\\A"), 0);

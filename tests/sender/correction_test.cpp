@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -497,6 +500,18 @@ TEST_F(AnswerRun, LongHostNameAnsweredThroughTheLog) {
   EXPECT_EQ(testsupport::list_dir(home), (std::vector<std::string>{"QUORB.CFG", "QUORB.LOG"}));
 }
 
+// A logged path with blanks is read whole: automatic mode answers from it,
+// with no operator (an Esc in a selector would end without a reply).
+TEST_F(AnswerRun, LoggedPathWithBlanksAnsweredAutomatically) {
+  prepare("LOGBOOK.TXT");
+  fs::create_directories(files.parent_path() / "MY  FILES");
+  fs::rename(files / "LOGBOOK.TXT", files.parent_path() / "MY  FILES" / "LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\MY  FILES\\LOGBOOK.TXT");
+  operator_picks({});
+  ASSERT_EQ(correct(123), 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
 // Without a usable log line the operator picks the file; a file that
 // travels under another name is refused and the selector comes back.
 TEST_F(AnswerRun, ManualModeRefusesOtherFilesThenAnswers) {
@@ -711,5 +726,111 @@ INSTANTIATE_TEST_SUITE_P(
                  7},
         FailCase{"length_differs", [](AnswerRun& run) { write_file(run.files / "LOGBOOK.TXT", run.original + "x"); }, 15}),
     [](const ::testing::TestParamInfo<FailCase>& test) { return std::string(test.param.what); });
+
+#ifdef QUORB_EXE
+// quorb NUMBER as a script or cron runs it: its own session, standard input
+// from /dev/null, TERM=dumb. The automatic mode runs to its end unseen; a
+// warning box is its text on one line of standard error and the box's
+// code; what needs the operator (manual mode, the first configuration)
+// says so and ends. Every case ends within seconds.
+class UnattendedCorrection;
+struct UnattendedCase {
+  const char* what;
+  std::function<void(UnattendedCorrection&)> arrange;
+  int status;
+  std::string errors;  // "" for none; a leading '~' asks only that it holds the rest
+  bool replied;
+};
+
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.what; }
+
+class UnattendedCorrection : public AnswerRun, public ::testing::WithParamInterface<UnattendedCase> {
+ public:
+  void write_config() {
+    const auto bytes = quorb::encode_config(quorb::config);
+    write_file(home / "QUORB.CFG", std::string(bytes.begin(), bytes.end()));
+  }
+  int run(const std::string& arg, std::string& errors, double& seconds) {
+    const fs::path err = tmp.path() / "err";
+    const std::string cmd = "cd '" + c.string() + "' && env DOS_DRIVES='C=" + c.string() + "' QUORB_HOME='" +
+                            home.string() + "' TERM=dumb QUORB_LOCK_WAIT=1 timeout -s KILL 30 setsid -w '" QUORB_EXE
+                            "' " + arg + " < /dev/null > /dev/null 2> '" + err.string() + "'";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(cmd.c_str());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    errors = read_file(err);
+    // The station's place, which differs from run to run, as "$TMP".
+    for (std::size_t at; (at = errors.find(tmp.path().string())) != std::string::npos;)
+      errors.replace(at, tmp.path().string().size(), "$TMP");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_P(UnattendedCorrection, EndsWithItsStatusWithinSeconds) {
+  const UnattendedCase& t = GetParam();
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  write_config();
+  t.arrange(*this);
+  const auto before = snapshot_dir(files);
+  std::string errors;
+  double seconds = 0;
+  EXPECT_EQ(run("123", errors, seconds), t.status);
+  if (!t.errors.empty() && t.errors[0] == '~')
+    EXPECT_NE(errors.find(t.errors.substr(1)), std::string::npos) << errors;
+  else
+    EXPECT_EQ(errors, t.errors);
+  EXPECT_LT(seconds, 10.0);
+  if (t.replied)
+    EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+  else
+    EXPECT_FALSE(testsupport::exists(tsthwin / "TSTHWIN.IN"));
+  EXPECT_EQ(snapshot_dir(files), before);
+  for (const auto& name : testsupport::list_dir(home)) EXPECT_EQ(name.find(".lck"), std::string::npos) << name;
+  for (const auto& name : testsupport::list_dir(tsthwin)) EXPECT_EQ(name.find(".lck"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UnattendedCorrection,
+    ::testing::Values(
+        UnattendedCase{"automatic", [](UnattendedCorrection&) {}, 0, "", true},
+        UnattendedCase{"manual_needs_the_operator", [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.LOG"); }, 1,
+                       "quorb: LOGBOOK.TXT is not in QUORB.LOG as an existing file; choosing the original needs a "
+                       "terminal\n",
+                       false},
+        UnattendedCase{"no_configuration", [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.CFG"); }, 22,
+                       "~ holds no valid configuration; the configuration menu needs a terminal\n", false},
+        UnattendedCase{"configuration_unreadable",
+                       [](UnattendedCorrection& run) {
+                         fs::remove(run.home / "QUORB.CFG");
+                         fs::create_directory(run.home / "QUORB.CFG");
+                       },
+                       22, "22 Error writing quorb.cfg $TMP/c/QUORB/QUORB.CFG: Is a directory\n", false},
+        UnattendedCase{"no_index", [](UnattendedCorrection& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26,
+                       "26 Error reading TSTHWIN.DMS $TMP/c/TSTHWIN/TSTHWIN.DMS: No such file or directory\n", false},
+        UnattendedCase{"program_directory_missing",
+                       [](UnattendedCorrection& run) {
+                         quorb::config.program_dir = "C:\\NOWHERE\\";
+                         run.write_config();
+                       },
+                       26, "26 Error reading TSTHWIN.DMS $TMP/c/NOWHERE/TSTHWIN.DMS: No such file or directory\n", false},
+        UnattendedCase{"auto7p_without_its_configuration",
+                       [](UnattendedCorrection& run) {
+                         quorb::config.program_type = quorb::AUTO7P;
+                         run.write_config();
+                       },
+                       35, "35 Error reading auto7p.cfg $TMP/c/QUORB/AUTO7P.CFG: No such file or directory\n", false},
+        UnattendedCase{"damaged_report",
+                       [](UnattendedCorrection& run) {
+                         Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
+                         m[m.find("FFF")] = 'E';
+                         write_file(run.tsthwin / "MAIL" / "00000123.MES", m);
+                       },
+                       7, "7  Number not valid cor err metafile\n", false},
+        UnattendedCase{"import_file_locked",
+                       [](UnattendedCorrection& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23,
+                       "23 Error writing FILE.IN $TMP/c/TSTHWIN/TSTHWIN.IN: locked by another program\n", false}),
+    [](const ::testing::TestParamInfo<UnattendedCase>& test) { return std::string(test.param.what); });
+#endif
 
 }  // namespace

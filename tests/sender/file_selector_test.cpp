@@ -601,4 +601,150 @@ TEST_F(SelectorTest, CurrentDirectoryText) {
   EXPECT_EQ(ui::get_current_dir(), "D:\\x\\y\\");
 }
 
+// ---- the drive map: the selector and the finder never leave it ---------
+
+// The list title as it stands on the frame, up to its "]".
+std::string list_title() {
+  const std::string row = bytes(5, 4, 60);
+  return row.substr(0, row.find(']') + 1);
+}
+// Every visible line of the list, trailing blanks cut.
+std::vector<std::string> list_lines(int rows = 15) {
+  std::vector<std::string> out;
+  for (int i = 0; i < rows; ++i) {
+    std::string line = item_row(i);
+    if (line[0] == '\xC4') break;  // the bottom of the frame
+    if (line.back() == '\xB3') line.pop_back();
+    out.push_back(trimmed(line));
+  }
+  return out;
+}
+
+std::string drive_line(char letter) { return std::string(" [") + letter + ":]             [\xF9\xCD\xCD]    Hard Disk"; }
+
+// Where the selector starts for each current directory (on a drive or not)
+// and last path (on a drive, gone, under no drive): always on a drive of
+// the map, showing only drives of the map, and the working directory is
+// given back exactly after Esc.
+struct StartCase {
+  std::string label;
+  std::vector<std::string> drives;  // empty: DOS_DRIVES unset
+  std::string cwd;                  // below the scratch directory
+  std::string start;                // "@" stands for the scratch directory as a POSIX path
+  std::string title;                // "@" as above, as the title shows it
+  std::vector<std::string> lines;
+};
+class SelectorStart : public SelectorTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(SelectorStart, OnADriveOfTheMap) {
+  const StartCase& c = GetParam();
+  for (const char* d : {"C", "D", "E"}) fs::create_directories(root / d);
+  fs::create_directories(root / "D" / "tmp" / "x");
+  fs::create_directories(root / "E" / "sub");
+  fs::create_directories(root / "home" / "ham");
+  if (c.drives.empty()) {
+    unsetenv("DOS_DRIVES");
+    dos::reload_drive_map();
+  } else {
+    drives(c.drives);
+  }
+  fs::current_path(root / c.cwd);
+  const auto at = [&](std::string text) {
+    const std::size_t p = text.find('@');
+    std::string dos_root = upper(root.string().substr(1));
+    std::replace(dos_root.begin(), dos_root.end(), '/', '\\');
+    return p == std::string::npos ? text : text.replace(p, 1, dos_root);
+  };
+  std::string start = c.start;
+  if (const std::size_t p = start.find('@'); p != std::string::npos) start.replace(p, 1, root.string());
+  Script s;
+  s.call([&] {
+    std::string title = at(c.title);
+    if (title.size() > 32) title = title.substr(0, 4) + "..." + title.substr(title.size() - 31);
+    EXPECT_EQ(list_title(), title);
+    std::vector<std::string> expected;
+    for (const std::string& l : c.lines) expected.push_back(l.size() == 1 ? drive_line(l[0]) : l);
+    std::vector<std::string> shown = list_lines();
+    for (std::string& l : shown) l = trimmed(l.substr(0, l.find(" <")));
+    EXPECT_EQ(shown, expected);
+  });
+  s.key(ui::kKeyEsc).start();
+  EXPECT_FALSE(select(start));
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(fs::current_path(), root / c.cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SelectorStart,
+    ::testing::Values(
+        StartCase{"OutsideWithNoLastPath", {"D"}, "home/ham", "*.*", "[D:\\]", {" TMP", "D"}},
+        StartCase{"OutsideLastPathOnADrive", {"D"}, "home/ham", "D:\\TMP\\X\\PROG.ZIP", "[D:\\TMP\\X\\]",
+                  {" D:\\", " ..", "D"}},
+        StartCase{"OutsideLastPathGone", {"D", "E"}, "home/ham", "E:\\GONE\\PROG.ZIP", "[D:\\]", {" TMP", "D", "E"}},
+        StartCase{"OutsideLastPathUnderNoDrive", {"D"}, "home/ham", "@/home/ham/PROG.ZIP", "[D:\\]", {" TMP", "D"}},
+        StartCase{"OutsideFirstDriveIsC", {"C", "E"}, "home", "*.*", "[C:\\]", {"C", "E"}},
+        StartCase{"InsideLastPathOnAnotherDrive", {"D", "E"}, "E/sub", "D:\\TMP\\", "[D:\\TMP\\]",
+                  {" D:\\", " ..", " X", "D", "E"}},
+        StartCase{"InsideNoLastPath", {"D", "E"}, "E/sub", "*.*", "[E:\\]", {" SUB", "D", "E"}},
+        StartCase{"UnsetMapLastPathOnC", {}, "home", "@/D/TMP/", "[C:\\@\\D\\TMP\\]", {" C:\\", " ..", " X", "C"}}),
+    [](const auto& test) { return test.param.label; });
+
+// A subdirectory that is a link off the drives is not entered; a file is
+// chosen under its DOS path, so the last path it becomes is on a drive.
+TEST_F(SelectorTest, ALinkOffTheDrivesIsNotEntered) {
+  fs::create_directories(root / "C");
+  fs::create_directories(root / "elsewhere");
+  file(root / "elsewhere" / "away.zip", 5, 2001, 3, 3, 14, 5);
+  drives({"D"});
+  fs::create_symlink(root / "elsewhere", drive_dir('D') / "away");
+  file(drive_dir('D') / "here.zip", 5, 2001, 3, 3, 14, 5);
+  fs::current_path(root);
+  Script s;
+  s.call([] { EXPECT_EQ(list_title(), "[D:\\]"); });
+  s.key(ui::kKeyEnter);  // AWAY, the link
+  s.call([] {
+    EXPECT_EQ(list_title(), "[D:\\]");
+    EXPECT_EQ(trimmed(item_row(1)).substr(0, 9), " HERE.ZIP");
+  });
+  s.key(ui::kKeyDown).key(ui::kKeyEnter);
+  s.start();
+  const auto chosen = select("*.*");
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(chosen, std::optional<std::string>("D:\\here.zip"));
+  EXPECT_EQ(fs::current_path(), root);
+}
+
+// A mask without a drive searches C: when the map has one, else the first
+// drive of the map.
+struct DefaultDriveCase {
+  std::string label;
+  std::vector<std::string> drives;
+  std::string offered;
+};
+class FinderDefaultDrive : public FinderTest, public ::testing::WithParamInterface<DefaultDriveCase> {};
+
+TEST_P(FinderDefaultDrive, MaskWithoutADrive) {
+  fs::create_directories(root / "C");
+  drives(GetParam().drives);
+  for (const char* d : {"C", "D", "E"}) {
+    fs::create_directories(root / d / "send");
+    file(root / d / "send" / (std::string(1, static_cast<char>(std::tolower(d[0]))) + ".zip"), 5, 2001, 3, 3, 14, 5);
+  }
+  fs::current_path(root);
+  std::string seen;
+  Script s;
+  s.type("\\SEND\\*.ZIP").key(ui::kKeyEnter);
+  s.call([&] { seen = offered(); });
+  s.type("a");
+  s.start();
+  std::string found;
+  EXPECT_TRUE(find("*.", found));
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(seen, GetParam().offered);
+}
+INSTANTIATE_TEST_SUITE_P(Drives, FinderDefaultDrive,
+                         ::testing::Values(DefaultDriveCase{"CMapped", {"E", "C"}, "C:\\SEND\\C.ZIP"},
+                                           DefaultDriveCase{"NoC", {"E", "D"}, "D:\\SEND\\D.ZIP"}),
+                         [](const auto& test) { return test.param.label; });
+
 }  // namespace

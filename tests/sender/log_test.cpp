@@ -87,18 +87,6 @@ TEST_F(Log, ReaderCutsLinesAndNeverMakesExtraOnes) {
   EXPECT_TRUE(quorb::read_log_lines().empty());
 }
 
-TEST_F(Log, WordsOfALine) {
-  std::string name, path;
-  EXPECT_TRUE(quorb::log_line_words("PROG.ZIP      C:\\A\\PROG.ZIP", name, path));
-  EXPECT_EQ(name, "PROG.ZIP");
-  EXPECT_EQ(path, "C:\\A\\PROG.ZIP");
-  EXPECT_TRUE(quorb::log_line_words("  ABCDEFGHIJKLMNOP " + std::string(90, 'q') + " more", name, path));
-  EXPECT_EQ(name, "ABCDEFGHIJKLM");
-  EXPECT_EQ(path, std::string(70, 'q'));
-  EXPECT_FALSE(quorb::log_line_words("ONEWORD", name, path));
-  EXPECT_FALSE(quorb::log_line_words("", name, path));
-}
-
 TEST_F(Log, LeftOverTemporaryLinkIsNotFollowed) {
   write_file(tmp.path() / "victim", "precious");
   fs::create_symlink(tmp.path() / "victim", home / "7LOG$$.TMP");

@@ -3,6 +3,8 @@
 // and their rules, the history viewer with More and Exit, the file checks
 // and their warnings, the normal end. Whole screens (text and attributes)
 // are compared with the golden dumps in golden/menu/.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(quorb::config.split_length, "6000");
                  }},
         LineCase{"GenericBringsItsDefaults",
-                 [] { down(4); headless::key(kF10); down(3); headless::key(ui::kKeyEnter); },
+                 [] { down(4); headless::key(kF10); down(3); headless::key(ui::kKeyEnter); headless::type("x"); },
                  [] {
                    EXPECT_EQ(quorb::config.program_type, quorb::GENERIC);
                    EXPECT_EQ(quorb::config.program_dir, "C:\\TERMINAL\\");
@@ -300,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TpkRefusesTheBudget",
                  [] {
                    down(4); headless::key(kF10); headless::key(ui::kKeyDown); headless::key(ui::kKeyEnter);
+                   headless::type("x");  // C:\\TPK is on no drive here: its warning
                    headless::key(ui::kKeyUp); headless::key(kF10); headless::type("9000\r");
                  },
                  [] {
@@ -318,13 +321,45 @@ TEST_F(MenuTest, TypeListAndItsScreen) {
     headless::key(ui::kKeyDown);
     headless::key(ui::kKeyEnter);
   });
+  // TPK's directory, C:\TPK, is on no drive here: the type's default is
+  // checked as a typed directory is.
+  stages.add([] {
+    EXPECT_SCREEN("configuration_tpk_directory_warning");
+    headless::type("x");
+  });
   stages.add([] {
     EXPECT_SCREEN("configuration_tpk");
     headless::key(ui::kKeyEsc);
   });
   stages.install();
   quorb::configuration_menu();
+  EXPECT_EQ(stages.done(), 4u);
+}
+
+// The documented first set-up: a directory typed, then the program type
+// chosen, whose default directory replaces it; a missing default is
+// offered for creation with C.
+TEST_F(MenuTest, TypeDefaultDirectoryIsCheckedAndCreatedWithC) {
+  const fs::path drive_c = tmp.path() / "c";
+  fs::create_directories(drive_c);
+  setenv("DOS_DRIVES", ("C=" + drive_c.string() + ";D=" + drive_d.string()).c_str(), 1);
+  dos::reload_drive_map();
+  configured();
+  menu_screen();
+  stages.add([] {
+    down(1); headless::key(kF10); headless::type("d:\\tsthwin\r");
+    down(3); headless::key(kF10); headless::key(ui::kKeyDown); headless::key(ui::kKeyEnter);
+  });
+  stages.add([] {
+    EXPECT_EQ(quorb::config.program_dir, "C:\\TPK\\");
+    EXPECT_EQ(bytes(27, 9, 38), " The specified directory do not exist.");
+    headless::type("C");
+  });
+  stages.add([] { headless::key(ui::kKeyEsc); });
+  stages.install();
+  quorb::configuration_menu();
   EXPECT_EQ(stages.done(), 3u);
+  EXPECT_TRUE(fs::is_directory(drive_c / "TPK"));
 }
 
 TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
@@ -517,9 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"SetRefused", "x.7pl", 10, quorb::FileCheck::refused, "X.7PL", 0},
         FileCase{"MetafileRefused", "x.7mf", 10, quorb::FileCheck::refused, "X.7MF", 0},
         FileCase{"LongHostNameTravelsAs83", "longer name.text", 10, quorb::FileCheck::ok, "LONGERNA.TEX", 1},
-        FileCase{"EmptyFileRefused", "empty.txt", 0, quorb::FileCheck::refused, "EMPTY.TXT", 0},
-        FileCase{"DirectoryRefused", "sub.dir", -1, quorb::FileCheck::refused, "SUB.DIR", 0},
-        FileCase{"VanishedFileRefused", "gone.txt", -2, quorb::FileCheck::refused, "GONE.TXT", 0},
+        FileCase{"EmptyFileRefused", "empty.txt", 0, quorb::FileCheck::empty, "EMPTY.TXT", 0},
+        FileCase{"DirectoryRefused", "sub.dir", -1, quorb::FileCheck::unreadable, "SUB.DIR", 0},
+        FileCase{"VanishedFileRefused", "gone.txt", -2, quorb::FileCheck::unreadable, "GONE.TXT", 0},
         FileCase{"NoNamePartRefused", ".profile", 10, quorb::FileCheck::refused, ".PRO", 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -746,5 +781,79 @@ TEST_F(MenuTest, ARelativeNameIsMadeAbsoluteBeforeItBecomesTheLastPath) {
   ASSERT_EQ(quorb::load_config(), 0);
   EXPECT_EQ(quorb::config.last_path, (fs::canonical(outside) / "PROG.ZIP").string());
 }
+
+}  // namespace
+
+namespace {
+
+// A directory typed in the finder is not refused as a file: the selector
+// opens in it, and the next finder starts from the fresh mask.
+TEST_F(MenuTest, ADirectoryTypedInTheFinderOpensTheSelectorThere) {
+  configured();
+  fs::create_directories(drive_d / "files");
+  write_file(drive_d / "files" / "prog.zip", "some bytes");
+  auto res = uitest::run_in_child([] {
+    Stages* script = new Stages;  // lives until the program ends
+    script->add([] { headless::key(ui::kKeyEnter); });  // Send a File
+    script->add([] {
+      headless::type("D:\\FILES\r");
+    });
+    script->add([] {
+      uitest::report() += uitest::bytes(5, 4, 11) + "|";
+      headless::key(ui::kKeyEnd);  // the last line: the drive; back up to the file
+      headless::key(ui::kKeyUp);
+      headless::key(ui::kKeyEnter);
+    });
+    script->add([] { headless::key(ui::kKeyEsc); });  // the message type list: back to the menu
+    script->add([] { headless::key(ui::kKeyEnter); });  // Send a File again
+    script->add([] {
+      uitest::report() += uitest::bytes(24, 10, 10) + "|";
+      headless::key(ui::kKeyEnter);  // "*." searches nothing: the selector
+    });
+    script->add([] { headless::key(ui::kKeyEsc); });
+    script->install();
+    quorb::run_interactive(quorb::CommandLine{});
+  });
+  EXPECT_EQ(res.exit_code, 0);
+  EXPECT_EQ(res.report, "[D:\\FILES\\]|*.        |");
+}
+
+// An empty file and one that cannot be read get the refusal box with a
+// line that says which, and the file's host path on the box's top row.
+struct RefusalCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+  const char* screen;
+  const char* chosen = "D:\\FILES\\SENT_BY_THE_STATION_IN_MARCH\\SOME.DAT";
+};
+class Refusals : public MenuTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, TheBoxSaysWhyAndNamesTheFile) {
+  configured();
+  // Deep enough that the box shows none of the scratch directory's name.
+  const fs::path dir = drive_d / "files" / "sent_by_the_station_in_march";
+  fs::create_directories(dir);
+  GetParam().make(dir / "some.dat");
+  menu_screen();
+  stages.add([] {
+    EXPECT_SCREEN(GetParam().screen);
+    headless::key(ui::kKeyEnter);
+  });
+  stages.install();
+  quorb::send_chosen_file(GetParam().chosen, false, false);
+  EXPECT_EQ(stages.done(), 1u);
+  EXPECT_SCREEN("main_menu");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refusals,
+    ::testing::Values(RefusalCase{"Empty", [](const fs::path& p) { write_file(p, ""); }, "warning_refused_empty"},
+                      RefusalCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                                  "warning_refused_unreadable"},
+                      RefusalCase{"Directory", [](const fs::path& p) { fs::create_directories(p); },
+                                  "warning_refused_directory"},
+                      // No name to travel under: the box names the directory.
+                      RefusalCase{"DirectoryPath", [](const fs::path&) {}, "warning_refused_directory_path",
+                                  "D:\\FILES\\SENT_BY_THE_STATION_IN_MARCH\\"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -224,7 +224,9 @@ TEST_F(Budget, NoQueuesForTpkOrGeneric) {
   EXPECT_EQ(testsupport::list_dir(term), (std::vector<std::string>{"7PLUS.MSG", "MAIL.IN"}));
 }
 
-TEST_F(Budget, LargeImportFileQueuesAtOnceIntoTheLowestFreeNumber) {
+// A gap in the queue (a renumbering cut short) is not filled: the new
+// batches queue behind the older ones.
+TEST_F(Budget, LargeImportFileQueuesAtOnceBehindTheHighestNumber) {
   quorb::hourly_budget = 10000;
   const Bytes big(10001, 'x');
   write_file(term / "TSTHWIN.IN", big);
@@ -234,8 +236,9 @@ TEST_F(Budget, LargeImportFileQueuesAtOnceIntoTheLowestFreeNumber) {
   EXPECT_EQ(read_file(term / "TSTHWIN.IN"), big);
   EXPECT_EQ(read_file(term / "TST_MAIL.001"), "ONE\r\n");
   EXPECT_EQ(read_file(term / "TST_MAIL.003"), "THREE\r\n");
-  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.002")), s12);
-  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.004")), s34);
+  EXPECT_FALSE(testsupport::exists(term / "TST_MAIL.002"));
+  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.004")), s12);
+  EXPECT_EQ(subjects(read_file(term / "TST_MAIL.005")), s34);
 }
 
 TEST_F(Budget, AllQueueNumbersTakenAppendsTo254) {
@@ -305,8 +308,10 @@ struct FaultCase {
 };
 class MessageFaults : public Messages, public ::testing::WithParamInterface<FaultCase> {};
 
-// Each call of the kind fails in turn: the import file keeps exactly the
-// messages written before, the failing part stays, and the code is given.
+// Each call of the kind fails in turn: the job goes out whole or not at
+// all. A failure before every message is written leaves the import file as
+// it was and every part in the work directory; one while the parts are
+// deleted after (25) leaves the job mailed and the parts not yet deleted.
 TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
   const FaultCase& c = GetParam();
   bool reached_end = false;
@@ -327,8 +332,7 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
       break;
     }
     const Bytes now = read_file(term / "TSTHWIN.IN");
-    // What is there is OLD plus whole messages, in order, and the parts not
-    // yet written are all still in the work directory.
+    // What is there is OLD plus all the job's messages or none.
     const auto subj = [&] {
       std::vector<std::string> s;
       const auto lines = lines_of(now);
@@ -346,8 +350,13 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
       EXPECT_TRUE(testsupport::list_dir(work).empty());
       continue;
     }
-    EXPECT_EQ(testsupport::list_dir(work).size() + subj.size() - (rc == 25 ? 1 : 0), 4u)
-        << c.kind << " call " << n << ": a part goes only after its message";
+    if (rc == 25) {
+      EXPECT_EQ(now, golden) << c.kind << " call " << n << ": the parts go once the job is out";
+      EXPECT_FALSE(testsupport::list_dir(work).empty());
+    } else {
+      EXPECT_EQ(now, "OLD MESSAGE\r\n") << c.kind << " call " << n << ": " << subj.size() << " messages stayed";
+      EXPECT_EQ(testsupport::list_dir(work).size(), 4u) << c.kind << " call " << n << ": a part was lost";
+    }
   }
   EXPECT_TRUE(reached_end);
 }

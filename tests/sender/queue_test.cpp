@@ -1,9 +1,11 @@
 // The command line's decision and the release of queued batches ("/SPLIT"):
 // one batch per run, never over an import file still waiting, never a
 // batch stranded behind a gap, no message lost while others append.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys_more.h"
 #include "sender/config.h"
+#include "sender/messages.h"
 #include "sender/queue.h"
 #include "tests/support/testsupport.h"
 
@@ -199,12 +203,58 @@ TEST_F(ReleaseTest, FailedRenamesLoseNothing) {
     EXPECT_EQ(contents(), before);
   }
   {
+    // The batch is out, the renumbering is not: reported, with the file.
     dos::sys::FailNthMore fail("rename2", 2, EIO);
-    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    std::string why;
+    EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
+    EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001"), std::string::npos) << why;
   }
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{
                             {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.002", batch(2)}, {"TST_MAIL.003", batch(3)}}));
   fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
+}
+
+// A renumbering that a fault cut short leaves a gap; a job that queues
+// meanwhile goes behind every batch, and the next run closes the gap before
+// it releases: the batches go out in the order they were queued.
+TEST_F(ReleaseTest, InterruptedRenumberingKeepsTheBatchesInOrder) {
+  quorb::config.program_dir = program_dir;
+  queue(1);
+  queue(2);
+  queue(3);
+  {
+    dos::sys::FailNthMore fail("rename2", 2, EIO);
+    EXPECT_EQ(quorb::release_queue(program_dir), quorb::RENUMBER_FAILED);
+  }
+  EXPECT_EQ(quorb::queue_file_path(quorb::free_queue_number()), program_dir + "TST_MAIL.004");
+  queue(4);
+  std::vector<std::string> sent{read_file(dir / "TSTHWIN.IN")};
+  for (int run = 0; run < 3; ++run) {
+    fs::remove(dir / "TSTHWIN.IN");  // imported
+    ASSERT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
+    sent.push_back(read_file(dir / "TSTHWIN.IN"));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{batch(1), batch(2), batch(3), batch(4)}));
+  EXPECT_EQ(testsupport::list_dir(dir), std::vector<std::string>{"TSTHWIN.IN"});
+}
+
+// The closing-up of a gap fails: nothing is released, so no batch can
+// overtake the ones below the gap.
+TEST_F(ReleaseTest, FailedClosingUpReleasesNothing) {
+  queue(2);
+  queue(3);
+  const auto before = contents();
+  {
+    dos::sys::FailNthMore fail("rename2", 1, EACCES);
+    std::string why;
+    EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
+    EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001: Permission denied"), std::string::npos)
+        << why;
+  }
+  EXPECT_EQ(contents(), before);
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
   EXPECT_EQ(contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
@@ -293,7 +343,10 @@ TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
 // ---- the program --------------------------------------------------------------
 
 #ifdef QUORB_EXE
-// quorb itself with "/SPLIT": no screen, exit code 0 whatever it found.
+// quorb itself with "/SPLIT", as cron runs it: no terminal (its own
+// session, standard input from /dev/null), TERM=dumb; it ends within
+// seconds with the status of what it found, and says on standard error
+// what went wrong.
 class SplitProgram : public ReleaseTest {
  protected:
   void SetUp() override {
@@ -307,18 +360,24 @@ class SplitProgram : public ReleaseTest {
     const auto bytes = quorb::encode_config(quorb::config);
     write_file(home / "QUORB.CFG", std::string(bytes.begin(), bytes.end()));
   }
-  int run(const std::string& arg) {
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES QUORB_HOME='" + home.string() +
-                            "' '" QUORB_EXE "' '" + arg + "' < /dev/null > '" + (home / "out").string() + "' 2>&1";
+  int run(const std::string& arg, const std::string& wrapper = "") {
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DOS_DRIVES TERM=dumb QUORB_LOCK_WAIT=1 QUORB_HOME='" +
+                            home.string() + "' timeout -s KILL 30 setsid -w " + wrapper + " '" QUORB_EXE "' '" + arg +
+                            "' < /dev/null > '" + (home / "out").string() + "' 2> '" + (home / "err").string() + "'";
+    const auto start = std::chrono::steady_clock::now();
     const int status = std::system(cmd.c_str());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     output = read_file(home / "out");
+    errors = read_file(home / "err");
     fs::remove(home / "out");
+    fs::remove(home / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::map<std::string, std::string> queue_contents() { return contents(); }
   testsupport::TempDir home_dir;
   fs::path home;
-  std::string output;
+  std::string output, errors;
+  double seconds = 0;
 };
 
 TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
@@ -326,28 +385,152 @@ TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
   queue(1);
   queue(2);
   EXPECT_EQ(run("/split"), 0);
-  EXPECT_EQ(output, "");
+  EXPECT_EQ(output + errors, "");
   EXPECT_EQ(queue_contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
   EXPECT_EQ(run("/SPLIT"), 0);  // the import file still waits
+  EXPECT_EQ(output + errors, "");
   EXPECT_EQ(queue_contents(),
             (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
   fs::remove(dir / "TSTHWIN.IN");
   EXPECT_EQ(run("/Split"), 0);
   EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/SPLIT"), 0);  // nothing queued
+  EXPECT_EQ(output + errors, "");
 }
 
-TEST_F(SplitProgram, InvalidConfigurationReleasesNothing) {
+// Without a valid QUORB.CFG nothing is released and cron sees why: status
+// 22 and one line, never a box waiting for a key.
+TEST_F(SplitProgram, InvalidConfigurationReleasesNothingAndSaysSo) {
   queue(1);
   const auto before = queue_contents();
-  EXPECT_EQ(run("/SPLIT"), 0);  // no QUORB.CFG
+  const std::string no_valid = "quorb /SPLIT: " + (home / "QUORB.CFG").string() +
+                               " holds no valid configuration; nothing released\n";
+  EXPECT_EQ(run("/SPLIT"), 22);  // no QUORB.CFG
+  EXPECT_EQ(errors, no_valid);
   write_config(" ???? ");
-  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(run("/SPLIT"), 22);
+  EXPECT_EQ(errors, no_valid);
   EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // an invalid record is deleted
   write_file(home / "QUORB.CFG", "short");
-  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(run("/SPLIT"), 22);
   EXPECT_FALSE(testsupport::exists(home / "QUORB.CFG"));  // so is one of the wrong size
+  // One that cannot be read at all: the warning box's text as one line.
+  fs::create_directory(home / "QUORB.CFG");
+  EXPECT_EQ(run("/SPLIT"), 22);
+  EXPECT_EQ(errors, "22 Error writing quorb.cfg " + (home / "QUORB.CFG").string() + ": Is a directory\n");
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(output, "");
+  fs::remove(home / "QUORB.CFG");
   EXPECT_EQ(queue_contents(), before);
+  EXPECT_EQ(testsupport::list_dir(home), std::vector<std::string>{});  // no lock left behind
+}
+
+// A terminal program's directory that does not exist holds no queue:
+// nothing to release, at once.
+TEST_F(SplitProgram, MissingProgramDirectoryHasNothingToRelease) {
+  program_dir += "missing/";
+  write_config("DL9AAA");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(output + errors, "");
+  EXPECT_LT(seconds, 10.0);
+}
+
+// Another program holds the import file's lock for the whole wait: 75,
+// "try again later", and nothing moved.
+TEST_F(SplitProgram, LockHeldElsewhereEndsWith75) {
+  write_config("DL9AAA");
+  queue(1);
+  write_file(dir / "TSTHWIN.lck", live_owner_lock());
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT"), 75);
+  EXPECT_EQ(errors, "quorb /SPLIT: " + (dir / "TSTHWIN.lck").string() +
+                        " is still held by another program; nothing released\n");
+  EXPECT_EQ(queue_contents(), before);
+}
+
+// A rename that the file system refuses: 23, the code of a failed write,
+// with the file and the reason; the next run finishes the work.
+TEST_F(SplitProgram, FailedRenameEndsWith23) {
+  if (std::system("strace -o /dev/null -e trace=none true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  // (The leak check of a sanitizer build cannot run under a tracer.)
+  const std::string strace = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=renameat2:error=EIO:when=";
+  write_config("DL9AAA");
+  queue(1);
+  queue(2);
+  const auto before = queue_contents();
+  EXPECT_EQ(run("/SPLIT", strace + "1"), 23);
+  EXPECT_EQ(errors, "quorb /SPLIT: " + (dir / "TST_MAIL.001").string() + " could not be moved to " +
+                        (dir / "TSTHWIN.IN").string() + ": Input/output error; nothing released\n");
+  EXPECT_EQ(queue_contents(), before);
+  EXPECT_EQ(run("/SPLIT", strace + "2"), 23);
+  EXPECT_NE(errors.find("one batch released; " + (dir / "TST_MAIL.002").string() +
+                        " could not be renumbered to TST_MAIL.001: Input/output error"),
+            std::string::npos)
+      << errors;
+  fs::remove(dir / "TSTHWIN.IN");
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}}));
+}
+// SIGTERM, SIGHUP, SIGINT or SIGQUIT at any moment of a "/SPLIT" run (its
+// start, the configuration's lock, the import file's and the queue's locks,
+// the renames): no lock of quorb's is left, no batch is lost or doubled,
+// and the next run works as ever.
+TEST_F(SplitProgram, SignalAtAnyMomentLeavesNoLock) {
+  write_config("DL9AAA");
+  const std::string home_env = "QUORB_HOME=" + home.string();
+  std::srand(6);
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  int signalled = 0;
+  // The signals fall within the time a run takes on this machine.
+  long run_us = 1000000;
+  for (int round = -3; round < 40; ++round) {
+    for (const auto& name : testsupport::list_dir(dir)) fs::remove(dir / name);
+    queue(1);
+    queue(2);
+    queue(3);
+    std::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setsid();
+      const char* env[] = {home_env.c_str(), "TERM=dumb", "QUORB_LOCK_WAIT=1", nullptr};
+      ::execle(QUORB_EXE, QUORB_EXE, "/SPLIT", nullptr, env);
+      ::_exit(121);
+    }
+    int status = 0;
+    if (round < 0) {  // a run to its end, timed
+      ::waitpid(pid, &status, 0);
+      const auto took = std::chrono::steady_clock::now() - started;
+      run_us = std::min<long>(run_us, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      continue;
+    }
+    ::usleep(static_cast<useconds_t>(std::rand() % std::max<long>(run_us, 1)));
+    ::kill(pid, kSignals[round % 4]);
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++signalled;
+    else EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    for (const fs::path& d : {dir, home})
+      for (const auto& name : testsupport::list_dir(d))
+        EXPECT_EQ(ascii::lower(name).find(".lck"), std::string::npos) << "round " << round << ": " << name;
+    std::vector<std::string> batches;
+    for (const auto& name : testsupport::list_dir(dir)) batches.push_back(read_file(dir / name));
+    std::sort(batches.begin(), batches.end());
+    EXPECT_EQ(batches, (std::vector<std::string>{batch(1), batch(2), batch(3)})) << "round " << round;
+  }
+  EXPECT_GT(signalled, 0) << "the signals fell inside the runs";
+  std::printf("%d of 40 runs ended by the signal (a run takes %ld us)\n", signalled, run_us);
+  for (const auto& name : testsupport::list_dir(dir)) fs::remove(dir / name);
+  queue(1);
+  EXPECT_EQ(run("/SPLIT"), 0);
+  EXPECT_EQ(queue_contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}}));
 }
 #endif
 

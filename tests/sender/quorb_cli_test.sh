@@ -21,9 +21,11 @@ check "--version exits with 0" test "$rc" = 0
 check "--version names program and version" grep -Eqx 'quorb [0-9]+\.[0-9]+\.[0-9]+' <<<"$out"
 # Only the first argument counts: --help later is no option.
 mkdir -p "$tmp/home"
+# (No QUORB.CFG yet: /SPLIT says so and ends with 22.)
 out=$(QUORB_HOME="$tmp/home" "$quorb" /split --help 2>&1); rc=$?
-check "/split --help releases the queue and ends with 0" test "$rc" = 0
-check "/split --help shows no usage" test -z "$out"
+check "/split --help runs the queue release (22: no QUORB.CFG)" test "$rc" = 22
+check "/split --help shows no usage, only why nothing was released" \
+  test "$out" = "quorb /SPLIT: $tmp/home/QUORB.CFG holds no valid configuration; nothing released"
 
 # A program directory that takes no new files: a message naming the
 # variable, status 1, nothing drawn.
@@ -42,10 +44,20 @@ check "no probe file left behind" test -z "$(ls -A "$tmp/home")"
 # A QUORB.CFG of another size than 534 bytes is deleted at the start, a
 # valid one of 534 bytes is kept.
 { cat "$valid_cfg"; printf 'x'; } > "$tmp/home/QUORB.CFG"
-QUORB_HOME="$tmp/home" "$quorb" /SPLIT; rc=$?
-check "/SPLIT with a 535-byte QUORB.CFG ends with 0" test "$rc" = 0
+QUORB_HOME="$tmp/home" "$quorb" /SPLIT 2>/dev/null; rc=$?
+check "/SPLIT with a 535-byte QUORB.CFG ends with 22 (no valid configuration)" test "$rc" = 22
 check "a 535-byte QUORB.CFG is deleted" test ! -e "$tmp/home/QUORB.CFG"
 cp "$valid_cfg" "$tmp/home/quorb.cfg"
 QUORB_HOME="$tmp/home" "$quorb" /SPLIT
 check "a valid 534-byte quorb.cfg stays as it was" cmp -s "$valid_cfg" "$tmp/home/quorb.cfg"
+
+# Without a terminal the main menu is refused at once (status 1, a line
+# that says why); and a terminal that cannot place the cursor is never
+# looked at by the runs that draw nothing.
+err=$(QUORB_HOME="$tmp/home" setsid -w "$quorb" </dev/null 2>&1 >/dev/null); rc=$?
+check "no terminal: the menu ends with 1" test "$rc" = 1
+check "no terminal: the menu says it needs one" \
+  test "$err" = "quorb: the main menu needs a terminal (standard input is none); without one quorb runs only /SPLIT and NUMBER"
+err=$(TERM=dumb QUORB_HOME="$tmp/home" setsid -w "$quorb" /SPLIT </dev/null 2>&1); rc=$?
+check "TERM=dumb /SPLIT ends with 0 and says nothing" test "$rc:$err" = "0:"
 exit $fail

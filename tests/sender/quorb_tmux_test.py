@@ -56,13 +56,16 @@ SOCKET = os.path.join(SOCKET_DIR, "tmux")
 
 
 class Station:
-    def __init__(self, terminal_dir):
+    def __init__(self, terminal_dir, with_c=False):
         self.root = tempfile.mkdtemp(prefix="quorb_tmux.")
         self.home = os.path.join(self.root, "home")
         self.drive = os.path.join(self.root, "d")
         os.makedirs(self.home)
         os.makedirs(os.path.join(self.drive, terminal_dir))
         os.makedirs(os.path.join(self.drive, "files"))
+        self.drive_c = os.path.join(self.root, "c") if with_c else None
+        if with_c:
+            os.makedirs(self.drive_c)
         prog = os.path.join(self.drive, "files", "prog.zip")
         with open(prog, "wb") as f:
             f.write(PROG)
@@ -76,7 +79,7 @@ class Station:
     def start(self):
         env = {
             "QUORB_HOME": self.home,
-            "DOS_DRIVES": "D=" + self.drive,
+            "DOS_DRIVES": ("C=" + self.drive_c + ";" if self.drive_c else "") + "D=" + self.drive,
             "TERM": "xterm-256color",
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
@@ -126,18 +129,35 @@ def field_line(screen, label):
     return ""
 
 
+def enter_call(s):
+    """First start: the configuration menu comes up; the call is typed on
+    its first line. False when the menu never came."""
+    if not s.wait_for("[ Configuration menu ]"):
+        return False
+    s.keys("F10")
+    s.cursor_at(25, 7)
+    s.type("dl1abc")
+    s.keys("Enter")
+    return True
+
+
+def open_finder(s):
+    """Send a File from the main menu: the finder, its cursor in the mask."""
+    if not s.wait_for("= Send File"):
+        return False
+    s.keys("Enter")
+    return s.wait_for("[ Find  File ]") and s.cursor_at(24, 10)
+
+
 def run(name, terminal_dir, dos_dir, enter_directory):
     s = Station(terminal_dir)
     try:
         s.start()
         # First start: no configuration, so the configuration menu.
-        if not s.wait_for("[ Configuration menu ]"):
+        if not enter_call(s):
             return
         check(not os.path.exists(os.path.join(s.home, "QUORB.CFG")), f"{name}: no QUORB.CFG before the menu is left")
-        s.keys("F10")
-        s.cursor_at(25, 7)
-        s.type("dl1abc")
-        s.keys("Enter", "Down", "F10")
+        s.keys("Down", "F10")
         s.cursor_at(25, 8)
         enter_directory(s, dos_dir.lower())
         s.keys("Enter")
@@ -150,8 +170,7 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         menu = s.settled()
         check(menu == golden("main_menu.txt", menu.encode()).decode(), f"{name}: the main menu as the golden capture")
         # Send a File: the finder takes the path typed as its mask.
-        s.keys("Enter")
-        if not s.wait_for("[ Find  File ]") or not s.cursor_at(24, 10):
+        if not open_finder(s):
             return
         s.type("d:\\files\\prog.zip")
         s.keys("Enter")
@@ -201,11 +220,85 @@ def run(name, terminal_dir, dos_dir, enter_directory):
         s.stop()
 
 
+def run_type_default_directory_missing():
+    """The documented first set-up: the call typed, then the program type
+    TPK chosen, whose default directory C:\\TPK\\ does not exist. The menu
+    warns as for a typed directory; left as it is, the send ends with the
+    box that names the import file and the reason."""
+    name = "tpk_missing"
+    s = Station("tsthwin", with_c=True)
+    try:
+        s.start()
+        if not enter_call(s):
+            return
+        s.keys("Down", "Down", "Down", "Down", "F10")
+        if not s.wait_for("TSTHWIN, TPK"):
+            return
+        s.keys("Down", "Enter")
+        check(s.wait_for("The specified directory do not exist."), f"{name}: the type's directory is checked")
+        s.type("x")  # not C: the directory stays missing
+        check(s.wait_for("C:\\TPK\\"), f"{name}: the type's directory is shown")
+        s.keys("Escape")
+        if not open_finder(s):
+            return
+        s.type("d:\\files\\prog.zip")
+        s.keys("Enter")
+        for _ in range(12):
+            if "[ Report ]" in s.settled():
+                break
+            s.keys("Enter")
+        if not s.wait_for("[ Report ]"):
+            return
+        s.keys("Enter")  # Send 7+
+        if not s.wait_for("[ W A R N I N G ]"):
+            return
+        box = s.settled()
+        check("23 Error writing FILE.IN" in box, f"{name}: the code's text stays")
+        check(".../TPK/MAIL.IN: No such file or directory" in box,
+              f"{name}: the box names the import file and the reason:\n{box}")
+        s.keys("Enter")
+        rc = s.exit_code()
+        check(rc == 23, f"{name}: quorb ends with 23, got {rc}")
+        check(not os.path.exists(os.path.join(s.drive_c, "TPK")), f"{name}: nothing was created")
+    finally:
+        s.stop()
+
+
+def run_selector_outside_the_map():
+    """quorb started in a directory under no drive (the station's root, with
+    only D: mapped): the selector opens at D:'s root and lists D: alone."""
+    name = "outside"
+    s = Station("tsthwin")
+    try:
+        s.start()
+        if not enter_call(s):
+            return
+        s.keys("Down", "F10")
+        s.cursor_at(25, 8)
+        s.type("d:\\tsthwin")
+        s.keys("Enter", "Escape")
+        if not open_finder(s):
+            return
+        s.keys("Enter")  # "*." searches nothing: the selector
+        if not s.wait_for("[D:\\]"):
+            return
+        listing = s.settled()
+        check("[D:]" in listing and "[C:]" not in listing, f"{name}: only the mapped drive:\n{listing}")
+        check("FILES" in listing and "TSTHWIN" in listing, f"{name}: D:'s root is listed:\n{listing}")
+        s.keys("Escape")
+        rc = s.exit_code()
+        check(rc == 0, f"{name}: Esc in the selector ends with 0, got {rc}")
+    finally:
+        s.stop()
+
+
 run("typed", "tsthwin", "D:\\TSTHWIN", lambda s, text: s.type(text))
 # 40 characters in one burst.
 long_dir = "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1"
 assert len(long_dir) == 40
 run("pasted", "ham/stations/dl1abc/programs/tsthwin1", long_dir, lambda s, text: s.paste(text))
+run_type_default_directory_missing()
+run_selector_outside_the_map()
 
 subprocess.run(["tmux", "-S", SOCKET, "kill-server"], stderr=subprocess.DEVNULL)
 shutil.rmtree(SOCKET_DIR, ignore_errors=True)

@@ -4,15 +4,23 @@
 // job ends on a failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "codec/codec.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
+#include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/send_job.h"
-#include "sender/ui/window_stack.h"
+#include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
 #include "tests/sender/core_station.h"
 #include "tests/sender/screen_script.h"
@@ -247,6 +255,59 @@ INSTANTIATE_TEST_SUITE_P(
                  23}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The box of a failed job names the file and the system's reason on the
+// row before its prompt, the path shortened from the left to fit.
+struct NamedCase {
+  const char* name;
+  std::function<void(SendJob&)> setup;
+  int code;
+  std::function<std::string(SendJob&)> file;  // host path the box names
+  std::string reason;
+};
+class SendJobNamesTheFile : public SendJob, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(SendJobNamesTheFile, OnTheRowBeforeThePrompt) {
+  const NamedCase& c = GetParam();
+  make_file(3000);
+  c.setup(*this);
+  const auto res = uitest::run_in_child([this] {
+    headless::on_idle([] {
+      for (int r = 12; r <= 16; ++r) {
+        std::string row = uitest::bytes(23, r, 44);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        uitest::report() += row + "|";
+      }
+      headless::key(ui::kKeyEnter);
+    });
+    quorb::send_job(job);
+  });
+  EXPECT_EQ(res.exit_code, c.code);
+  std::string line = c.file(*this) + ": " + c.reason;
+  if (line.size() > 42) line = "..." + line.substr(line.size() - 39);
+  const std::string text = c.code == 23 ? "23 Error writing FILE.IN" : "14 Can't open 7plus.fls";
+  // A job that ends before its messages are out also says nothing went.
+  if (c.code == 23)
+    EXPECT_EQ(res.report, text + "|" + line + "|Nothing of the file was mailed.| Press a key to continue||");
+  else
+    EXPECT_EQ(res.report, text + "|" + line + "|" + " Press a key to continue|||");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendJobNamesTheFile,
+    ::testing::Values(
+        NamedCase{"ProgramDirectoryMissing", [](SendJob& job) { fs::remove_all(job.term); }, 23,
+                  [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "No such file or directory"},
+        NamedCase{"ImportFileIsADirectory", [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); },
+                  23, [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "Is a directory"},
+        NamedCase{"ImportLockHeld",
+                  [](SendJob& job) { write_file(job.term / "TSTHWIN.lck", "    1\n"); }, 23,
+                  [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "locked by another program"},
+        NamedCase{"LeftOverWorkDirectory",
+                  [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14,
+                  [](SendJob& job) { return (job.home / "$$$--$$$.$$$").string(); },
+                  "left over, not only plain files"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
   make_file(3000);
   write_file(home / "$$$--$$$.lck", "    1\n");
@@ -284,6 +345,166 @@ TEST_F(SendJob, LargestFileOf255Parts) {
     std::printf("send job, 255 parts of %d bytes (%zu bytes): %.0f ms\n", quorb::part_size, file.size(), ms);
     RecordProperty(std::string("ms_part_size_") + std::to_string(quorb::part_size), static_cast<int>(ms));
   }
+}
+
+// ---- whole or nothing ---------------------------------------------------
+
+// What the warning box said: its rows inside the frame, blanks trimmed.
+struct BoxEnd {
+  int code = -1;
+  std::vector<std::string> box;
+};
+
+BoxEnd box_of(const std::function<void()>& body) {
+  const auto r = uitest::run_in_child([&] {
+    headless::on_idle([] {
+      if (uitest::report().empty()) {
+        for (int row = 12; row <= 16; ++row) {
+          std::string text = uitest::bytes(23, row, 45);
+          while (!text.empty() && (text.back() == ' ' || text.back() == '\xB3')) text.pop_back();
+          uitest::report() += text + "\n";
+        }
+      }
+      headless::key(ui::kKeyEnter);
+    });
+    body();
+  });
+  BoxEnd end;
+  end.code = r.exit_code;
+  for (std::size_t at = 0, nl; (nl = r.report.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = r.report.substr(at, nl - at);
+    std::size_t lead = line.find_first_not_of(' ');
+    if (lead != std::string::npos) end.box.push_back(line.substr(lead));
+  }
+  return end;
+}
+
+// A job whose messages go to the import file and, past the budget, to a
+// queue file: when a write fails half way, every file is as before the
+// job, every part of it still waits in the work directory, nothing is
+// logged, and the box says that nothing was mailed.
+struct HalfWay {
+  const char* name;
+  std::function<void(SendJob&)> setup;
+  int code;
+  const char* line;  // under the code's text
+};
+
+class SendJobTakenBack : public SendJob, public ::testing::WithParamInterface<HalfWay> {};
+
+TEST_P(SendJobTakenBack, NothingOfItStays) {
+  make_file(20000);  // a label part and five parts
+  quorb::hourly_budget = 9000;
+  const Bytes waiting = "\r\nSB OLD @ WW < DL1ABC\r\nold\r\n\r\n/EX\r\n";
+  write_file(term / "TSTHWIN.IN", waiting);
+  write_file(term / "TST_MAIL.002", waiting);
+  GetParam().setup(*this);
+  const BoxEnd end = box_of([this] { quorb::send_job(job); });
+  EXPECT_EQ(end.code, GetParam().code);
+  // Under the code's text the file and its reason, then what became of the job.
+  ASSERT_EQ(end.box.size(), 4u);
+  EXPECT_EQ(end.box[2], GetParam().line);
+  EXPECT_EQ(read_file(term / "TSTHWIN.IN"), waiting);
+  EXPECT_EQ(read_file(term / "TST_MAIL.002"), waiting);
+  std::vector<std::string> left = testsupport::list_dir(term);
+  left.erase(std::remove(left.begin(), left.end(), "TST_MAIL.lck"), left.end());  // the other program's
+  EXPECT_EQ(left, (std::vector<std::string>{"TSTHWIN.IN", "TST_MAIL.002"})) << "no lock of ours, no new queue file";
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.LOG"));
+  EXPECT_FALSE(testsupport::exists(home / "$$$--$$$.JNL"));
+  EXPECT_EQ(testsupport::list_dir(home / "$$$--$$$.$$$").size(), 6u) << "every part still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendJobTakenBack,
+    ::testing::Values(
+        // The queue the job switches to is locked by another program.
+        HalfWay{"QueueLockedByAnotherProgram",
+                [](SendJob& j) { write_file(j.term / "TST_MAIL.lck", "    1\n"); }, 23,
+                "Nothing of the file was mailed."},
+        // The disk fills at the job's fourth message.
+        HalfWay{"DiskFullAtTheFourthMessage",
+                [](SendJob& j) {
+                  static int writes;
+                  writes = 0;
+                  static const std::string import = (j.term / "TSTHWIN.IN").string();
+                  static const std::string queue = (j.term / "TST_MAIL.001").string();
+                  (void)queue;
+                  dos::sys::calls().write = [](int fd, const void* b, size_t n) -> ssize_t {
+                    char link[64], target[4096];
+                    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                    const ssize_t len = ::readlink(link, target, sizeof target - 1);
+                    const std::string name = len > 0 ? std::string(target, static_cast<std::size_t>(len)) : "";
+                    if ((name == import || name.find("TST_MAIL.") != std::string::npos) && ++writes == 4) {
+                      errno = ENOSPC;
+                      return -1;
+                    }
+                    return dos::sys::real_calls().write(fd, b, n);
+                  };
+                },
+                23, "Nothing of the file was mailed."}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The log entry is written as soon as the messages are: it is there
+// before "All done" shows.
+TEST_F(SendJob, LoggedBeforeAllDone) {
+  make_file(10000);
+  bool logged_at_all_done = false;
+  headless::on_delay([&](unsigned ms) {
+    if (ms == 2000) logged_at_all_done = read_file(home / "QUORB.LOG") == "PROG.ZIP      " + job.chosen_file + "\r\n";
+  });
+  quorb::send_job(job);
+  EXPECT_TRUE(logged_at_all_done);
+}
+
+// A log that cannot be written once the messages are out: the messages
+// stay, the box shows code 33 and says that the file was mailed, and the
+// program ends with 33 (no "Error generating 7plus message", which would
+// invite a second send).
+TEST_F(SendJob, LogFailureAfterMailingEndsWith33) {
+  make_file(10000);
+  fs::create_directories(home / "QUORB.LOG");
+  const BoxEnd end = box_of([this] { quorb::send_job(job); });
+  EXPECT_EQ(end.code, 33);
+  std::string file_line = (home / "QUORB.LOG").string() + ": Is a directory";
+  if (file_line.size() > 42) file_line = "..." + file_line.substr(file_line.size() - 39);
+  EXPECT_EQ(end.box, (std::vector<std::string>{"33 Error writing log file", file_line,
+                                               "The file was mailed: do not send it again.", "Press a key to continue"}));
+  EXPECT_EQ(messages_of(read_file(term / "TSTHWIN.IN")).size(), 4u);
+  EXPECT_EQ(testsupport::list_dir(term), std::vector<std::string>{"TSTHWIN.IN"}) << "no lock left";
+}
+
+// Parts sent one by one come from one version of the file: a file that
+// changes between two of the encoder's calls is refused, nothing is mailed
+// or logged, and the box says why.
+TEST_F(SendJob, FileChangedBetweenPartsIsRefused) {
+  make_file(40000);
+  job.selected[2] = 3;
+  job.selected[6] = 7;
+  job.selected_count = 2;
+  static std::string chosen;
+  static int opens;
+  chosen = job.chosen_file;
+  opens = 0;
+  const BoxEnd end = box_of([this] {
+    dos::sys::calls().open = [](const char* path, int flags, mode_t mode) -> int {
+      if (chosen == path && ++opens == 2) {
+        // Written to between the calls for part 3 and part 7.
+        const int fd = dos::sys::real_calls().open(path, O_WRONLY, 0);
+        if (::pwrite(fd, "X", 1, 100) != 1) std::abort();
+        struct timespec later[2] = {{0, UTIME_OMIT}, {1800000000, 0}};
+        ::futimens(fd, later);
+        ::close(fd);
+      }
+      return dos::sys::real_calls().open(path, flags, mode);
+    };
+    quorb::send_job(job);
+  });
+  EXPECT_EQ(end.code, 1);
+  ASSERT_GE(end.box.size(), 2u);
+  EXPECT_EQ(end.box[0], "1  Writing error");
+  EXPECT_EQ(end.box[1], "The file changed while it was encoded.");
+  EXPECT_FALSE(testsupport::exists(term / "TSTHWIN.IN"));
+  EXPECT_FALSE(testsupport::exists(home / "QUORB.LOG"));
 }
 
 }  // namespace

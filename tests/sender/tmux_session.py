@@ -19,6 +19,15 @@ class Checks:
         return cond
 
 
+def process_alive(pid):
+    """Whether the process runs (a zombie that nobody reaps has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
 class TmuxSession:
     def __init__(self, name, rc_file, checks, socket=None):
         self.session = name
@@ -38,11 +47,43 @@ class TmuxSession:
         args = " ".join("'%s'" % a for a in argv)
         cmd = "cd '%s' && env %s %s; echo $? > '%s'; sleep 60" % (cwd, envs, args, self.rc_file)
         self.stop()
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
-                  "/bin/sh", "-c", cmd, check=True)
+        # A server whose last session has just gone is still ending for a
+        # moment: a client that reaches it then is dropped ("server exited
+        # unexpectedly") and no session starts. stop() waits until that
+        # server is gone; should a start still fail, it is tried again once
+        # the server it met has ended.
+        for attempt in range(10):
+            r = self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.session, "-x", "80", "-y", "25",
+                          "/bin/sh", "-c", cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode == 0 and self.running():
+                return
+            last = r.stderr.decode("utf-8", "replace").strip()
+            self.stop()
+            time.sleep(0.05 * (attempt + 1))
+        raise RuntimeError("tmux session %s does not start: %s" % (self.session, last))
 
-    def stop(self):
-        self.tmux("kill-session", "-t", self.session, stderr=subprocess.DEVNULL)
+    def running(self):
+        return self.tmux("has-session", "-t", self.session, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).returncode == 0
+
+    def server_pid(self):
+        r = self.tmux("display-message", "-p", "-t", self.session, "#{pid}", capture_output=True)
+        text = r.stdout.decode().strip()
+        return int(text) if r.returncode == 0 and text.isdigit() else None
+
+    def stop(self, seconds=10.0):
+        """Ends the session; with a socket of our own, when that was the
+        server's last session, also waits until the server has ended."""
+        pid = self.server_pid() if self.socket else None
+        self.tmux("kill-session", "-t", self.session, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if pid is None:
+            return
+        end = time.time() + seconds
+        while time.time() < end and process_alive(pid):
+            r = self.tmux("list-sessions", "-F", "#{session_name}", capture_output=True)
+            if r.returncode == 0 and r.stdout.strip():
+                return  # other sessions keep the server: it is not ending
+            time.sleep(0.005)
 
     def screen(self):
         r = self.tmux("capture-pane", "-p", "-t", self.session, capture_output=True)

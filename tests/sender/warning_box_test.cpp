@@ -7,6 +7,7 @@
 
 #include "platform/exit.h"
 #include "platform/pc.h"
+#include "sender/ui/file_fault.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
@@ -45,6 +46,7 @@ class WarningTest : public uitest::UiTest {
 struct BoxCase {
   std::uint16_t code;
   std::string lines;
+  std::string line;  // without a display: the one line on standard error
 };
 class WarningText : public WarningTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -63,16 +65,120 @@ TEST_P(WarningText, ShowsTheTextAndExitsWithTheCode) {
   EXPECT_EQ(res.exit_code, code);
   EXPECT_EQ(res.report, GetParam().lines);
 }
+
+// No display (cron, a pipe, "/SPLIT"): nothing drawn, no wait for a key
+// that nobody can press; the text as one line and the code all the same.
+TEST_P(WarningText, WithoutADisplayIsOneLineOnStandardError) {
+  const auto code = GetParam().code;
+  EXPECT_EQ(ui::warning_line(code), GetParam().line);
+  EXPECT_EXIT(
+      {
+        pc::set_backend(nullptr);
+        ui::warn_and_exit(code);
+      },
+      ::testing::ExitedWithCode(code), "^" + GetParam().line + "\n$");
+}
 INSTANTIATE_TEST_SUITE_P(
     Codes, WarningText,
-    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||"},
-                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||"},
-                      BoxCase{2, "2  File not found|| Press a key to continue|||"},
-                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||"},
-                      BoxCase{33, "33 Error writing log file| Press a key to continue||||"},
-                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||"},
-                      BoxCase{40, "40 Unknown error|| Press a key to continue|||"}),
+    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||",
+                              "18 Time of cor file not related to original"},
+                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||",
+                              "34 Not enough memory !! 130 kb of memory necessary"},
+                      BoxCase{2, "2  File not found|| Press a key to continue|||", "2  File not found"},
+                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||", "22 Error writing quorb.cfg"},
+                      BoxCase{33, "33 Error writing log file| Press a key to continue||||", "33 Error writing log file"},
+                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||",
+                              "7  Number not valid cor err metafile"},
+                      BoxCase{10, "10 User Break|| Press a key to continue|||", "10 User Break"},
+                      BoxCase{40, "40 Unknown error|| Press a key to continue|||", "40 Unknown error"}),
     [](const auto& test) { return "Code" + std::to_string(test.param.code); });
+
+// A box about a file adds the file's host path and the reason on the row
+// before its prompt; a text without a closing line end moves the prompt
+// one row down for it.
+struct FileBoxCase {
+  std::uint16_t code;
+  std::string path, reason, lines;
+};
+class WarningAboutAFile : public WarningTest, public ::testing::WithParamInterface<FileBoxCase> {};
+
+TEST_P(WarningAboutAFile, NamesTheFileBeforeThePrompt) {
+  const FileBoxCase& c = GetParam();
+  auto res = uitest::run_in_child([&c] {
+    headless::on_idle([] {
+      report() = box_lines();
+      headless::key(ui::kKeyEnter);
+    });
+    ui::note_file_fault(c.path, c.reason);
+    ui::warn_and_exit(c.code);
+  });
+  EXPECT_EQ(res.exit_code, c.code);
+  EXPECT_EQ(res.report, c.lines);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WarningAboutAFile,
+    ::testing::Values(
+        FileBoxCase{23, "/TPK/MAIL.IN", "No such file or directory",
+                    "23 Error writing FILE.IN|/TPK/MAIL.IN: No such file or directory| Press a key to continue|||"},
+        FileBoxCase{18, "/srv/ham/files/logbook.txt", "",
+                    "18 Time of cor file not|related to original|/srv/ham/files/logbook.txt| Press a key to continue||"},
+        FileBoxCase{35, "/home/ham/station/auto7p.cfg", "fewer than 7 lines",
+                    "35 Error reading auto7p.cfg|.../station/auto7p.cfg: fewer than 7 lines| Press a key to continue|||"},
+        FileBoxCase{22, "/x/\x1b[2Jq\r\nuorb.cfg", "Permission denied",
+                    "22 Error writing quorb.cfg|/x/?[2Jq??uorb.cfg: Permission denied| Press a key to continue|||"}),
+    [](const auto& test) { return "Code" + std::to_string(test.param.code); });
+
+// Without a display the file line joins the one line on standard error,
+// its path whole however long (nobody reads it in a 42-column box).
+TEST_F(WarningTest, AboutAFileWithoutADisplayNamesTheWholePath) {
+  const std::string path = "/srv/ham/stations/" + std::string(60, 'd') + "/tpk/MAIL.IN";
+  EXPECT_EXIT(
+      {
+        pc::set_backend(nullptr);
+        ui::note_file_fault(path, "No such file or directory");
+        ui::warn_and_exit(23);
+      },
+      ::testing::ExitedWithCode(23), "^23 Error writing FILE.IN " + path + ": No such file or directory\n$");
+}
+
+// The whole screen of a box about a file.
+TEST_F(WarningTest, BoxAboutAFileScreen) {
+  auto res = uitest::run_in_child([] {
+    headless::on_idle([] {
+      report() = screens::dump();
+      headless::key(ui::kKeyEnter);
+    });
+    ui::note_file_fault("/home/ham/stations/tpk/MAIL.IN", "No such file or directory");
+    ui::warn_and_exit(23);
+  });
+  EXPECT_EQ(res.exit_code, 23);
+  screens::expect_dump("toolkit_warning_box_file", res.report);
+}
+
+// The noted file belongs to one box only.
+TEST_F(WarningTest, ANotedFileIsShownOnce) {
+  ui::note_file_fault("/a/b", "gone");
+  EXPECT_EQ(ui::take_file_fault(42), "/a/b: gone");
+  EXPECT_EQ(ui::take_file_fault(42), "");
+}
+
+struct LineCase {
+  std::string path, reason;
+  std::size_t width;
+  std::string line;
+};
+class FileFaultLine : public ::testing::TestWithParam<LineCase> {};
+TEST_P(FileFaultLine, ReasonWholePathCutFromTheLeft) {
+  EXPECT_EQ(ui::file_fault_line(GetParam().path, GetParam().reason, GetParam().width), GetParam().line);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FileFaultLine,
+    ::testing::Values(LineCase{"/TPK/MAIL.IN", "No such file or directory", 42, "/TPK/MAIL.IN: No such file or directory"},
+                      LineCase{"/home/ham/tpk/MAIL.IN", "No such file or directory", 42,
+                               ".../tpk/MAIL.IN: No such file or directory"},
+                      LineCase{"/a/b/c", "", 4, "...c"}, LineCase{"/a/b", "", 42, "/a/b"},
+                      LineCase{"/a/b", "a reason far too long for the line", 20, "/a/b: a reason far t"},
+                      LineCase{std::string(50, 'p'), "x", 10, "...pppp: x"}));
 
 TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
   auto res = uitest::run_in_child([] {

@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +86,15 @@ TempDir::~TempDir() {
 std::string live_owner_lock() {
   char text[24];
   std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getppid()));
+  return text;
+}
+
+std::string lock_of_ended_process() {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char text[24];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(gone));
   return text;
 }
 

@@ -48,4 +48,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A lock file's text in the mail programs' form ("%10ld\n") naming a
+// process of this host that has ended: what a killed run leaves behind.
+std::string lock_of_ended_process();
+
 }  // namespace testsupport

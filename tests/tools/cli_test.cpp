@@ -234,3 +234,31 @@ TEST_F(Cli, CorrectionRoadExitsWithEachResult) {
 }
 
 }  // namespace
+
+// A file that grows while it is encoded (a logbook still being written) is
+// refused with status 1 and one line that says why; no part of it is left.
+// The growth comes at a fixed read of the file, by a preloaded library.
+TEST_F(Cli, FileThatGrowsWhileEncodedIsRefused) {
+  const std::string data = testsupport::random_bytes(40000, 6);
+  struct Case {
+    const char* args;
+    const char* at_read;
+  };
+  for (const Case c : {Case{"encode -b 4960 LOG.TXT", "2"}, Case{"encode LOG.TXT", "1"}}) {
+    SCOPED_TRACE(c.args);
+    testsupport::write_file("LOG.TXT", data.substr(0, c.at_read[0] == '1' ? 20000 : 40000));
+    setenv("LD_PRELOAD", CHANGE_ON_READ, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    setenv("CHANGE_FILE", "LOG.TXT", 1);
+    setenv("CHANGE_AT_READ", c.at_read, 1);
+    Outcome r = run(c.args);
+    unsetenv("LD_PRELOAD");
+    unsetenv("CHANGE_FILE");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "7pcodec: encode LOG.TXT: the file changed while it was encoded; no part written (status 1)\n");
+    EXPECT_EQ(testsupport::list_dir("."), std::vector<std::string>{"LOG.TXT"});
+    EXPECT_EQ(testsupport::read_file("LOG.TXT").size(), (c.at_read[0] == '1' ? 20001u : 40001u));
+  }
+  // Once it stands still it encodes.
+  EXPECT_EQ(run("encode -b 4960 LOG.TXT").status, 0);
+}

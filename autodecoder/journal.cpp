@@ -1,0 +1,187 @@
+// The journal of a run under --plain, the record of the last run (MORVI.RUN)
+// and of the correction requests mailed (MORVI.REQ), both in the program
+// directory, both replaced whole.
+#include <ctime>
+#include <set>
+
+#include "autodecoder/morvi.h"
+#include "platform/ascii.h"
+#include "platform/atomic_file.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/sys.h"
+
+namespace morvi {
+namespace {
+
+bool g_journal = false;
+
+struct Counts {
+  int messages = 0, parts = 0, decoded = 0, delivered = 0, reports = 0, corrections = 0, requests = 0;
+} counts;
+
+void drop(std::string_view) {}
+
+bool is_part_name(const std::string& path) {
+  const std::string name = ascii::upper(dos::last_component(path));
+  const std::size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  return ext == ".7PL" || (ext.size() == 4 && ext[1] == 'P');
+}
+
+// Base names of the sets in the 7PLUS directory: what waits at the end of a run.
+int waiting_sets() {
+  if (config.dir_7plus.empty()) return 0;
+  std::set<std::string> bases;
+  dos::FindData fd;
+  for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
+    if (!own_work_file(fd.name)) bases.insert(ascii::upper(fd.name.substr(0, fd.name.find('.'))));
+  return static_cast<int>(bases.size());
+}
+
+int replace_in_home(const char* name, const char* temp, const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return dos::replace_file(program_file(name), temp, crlf.data(), crlf.size());
+}
+
+}  // namespace
+
+std::string now_text() {
+  const time_t t = dos::sys::calls().time(nullptr);
+  struct tm local {};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+void start_journal(const std::string& forward) {
+  g_journal = true;
+  counts = Counts{};
+  // The console's banner, settings and progress are for a screen.
+  console::set_out_sink(drop);
+  journal(now_text() + " morvi started: forward file " + shown_path(forward));
+}
+
+bool journal_on() { return g_journal; }
+
+void journal(const std::string& line) {
+  if (g_journal) console::out_utf8(line + "\n");
+}
+
+void notice(const std::string& text) {
+  if (!g_journal) {
+    console::out(text);
+    return;
+  }
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else if (c != '\a') {
+      line += c;
+    }
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return;
+  line.erase(line.find_last_not_of(' ') + 1);
+  journal(shown_host(line.substr(first)));
+}
+
+void journal_result(std::uint16_t code, std::string_view name) {
+  // A delivery and a correction mailed have lines of their own.
+  if (code == 0 || code == LOG_COR_SENT) return;
+  // A path is shown as the host has it; the text's line breaks become blanks.
+  const bool path = name.find_first_of("/\\") != std::string_view::npos;
+  std::string text = result_text(code, path ? shown_path(name) : shown_mail(name));
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  journal(line);
+}
+
+void count_message_seen() { ++counts.messages; }
+
+void count_part_stored(const std::string& path) {
+  if (is_part_name(path)) ++counts.parts;
+  journal("stored " + shown_path(path));
+}
+
+void count_decoded(const std::string& file_name) {
+  ++counts.decoded;
+  journal("decoded " + shown_mail(file_name));
+}
+
+void count_delivered(const std::string& source, const std::string& destination) {
+  ++counts.delivered;
+  journal("delivered " + shown_mail(source) + " to " + shown_path(destination));
+}
+
+void count_report_mailed(int lines) {
+  ++counts.reports;
+  journal("mailed the run report (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + ") to " +
+          shown_mail(config.callsign));
+}
+
+void count_correction_mailed(const std::string& correction, const std::string& to) {
+  ++counts.corrections;
+  journal("mailed correction " + shown_mail(correction) + " to " + shown_mail(to));
+}
+
+std::vector<RequestNote> read_requests() {
+  std::vector<RequestNote> notes;
+  std::string text;
+  if (!read_text_file(program_file("MORVI.REQ"), text)) return notes;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    // "YYYY-MM-DD HH:MM FILE.EXT TO..."
+    if (line.size() < 18 || line[10] != ' ' || line[16] != ' ') continue;
+    const std::size_t name_end = line.find(' ', 17);
+    if (name_end == std::string::npos) continue;
+    notes.push_back({line.substr(17, name_end - 17), line.substr(0, 16), line.substr(name_end + 1)});
+  }
+  return notes;
+}
+
+void count_request_mailed(const std::string& file_name, const std::string& to) {
+  ++counts.requests;
+  journal("mailed correction request for " + shown_mail(file_name) + " to " + shown_mail(to));
+  // One note for each file still waiting for its correction, the latest.
+  std::string text;
+  for (const auto& n : read_requests()) {
+    if (ascii::upper(n.file_name) == ascii::upper(file_name)) continue;
+    const std::string meta = config.dir_7plus + with_extension(n.file_name, ".7MF");
+    if (dos::file_exists(meta)) text += n.when + " " + n.file_name + " " + n.to + "\n";
+  }
+  text += now_text().substr(0, 16) + " " + file_name + " " + to + "\n";
+  // A record that cannot be written loses nothing of the mail: --status
+  // then only does not know the date.
+  if (replace_in_home("MORVI.REQ", "MORVI-REQ.NEW", text) != 0) say_once("cannot write " + shown_path(program_file("MORVI.REQ")));
+}
+
+void end_run(int exit_code) {
+  const std::string summary =
+      "status " + std::to_string(exit_code) + ": messages seen " + std::to_string(counts.messages) +
+      ", parts stored " + std::to_string(counts.parts) + ", sets decoded " + std::to_string(counts.decoded) +
+      ", files delivered " + std::to_string(counts.delivered) + ", reports mailed " +
+      std::to_string(counts.reports) + ", corrections mailed " + std::to_string(counts.corrections) +
+      ", requests mailed " + std::to_string(counts.requests) + ", sets waiting " + std::to_string(waiting_sets());
+  journal(now_text() + " morvi ended, " + summary);
+  if (!program_dir.empty()) replace_in_home("MORVI.RUN", "MORVI-RUN.NEW", now_text() + " " + summary + "\n");
+}
+
+}  // namespace morvi
