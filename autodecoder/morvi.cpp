@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (version) {
-    console::outf("morvi %s (station kit %s)\n", kVersion, STATION_VERSION);
+    console::outf("morvi %s (Morvi %s)\n", STATION_VERSION, kVersion);
     return 0;
   }
   if (check && !unknown) return check_station(args.empty() ? nullptr : args[0]);

@@ -35,7 +35,9 @@ void cut_back_half_message() {
   const int fd = g_cut_fd;
   if (fd >= 0) {
     g_cut_fd = -1;
-    ::ftruncate(fd, g_cut_at);
+    if (::ftruncate(fd, g_cut_at) != 0) {
+      // Nothing more can be done, nor told, from a signal handler.
+    }
   }
 }
 

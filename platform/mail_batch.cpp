@@ -44,8 +44,11 @@ void take_back_in_handler() {
     Slot& s = g_slots[i];
     if (!s.armed) continue;
     s.armed = 0;
-    if (s.created) ::unlink(s.path);
-    else ::ftruncate(s.fd, s.before);
+    if (s.created) {
+      ::unlink(s.path);
+    } else if (::ftruncate(s.fd, s.before) != 0) {
+      // Nothing more can be done, nor told, from a signal handler.
+    }
   }
   if (g_journal_armed) {
     g_journal_armed = 0;

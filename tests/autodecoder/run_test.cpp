@@ -829,7 +829,7 @@ TEST(MorviCommandLine, HelpAndVersion) {
   EXPECT_NE(help.output.find("usage: morvi [--plain] [--] FORWARDFILE [KEY]"), std::string::npos);
   const auto version = st.run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.output, "morvi v2.2 (station kit " STATION_VERSION ")\n");
+  EXPECT_EQ(version.output, "morvi " STATION_VERSION " (Morvi v2.2)\n");
 }
 
 TEST(MorviCommandLine, MissingForwardFileStillWalksTheDirectory) {
@@ -903,7 +903,7 @@ TEST_F(MorviRun, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
   }
   const auto v = st.run({"--plain", "7PDATA.FWD", "--version"});
   EXPECT_EQ(v.exit_code, 0);
-  EXPECT_EQ(v.output, "morvi v2.2 (station kit " STATION_VERSION ")\n");
+  EXPECT_EQ(v.output, "morvi " STATION_VERSION " (Morvi v2.2)\n");
   EXPECT_EQ(read_file(st.forward), mail);
   // After "--" it is the name of a forward file, here one that does not exist.
   const auto after = st.run({"--", "--help"});

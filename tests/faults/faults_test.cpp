@@ -271,7 +271,7 @@ TEST(LongLines, AForwardFileLineOfSixtyMegabytesCostsNoMemory) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(st.top.c_str()) != 0) _exit(99);
-    freopen("/dev/null", "w", stdout);
+    if (!freopen("/dev/null", "w", stdout)) _exit(97);
     setenv("MORVI_HOME", st.home.c_str(), 1);
     setenv("MORVI_LOCK_WAIT", "0", 1);
     execl(MORVI_EXE, "morvi", "7PDATA.FWD", static_cast<char*>(nullptr));

@@ -197,12 +197,14 @@ TEST_F(Streams, BinaryRoundTripOfLargeFileWithCodecBuffer) {
   s = dos::fopen("big.bin", "rb");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dos::setvbuf(s, 16384), 0);
-  Bytes back(data.size(), '\0');
+  // Room for all that the last read asks for, more than the file still holds.
+  Bytes back(205000 + data.size(), '\0');
   for (std::size_t i = 0; i < 5000; ++i) back[i] = static_cast<char>(dos::fgetc(s));
   EXPECT_EQ(dos::fread(back.data() + 5000, 1, 200000, s), 200000u);
   std::size_t rest = dos::fread(back.data() + 205000, 1, data.size(), s);
   EXPECT_EQ(rest, data.size() - 205000);
   EXPECT_NE(dos::feof(s), 0);
+  back.resize(data.size());
   EXPECT_EQ(back, data);
   EXPECT_EQ(dos::filelength(s), static_cast<long>(data.size()));
   dos::fclose(s);
