@@ -121,10 +121,10 @@ std::string find_import_file() {
   return exact ? std::string(import_file_name) : found;
 }
 
-int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
+int append_messages(const MessageFile& m, int& sys_errno, std::string& where, const std::string& import_path) {
   // Opened for appending and created when missing; an existing file is
   // never emptied.
-  std::string name = find_import_file();
+  std::string name = import_path.empty() ? find_import_file() : import_path;
   // The terminal program and the other writers of the file keep off it
   // while its lock stands: held for the whole run, the copies arrive
   // together, and the lock goes on every way out, signals included.
@@ -143,7 +143,7 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where) {
   dos::mail::set_before_release(cut_back_half_message);
   where = "open of " + printable(name);
   int fd;
-  do fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  do fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     sys_errno = errno;

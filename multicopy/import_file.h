@@ -22,10 +22,12 @@ std::string message_tail(const std::string& copies);
 // looked up without regard to case as MS-DOS does; TSTHWIN.IN when missing.
 std::string find_import_file();
 
-// Appends one message per recipient to the import file, creating it when
-// missing. Each message goes in as a whole: a failed write cuts the file
+// Appends one message per recipient to the import file `import_path`
+// (empty: TSTHWIN.IN in the current directory, found in any case),
+// creating it when missing. Each message goes in as a whole: a failed write cuts the file
 // back to where that message began, as does a failed read of the body. Returns 0 or the run-time error number
 // (`sys_errno` and `where` then say what failed).
-int append_messages(const MessageFile& m, int& sys_errno, std::string& where);
+int append_messages(const MessageFile& m, int& sys_errno, std::string& where,
+                    const std::string& import_path = std::string());
 
 }  // namespace multicopy

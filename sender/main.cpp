@@ -16,12 +16,16 @@
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/queue.h"
+#include "sender/send_command.h"
 #include "sender/send_job.h"
 
 namespace {
 
 const char usage_text[] =
     "Usage: quorb [/VGA | /SPLIT | NUMBER]\n"
+    "       quorb --send FILE (--bulletin TO[@ROUTE] | --personal CALL[@BBS])\n"
+    "             [--label TEXT] [--category WORD] [--computer WORD]\n"
+    "             [--priv] [--ack] [--parts LIST | --label-only]\n"
     "       quorb --check | --help | --version\n"
     "\n"
     "The interactive 7PLUS sender: picks a file, encodes it into 7PLUS parts\n"
@@ -34,6 +38,18 @@ const char usage_text[] =
     "             file when the terminal program has taken the last one; no screen\n"
     "  NUMBER     answers the error report in TstHWin message NUMBER with a\n"
     "             correction file; runs without a terminal too (cron, a pipe)\n"
+    "  --send FILE  sends FILE without the screen, as the dialogs would: one\n"
+    "             line per message written (part, target file), then a last one\n"
+    "  --bulletin TO@ROUTE   a bulletin (TO 1-6, ROUTE 0-6 characters)\n"
+    "  --personal CALL@BBS   a personal message (CALL 4-6, BBS 0-20 characters);\n"
+    "             without @: the route or home BBS of QUORB.CFG\n"
+    "  --label TEXT      the label (at most 40 characters; fewer than 3: no label\n"
+    "             part); default, as the label dialog: QUORB.CFG's\n"
+    "  --category WORD   the label's program type (at most 8 characters)\n"
+    "  --computer WORD   the label's computer (at most 17 characters)\n"
+    "  --priv, --ack     the private keyword and /ACK (personal messages only)\n"
+    "  --parts LIST      only these parts, no label (\"1,3,5-7\")\n"
+    "  --label-only      only the label part\n"
     "  --check    name every problem of QUORB.CFG and the environment, one line\n"
     "             each; exit status 0 when there is none\n"
     "  --help     show this text and exit\n"
@@ -46,7 +62,10 @@ const char usage_text[] =
     "\n"
     "Without a terminal a warning box is one line on standard error.\n"
     "Exit status: 0, or the code of the warning box (1 to 36); /SPLIT: 0, 22\n"
-    "(no valid QUORB.CFG), 23 (a failed write), 75 (a lock still held); see quorb(1).\n";
+    "(no valid QUORB.CFG), 23 (a failed write), 75 (a lock still held);\n"
+    "--send: 0, the code of the warning box (1 to 36), 64 (a wrong command line),\n"
+    "65 (a file the checks refuse), 74 (standard output failed after the send);\n"
+    "see quorb(1).\n";
 
 // QUORB.CFG and QUORB.LOG are replaced through temporary files beside them,
 // so the program directory must take new files.
@@ -71,6 +90,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return quorb::check_configuration();
+  // A send from a script: its command line is checked before anything is
+  // written.
+  const bool send = quorb::is_send_command(argc, argv);
+  quorb::SendOptions send_options;
+  if (send) {
+    std::string error;
+    if (quorb::parse_send_options(argc, argv, send_options, error) != 0) {
+      std::fprintf(stderr, "quorb: %s (see quorb --help)\n", error.c_str());
+      return quorb::kUsageStatus;
+    }
+  }
   const std::string home = quorb::program_home();
   if (!home_writable(home)) {
     std::fprintf(stderr,
@@ -86,6 +116,7 @@ int main(int argc, char** argv) {
   // A send that a killed run left half done is put right before anything
   // else may read or release its messages.
   quorb::take_back_interrupted_job();
+  if (send) return quorb::run_send(send_options);
   const quorb::CommandLine command_line = quorb::start_mode(argc, argv);
   if (command_line.mode == quorb::StartMode::split) return quorb::run_split();
   // A wait for a key that nobody can press (no terminal, or one that hung

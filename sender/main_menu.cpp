@@ -289,24 +289,39 @@ char main_menu() {
   }
 }
 
-void warn_too_big() {
+std::string too_big_text() {
   char text[200];
   std::snprintf(text, sizeof text,
                 " The  file  is  too big  for be      \n\r convert the maxim file dimension\n\r is %ld byte\n\n\n\r"
                 "   Push ENTER to be continue",
                 static_cast<long>(255) * part_size);
-  file_warning(text, 64, 0x2F);
+  return text;
 }
 
-void warn_refused(const std::string& name, const std::string& ext, std::string_view why) {
+void warn_too_big() { file_warning(too_big_text(), 64, 0x2F); }
+
+std::string refused_text(const std::string& name, const std::string& ext, std::string_view why,
+                         std::size_t path_width = 38) {
   // The file the check noted stands on the row the text leaves empty at
   // the top, why it is refused left of the button.
-  const std::string file_line = ui::take_file_fault(38);
+  const std::string file_line = ui::take_file_fault(path_width);
   std::string text = (file_line.empty() ? "" : " " + file_line) + "\n\r The file " + name + ext +
                      " not be able to\n\r convert into 7plus\n";
   if (!why.empty()) text += "\r " + std::string(why);
   text += "\n\n\r   Push ENTER to be continue";
-  file_warning(text, 54, 0x3F);
+  return text;
+}
+
+void warn_refused(const std::string& name, const std::string& ext, std::string_view why) {
+  file_warning(refused_text(name, ext, why), 54, 0x3F);
+}
+
+std::string check_text(const std::string& path, FileCheck check, std::size_t path_width) {
+  if (check == FileCheck::too_big) return too_big_text();
+  const TravelName t = travel_name(path);
+  const char* why = check == FileCheck::empty ? "is empty" : check == FileCheck::unreadable ? "cannot be read" : "";
+  if (t.name.empty() && t.ext.empty()) return refused_text(shown_name(path), "", why, path_width);
+  return refused_text(t.name, t.ext, why, path_width);
 }
 
 FileCheck check_file(const std::string& path, SendRequest& request, int& part_count) {
@@ -342,15 +357,7 @@ void send_chosen_file(const std::string& path, bool label_only, bool single_part
     case FileCheck::too_big: warn_too_big(); return;
     case FileCheck::refused:
     case FileCheck::empty:
-    case FileCheck::unreadable: {
-      const TravelName t = travel_name(path);
-      const char* why = check == FileCheck::empty ? "is empty" : check == FileCheck::unreadable ? "cannot be read" : "";
-      if (t.name.empty() && t.ext.empty())
-        warn_refused(shown_name(path), "", why);
-      else
-        warn_refused(t.name, t.ext, why);
-      return;
-    }
+    case FileCheck::unreadable: file_warning(check_text(path, check), 54, 0x3F); return;
     case FileCheck::ok: break;
   }
   for (;;) {

@@ -49,6 +49,11 @@ void warn_too_big();
 // `why` is the added line of an empty or unreadable file ("" for none); a
 // file noted by check_file is named on the box's top row.
 void warn_refused(const std::string& name, const std::string& ext, std::string_view why = {});
+// The texts of those boxes, their lines separated by "\n\r" as drawn:
+// too big, and the refusal of `path` after check_file found `check`, the
+// file it names cut to `path_width` characters (the box's width).
+std::string too_big_text();
+std::string check_text(const std::string& path, FileCheck check, std::size_t path_width = 38);
 
 // From a chosen file to the end of the program: the checks, the dialogs in
 // their order, the send job, and for single parts the next round. Returns

@@ -279,6 +279,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
       return 23;
     }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
+    if (job.written) job.written->emplace_back(name, dos::host_path(out.path));
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
 

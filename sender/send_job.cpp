@@ -276,6 +276,7 @@ void send_job(const SendRequest& job) {
   lock.release();
 
   // 8.
+  if (job.unattended) return;
   counted_window(14, 15, 62, 17, "", 0x2F);
   conio::cputs("\r           All done           ");
   pc::delay(2000);

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dos::mail {
 class MailBatch;
@@ -32,6 +34,11 @@ struct SendRequest {
   std::string destination;
   std::string route;
   bool private_flag = false;
+  // Run from the command line: no "All done" pause at the end.
+  bool unattended = false;
+  // When set, every message written is added as (part name, host path of
+  // the file it went to).
+  std::vector<std::pair<std::string, std::string>>* written = nullptr;
 };
 
 // The work directory's name; it lives in the program directory.

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -416,7 +418,7 @@ TEST_F(Multicopy, NoArgumentDoesNothing) {
 TEST_F(Multicopy, HelpAndVersion) {
   RunResult help = run_multicopy({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: multicopy MESSAGEFILE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: multicopy MESSAGEFILE [--import-file FILE]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
   RunResult version = run_multicopy({"--version"});
   EXPECT_EQ(version.exit_code, 0);
@@ -483,3 +485,62 @@ TEST_F(Multicopy, LockHeldForTheWholeRun) {
 }
 
 }  // namespace
+
+// ---- a named import file ----------------------------------------------
+
+// --import-file sends the copies to another mailbox's import file (fbb's
+// MAIL.IN in its own directory), before or after the message file, and
+// leaves the current directory alone. Its lock is MAIL.lck beside it: held
+// by another program, the run waits for it and then appends whole messages
+// after what the file held.
+TEST_F(Multicopy, NamedImportFileWaitsForItsLockThenAppendsWholeMessages) {
+  const fs::path golden = fs::path(GOLDEN_DIR) / "example";
+  write_file("MSG.TXT", read_file(golden / "MSG.TXT"));
+  fs::create_directories("fbb/mail");
+  const Bytes old = "SP OLD < ME\r\nold\r\n/EX\r\n";
+  write_file("fbb/mail/MAIL.IN", old);
+  char owner[16];
+  std::snprintf(owner, sizeof owner, "%10d\n", static_cast<int>(getpid()));
+  write_file("fbb/mail/MAIL.lck", owner);
+  // The lock goes after a second; multicopy cannot append before then.
+  const auto start = std::chrono::steady_clock::now();
+  std::thread holder([] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    fs::remove("fbb/mail/MAIL.lck");
+  });
+  setenv("MULTICOPY_LOCK_WAIT", "15", 1);
+  RunResult r = run_multicopy({"--import-file", "fbb/mail/MAIL.IN", "MSG.TXT"});
+  unsetenv("MULTICOPY_LOCK_WAIT");
+  holder.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("fbb/mail/MAIL.IN"), old + read_file(golden / "TSTHWIN.IN"));
+  EXPECT_EQ(testsupport::list_dir("fbb/mail"), (std::vector<std::string>{"MAIL.IN"}));
+  EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT", "fbb"}));
+
+  // The form with "=", after the message file, into a new file.
+  fs::remove("fbb/mail/MAIL.IN");
+  r = run_multicopy({"MSG.TXT", "--import-file=fbb/mail/MAIL.IN"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file("fbb/mail/MAIL.IN"), read_file(golden / "TSTHWIN.IN"));
+}
+
+// Without a name the option is a usage error, and nothing is written; an
+// import file that is a link is not followed.
+TEST_F(Multicopy, NamedImportFileRefusals) {
+  write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\n----\r\nbody\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"MSG.TXT", "--import-file"}, std::vector<std::string>{"MSG.TXT", "--import-file="}}) {
+    RunResult r = run_multicopy(args);
+    EXPECT_EQ(r.exit_code, 64);
+    EXPECT_EQ(r.err, "multicopy: --import-file needs the name of the import file\n");
+    EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"MSG.TXT"}));
+  }
+  write_file("elsewhere", "kept");
+  fs::create_symlink("elsewhere", "MAIL.IN");
+  RunResult r = run_multicopy({"MSG.TXT", "--import-file", "MAIL.IN"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "Runtime error 3 at open of MAIL.IN: Too many levels of symbolic links.\n");
+  EXPECT_EQ(read_file("elsewhere"), "kept");
+}
