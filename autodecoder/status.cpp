@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "autodecoder/morvi.h"
+#include "codec/codec.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -69,9 +70,14 @@ bool read_header(const dos::DirNames& dir, const std::string& file_name, Header&
         if (at == std::string::npos) at = t.find('@');
         h.mailbox = at == std::string::npos ? std::string() : t.substr(at + 1);
       }
-    } else if (begins_with(line, " go_7+.")) {
-      char name[13] = "";
-      if (std::sscanf(line.c_str(), "%*s %d %*s %d %12s", &h.part, &h.total, name) == 3) h.file = ascii::upper(name);
+    } else if (begins_with(line, std::string(codec::kGoMarker))) {
+      // Read as the scan and the decoder read it: the file shown is the
+      // one the decoder will write and the walk deliver.
+      codec::PartHeader ph;
+      codec::read_part_header(line, ph);
+      h.part = ph.part;
+      h.total = ph.total;
+      h.file = ascii::upper(ph.output.empty() ? ph.name : ph.output);
       return true;
     } else if (begins_with(line, "7PLUS error report: ")) {
       char name[13] = "";

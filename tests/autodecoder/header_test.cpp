@@ -207,6 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"BlankAfterTheMarker", 1, 7, '0'}),
     [](const auto& test) { return std::string(test.param.test); });
 
+// What waits is shown by the same reading: a set whose stored first part
+// carries a damaged name is listed under the file the decoder will write.
+TEST_F(HeaderRun, StatusShowsTheFileTheDamagedHeaderNames) {
+  auto bodies = parts_of("logbook.txt");
+  bodies[0] = with_header(bodies[0], [](std::string h) {
+    h[19] = 'X';  // XOGBOOK.TXT
+    return h;
+  });
+  st.write_forward(mail(bodies[0]));
+  ASSERT_EQ(st.run().exit_code, 0);
+  ASSERT_EQ(list_dir(st.plus), std::vector<std::string>{"LOGBOOK.P01"});
+  const auto r = st.run({"--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("{\"file\":\"LOGBOOK.TXT\",\"sender\":\"DL9AAA\""), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("XOGBOOK"), std::string::npos) << r.output;
+}
+
 // ---- headers the decoder refuses -------------------------------------------
 
 struct Refused {
