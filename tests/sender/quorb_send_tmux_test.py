@@ -7,7 +7,8 @@ carries the time of the run) and QUORB.LOG must be the same; --send leaves
 QUORB.CFG as it was and reports each message on standard output.
 
 Cases: a bulletin with a label, a personal message with a label, Priv and
-/ACK, and a single part.
+/ACK, a single part, and a bulletin past the hourly budget (its later
+messages in queue files).
 
 Usage: quorb_send_tmux_test.py PATH/TO/quorb PATH/TO/QUORB.CFG
 """
@@ -40,7 +41,7 @@ LABEL_STOP = re.compile(rb"( stop_7\+\.[^ ]* \(_ROG\.7PL\) \[)([0-9A-F]+)(\][^\r
 class Station:
     """A configured station: QUORB.CFG of call DL1ABC, TstHWin in D:\\TSTHWIN."""
 
-    def __init__(self):
+    def __init__(self, budget=None):
         self.root = tempfile.mkdtemp(prefix="quorb_send.")
         self.home = os.path.join(self.root, "home")
         self.drive = os.path.join(self.root, "d")
@@ -48,6 +49,11 @@ class Station:
         for d in (self.home, self.terminal_dir, os.path.join(self.drive, "files")):
             os.makedirs(d)
         shutil.copy(CFG, os.path.join(self.home, "QUORB.CFG"))
+        if budget:
+            # The record's bytes-per-hour field: ten bytes at offset 117.
+            with open(os.path.join(self.home, "QUORB.CFG"), "r+b") as f:
+                f.seek(117)
+                f.write(budget.encode().ljust(10, b"\0"))
         prog = os.path.join(self.drive, "files", "prog.zip")
         with open(prog, "wb") as f:
             f.write(PROG)
@@ -176,8 +182,8 @@ def diff(want, got):
                                           "dialogs", "--send", lineterm="", n=1))
 
 
-def run(name, dialogs, options, messages):
-    by_dialogs = Station()
+def run(name, dialogs, options, messages, budget=None):
+    by_dialogs = Station(budget)
     term = TmuxSession("quorb_send_%d" % os.getpid(), os.path.join(by_dialogs.root, "rc"), CHECKS, SOCKET)
     try:
         term.start(by_dialogs.root, by_dialogs.env, [QUORB])
@@ -195,20 +201,32 @@ def run(name, dialogs, options, messages):
         term.stop()
         by_dialogs.remove()
 
-    by_command = Station()
+    by_command = Station(budget)
     try:
-        with open(CFG, "rb") as f:
+        with open(os.path.join(by_command.home, "QUORB.CFG"), "rb") as f:
             cfg = f.read()
         p = subprocess.run([QUORB, "--send", os.path.join(by_command.drive, "files", "prog.zip")] + options,
                            cwd=by_command.root, env=by_command.env, stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=60)
         check(p.returncode == 0, f"{name}: --send ends with 0, got {p.returncode}: {p.stderr!r}")
         check(p.stderr == b"", f"{name}: nothing on standard error: {p.stderr!r}")
-        target = os.path.join(by_command.terminal_dir, "TSTHWIN.IN")
-        lines = "".join(f"{part} {target}\n" for part in messages)
-        lines += f"D:\\FILES\\PROG.ZIP sent in {len(messages)} message{'s' if len(messages) > 1 else ''}\n"
-        check(p.stdout.decode() == lines, f"{name}: the report of the messages:\n{p.stdout.decode()}")
         got = by_command.outputs()
+        # Each message names the file it went into: the import file, or past
+        # the budget a queue file, which must be there.
+        reported = p.stdout.decode().splitlines()
+        targets = [line.split(" ", 1)[1] if " " in line else "" for line in reported[:-1]]
+        parts = [line.split(" ", 1)[0] for line in reported[:-1]]
+        check(parts == messages, f"{name}: the report of the messages:\n{p.stdout.decode()}")
+        check(all(os.path.dirname(t) == by_command.terminal_dir and os.path.basename(t) in got for t in targets),
+              f"{name}: every message names a file it is in:\n{p.stdout.decode()}")
+        if budget:
+            check(any(os.path.basename(t).startswith("TST_MAIL.") for t in targets),
+                  f"{name}: past the budget messages go into queue files:\n{p.stdout.decode()}")
+        else:
+            check(all(os.path.basename(t) == "TSTHWIN.IN" for t in targets),
+                  f"{name}: every message goes into TSTHWIN.IN:\n{p.stdout.decode()}")
+        check(reported[-1:] == [f"D:\\FILES\\PROG.ZIP sent in {len(messages)} message{'s' if len(messages) > 1 else ''}"],
+              f"{name}: the last line names the file and the messages:\n{p.stdout.decode()}")
         check(sorted(got) == sorted(want), f"{name}: the same files: {sorted(got)} against {sorted(want)}")
         for file in want:
             if not check(got.get(file) == want[file], f"{name}: {file} as the dialogs wrote it"):
@@ -226,6 +244,8 @@ run("bulletin", bulletin_dialogs, ["--bulletin", "split@eu", "--label", "Demo pr
 run("personal", personal_dialogs, ["--personal", "dl2xyz@db0abc", "--label", "Demo program", "--priv", "--ack"],
     ["_ROG.7PL", "PROG.P01", "PROG.P02", "PROG.P03"])
 run("part", part_dialogs, ["--bulletin", "SPLIT@EU", "--parts", "2"], ["PROG.P02"])
+run("budget", bulletin_dialogs, ["--bulletin", "split@eu", "--label", "Demo program"],
+    ["_ROG.7PL", "PROG.P01", "PROG.P02", "PROG.P03"], budget="4500")
 
 subprocess.run(["tmux", "-S", SOCKET, "kill-server"], stderr=subprocess.DEVNULL)
 shutil.rmtree(SOCKET_DIR, ignore_errors=True)
