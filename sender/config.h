@@ -1,7 +1,7 @@
 // The sender's settings: the 534-byte record QUORB.CFG, the values derived
 // from it, and what AUTO7P's own auto7p.cfg replaces.
-// NOTE(ui1): apply_bytes_per_hour() is the rule of the "Bytes every hour"
-// line; NOTE(corr): sender/lines.h reads a bounded line (read_bounded_line).
+// apply_bytes_per_hour() is the rule of the "Bytes every hour" line;
+// sender/lines.h reads a bounded line (read_bounded_line).
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 // back as one personal message in TSTHWIN.IN. Nothing is created, changed
 // or deleted beside the original.
 //
-// NOTE(ui1): the codec prints its progress ("Encoding: %s\r") on standard
+// The codec prints its progress ("Encoding: %s\r") on standard
 // output as well as into the current window; in the terminal that stdout
 // line lands on the tty under ncurses and scrolls the whole screen (seen in
 // tests/sender/correction_tmux_test.py, and send_job has the same). The

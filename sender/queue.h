@@ -2,7 +2,7 @@
 // queued messages (TST_MAIL.nnn) into the terminal program's import file
 // once the previous batch has been imported.
 //
-// NOTE(ui1): main() calls start_mode() with its arguments after the start-up
+// main() calls start_mode() with its arguments after the start-up
 // steps that precede the mode (critical-error handler, the wrong-size
 // QUORB.CFG removed). StartMode::split: `return run_split();` before any
 // screen is drawn. StartMode::correction: after the main menu is drawn,

@@ -1,11 +1,9 @@
 // One send: the file encoded into 7PLUS parts in the locked work directory,
 // every part appended as one message to the terminal program's import file
 // (or, past the hourly budget, to its queue files), then logged.
-// NOTE(corr, ui1): codec::clean_name is internal to the codec since the
-// platform split; codec::header_name(path) in codec/codec.h gives the
-// travelling name (what travelling_name computes).
-// NOTE(corr): the send job locks the work directory as HeldLock(work, true):
-// a lock left by a quorb that is gone is taken over at once.
+// The travelling name is codec::header_name(path) (travelling_name). The
+// job locks the work directory as HeldLock(work, true): a lock left by a
+// quorb that is gone is taken over at once.
 #pragma once
 
 #include <array>

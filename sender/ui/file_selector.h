@@ -4,7 +4,7 @@
 // and lets the operator walk through them. Both give back the current drive
 // and directory as they found them.
 //
-// NOTE(core): the finder asks whether two paths lie on one file system
+// The finder asks whether two paths lie on one file system
 // (same_file_system() in file_selector.cpp, through the stat of the seam
 // for now); a dos::same_file_system(a, b) beside fs_kind() would take it.
 #pragma once

@@ -1,9 +1,6 @@
 // The hover help of a dialog: on every pass of its loop, the help text of
 // the button under the pointer in a small window, opened once and closed
 // again when the pointer leaves the buttons.
-//
-// NOTE(ui1): the main menu's own hover_help() does the same; it can call
-// this one.
 #pragma once
 
 #include <cstdint>
