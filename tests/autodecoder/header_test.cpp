@@ -21,18 +21,6 @@ using testsupport::read_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 // The part with its header line replaced by what `change` makes of it.
 Bytes with_header(const Bytes& part, const std::function<std::string(const std::string&)>& change) {
   auto lines = lines_of(part);
