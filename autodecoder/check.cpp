@@ -78,12 +78,8 @@ bool read_mailbox_config(const std::string& path, MailboxConfig& m) {
   if (!read_text_file(path, text)) return false;
   m.conf = path;
   m.config = directory_of(path);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(std::string_view(text).substr(at, end - at));
-    at = end + 1;
+  for (const std::string_view raw : text_lines(text)) {
+    const std::string line = trimmed(raw);
     const std::size_t eq = line.find('=');
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
     const std::string key = ascii::lower(trimmed(std::string_view(line).substr(0, eq)));
@@ -101,12 +97,8 @@ std::vector<std::string> forward_targets(const MailboxConfig& m) {
   std::vector<std::string> targets;
   std::string text;
   if (m.config.empty() || !read_text_file(m.config + "/forward.sys", text)) return targets;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(std::string_view(text).substr(at, end - at));
-    at = end + 1;
+  for (const std::string_view raw : text_lines(text)) {
+    const std::string line = trimmed(raw);
     if (line.size() < 3 || (line[0] != 'C' && line[0] != 'c') || (line[1] != ' ' && line[1] != '\t')) continue;
     const std::string target = ascii::lower(trimmed(std::string_view(line).substr(2)));
     if (target.find(' ') != std::string::npos) continue;  // a connect script, not a file

@@ -43,12 +43,8 @@ std::vector<WaitingFile> read_waiting_list() {
   std::vector<WaitingFile> list;
   std::string text;
   if (!read_text_file(in_7plus(kWaitingList), text)) return list;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string_view raw : text_lines(text)) {
+    const std::string line(raw);
     unsigned long day = 0;
     char name[64] = "", set[64] = "";
     const int n = std::sscanf(line.c_str(), "%lu %63s %63s", &day, name, set);

@@ -142,12 +142,8 @@ std::vector<RequestNote> read_requests() {
   std::vector<RequestNote> notes;
   std::string text;
   if (!read_text_file(program_file("MORVI.REQ"), text)) return notes;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string_view raw : text_lines(text)) {
+    const std::string line(raw);
     // "YYYY-MM-DD HH:MM FILE.EXT TO..."
     if (line.size() < 18 || line[10] != ' ' || line[16] != ' ') continue;
     const std::size_t name_end = line.find(' ', 17);

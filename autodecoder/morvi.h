@@ -258,6 +258,9 @@ std::string with_extension(std::string_view path, std::string_view ext);
 // The whole file, CR LF read as LF (a Ctrl-Z is an ordinary byte); false
 // when it cannot be opened or read.
 bool read_text_file(const std::string& path, std::string& text);
+// The lines of such a text, without their LF (no empty last line after a
+// final LF).
+std::vector<std::string_view> text_lines(std::string_view text);
 
 // Reads lines of any length; CR LF, LF and a lone CR end a line. Counts the
 // bytes taken, so the start of every line is known. Only the first

@@ -157,14 +157,8 @@ long count_lines(const std::string& path, bool messages) {
   std::string text;
   if (!read_text_file(path, text)) return 0;
   long n = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = std::string_view(text).substr(at, end - at);
+  for (const std::string_view line : text_lines(text))
     if (messages ? begins_with(line, "SP ") || begins_with(line, "SB ") : !line.empty()) ++n;
-    at = end + 1;
-  }
   return n;
 }
 

@@ -37,6 +37,18 @@ std::string with_extension(std::string_view path, std::string_view ext) {
   return std::string(path.substr(0, dot)) + std::string(ext);
 }
 
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // Read as bytes: a Ctrl-Z would end a text-mode read, and names from mail
 // that stand in these files may hold one.
 bool read_text_file(const std::string& path, std::string& text) {
