@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace codec {
 
@@ -94,6 +95,77 @@ CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending
 CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending, DecodeOutcome& outcome);
 // Applies the correction file `path` (and its follow-ups) to the metafile.
 CodecResult correct_7plus(std::string_view path);
+
+// ---- the library's interface ---------------------------------------------
+//
+// (Being introduced: the entry points above are the old interface and go
+// once every caller uses these.)
+//
+// Places. Every call names the directory it works in (`Place::dir`: a host
+// or DOS path; "" is the process's working directory). Every file the codec
+// makes (parts, decoded file, metafile, error report, correction file) is
+// created in that directory, link-safe; a relative input path is taken
+// relative to it. The codec never changes the process's working directory.
+struct Place {
+  std::string dir;
+};
+
+// Options: what was process-wide set-up before, one value per call.
+enum class Texts { Morvi, Quorb };  // whose console texts the codec speaks
+struct Options {
+  std::uint16_t stream_buffer_size = 16384;
+  bool overwrite_always = true;  // replace an existing output without asking
+  bool delete_inputs = false;    // remove the metafile and correction files once applied
+  Texts texts = Texts::Quorb;
+};
+
+// The report sink. Everything the codec says goes to the sink the caller
+// passes, as the bytes a console shows (code page 437), each with the
+// channel it was meant for; the codec never prints and never ends the
+// process. A program's sink writes exactly what its console wrote before.
+enum class Say : std::uint8_t {
+  out,                // text for standard output
+  screen,             // text for the screen (the sender's current window)
+  progress,           // a progress line for the screen, flushed only on a terminal
+  flush,              // standard output is to be flushed now
+  flush_if_terminal,  // ... only when it is a terminal
+};
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void say(Say channel, std::string_view text) = 0;
+};
+// A sink that keeps nothing (for callers that want only the results).
+Sink& quiet_sink();
+
+// Results that say what happened.
+struct EncodedPart {
+  std::string file;       // the part file's name in the place ("prog.p01", "prog.7pl")
+  int part = 0;           // 1.. (0 for a correction file)
+  std::int64_t bytes = 0;
+};
+struct EncodeResult {
+  CodecResult code = CR_OK;
+  bool input_changed = false;     // code 1 because the input changed while it was read
+  int total = 0;                  // parts of the set (0 for correction files)
+  std::string label_part;         // the file that carries the set's name line ("prog.p01")
+  std::vector<EncodedPart> parts; // what this call wrote, in the order written
+};
+EncodeResult encode(const Place& at, std::string_view path, std::int32_t block_size, std::int16_t part,
+                    const Options& options, Sink& sink, InputState* job = nullptr);
+
+struct DecodeResult {
+  CodecResult code = CR_OK;
+  DecodeOutcome made;  // the decoded file, or the metafile and error report left
+};
+DecodeResult decode(const Place& at, std::string_view path, bool correction_pending,
+                    const Options& options, Sink& sink);
+
+struct CorrectResult {
+  CodecResult code = CR_OK;
+  DecodeOutcome made;  // the repaired file, or the new error report (16)
+};
+CorrectResult correct(const Place& at, std::string_view path, const Options& options, Sink& sink);
 
 // ---- names --------------------------------------------------------------
 
