@@ -224,7 +224,7 @@ void configuration_menu() {
         park_pointer();
         ui::close_window();
         --ui::open_window_count;
-        if (save_config() != 0) ui::warn_and_exit(22);
+        if (save_config() != 0) ui::warn_and_exit(ui::kErrWriteConfig);
         return;
       case 'o':
         if (line == 1) refuse_beep();

@@ -159,13 +159,13 @@ void take_back_locked(const std::string& home_host) {
 
 void write_label_file(const SendRequest& job, const std::string& name) {
   dos::Stream* f = dos::fopen(name, "w");
-  if (!f) fail_on(21, name, errno);
+  if (!f) fail_on(ui::kErrWriteInfoFile, name, errno);
   dos::fprintf(f, "%s\n%s\n%s\n%s\n", job.display_name.c_str(), config.label_text.c_str(),
                config.label_category.c_str(), config.label_computer.c_str());
   if (dos::fclose(f) != 0) {
     const int err = errno;
     dos::remove(name);
-    fail_on(21, name, err);
+    fail_on(ui::kErrWriteInfoFile, name, err);
   }
 }
 
@@ -193,16 +193,16 @@ void send_job(const SendRequest& job) {
   dos::mail::HeldLock lock(work, true);
   switch (lock.acquire()) {
     case dos::mail::LOCK_TAKEN: break;
-    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(14);
-    default: fail_on(14, work, errno);
+    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(ui::kErrWorkFiles);
+    default: fail_on(ui::kErrWorkFiles, work, errno);
   }
   take_back_locked(home_host);
   if (!clear_left_over(work)) {
     ui::note_file_fault(work, "left over, not only plain files");
-    ui::warn_and_exit(14);
+    ui::warn_and_exit(ui::kErrWorkFiles);
   }
-  if (sys::calls().mkdir(work.c_str(), 0755) != 0) fail_on(14, work, errno);
-  if (sys::calls().chdir(work.c_str()) != 0) fail_on(14, work, errno);
+  if (sys::calls().mkdir(work.c_str(), 0755) != 0) fail_on(ui::kErrWorkFiles, work, errno);
+  if (sys::calls().chdir(work.c_str()) != 0) fail_on(ui::kErrWorkFiles, work, errno);
   g_return_to = before;
 
   // 2. The codec's progress lands in this window.
@@ -213,7 +213,7 @@ void send_job(const SendRequest& job) {
   // 3.
   {
     char* probe = new (std::nothrow) char[32768];
-    if (!probe) fail(34);
+    if (!probe) fail(ui::kErrMemory);
     delete[] probe;
   }
   codec::stream_buffer_size = 16384;
@@ -227,7 +227,7 @@ void send_job(const SendRequest& job) {
     write_label_file(job, info);
     const codec::CodecResult r = codec::encode_7plus(info, part_size, 0);
     if (r != 0) encode_failed(r);
-    if (dos::remove(info) != 0) fail_on(20, info, errno);
+    if (dos::remove(info) != 0) fail_on(ui::kErrDeleteInfoFile, info, errno);
   }
 
   // 5. Every failed part ends the job, not only the last one; all parts
@@ -270,9 +270,9 @@ void send_job(const SendRequest& job) {
   if (const int r = remove_parts(work); r != 0) fail(r, kWasMailed);
 
   // 7. Back where the job started, and the work directory goes.
-  if (sys::calls().chdir(before.c_str()) != 0) fail_on(25, before, errno, kWasMailed);
+  if (sys::calls().chdir(before.c_str()) != 0) fail_on(ui::kErrDeleteWorkFiles, before, errno, kWasMailed);
   g_return_to.clear();
-  if (sys::calls().rmdir(work.c_str()) != 0) fail_on(25, work, errno, kWasMailed);
+  if (sys::calls().rmdir(work.c_str()) != 0) fail_on(ui::kErrDeleteWorkFiles, work, errno, kWasMailed);
   lock.release();
 
   // 8.
