@@ -158,21 +158,19 @@ class BodyFormatter {
 
 }  // namespace
 
-MessageFile::~MessageFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int MessageFile::read(const std::string& path, int& sys_errno, std::string& where) {
   shown_ = "message file \"" + printable(path) + "\"";
   where = "open of " + shown_;
-  do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  fd_.reset(fd);
+  if (!fd_) {
     sys_errno = errno;
     return dos_open_error(sys_errno);
   }
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd_.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     sys_errno = EISDIR;
     return dos_open_error(sys_errno);
   }
@@ -192,7 +190,7 @@ int MessageFile::read(const std::string& path, int& sys_errno, std::string& wher
   bool lf_pending = false;
   for (;;) {
     ssize_t n;
-    do n = ::read(fd_, buf, sizeof buf);
+    do n = ::read(fd_.get(), buf, sizeof buf);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
       sys_errno = errno;
@@ -241,7 +239,7 @@ int MessageFile::write_body(const BodySink& sink, int& sys_errno, std::string& w
   for (std::uint64_t at = body_start_; at < body_end_;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, body_end_ - at));
     ssize_t n;
-    do n = ::pread(fd_, buf, want, static_cast<off_t>(at));
+    do n = ::pread(fd_.get(), buf, want, static_cast<off_t>(at));
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
       // A message file cut short since the first reading cannot give its copy.

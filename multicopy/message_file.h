@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys_handles.h"
+
 namespace multicopy {
 
 // Widths of the fields kept from the message file.
@@ -25,7 +27,7 @@ class MessageFile {
   MessageFile() = default;
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
-  ~MessageFile();
+  ~MessageFile() = default;
 
   std::string sender;                   // from the first "<" of the header line
   std::string title;
@@ -45,7 +47,7 @@ class MessageFile {
   int write_body(const BodySink& sink, int& sys_errno, std::string& where) const;
 
  private:
-  int fd_ = -1;
+  dos::sys::FdHandle fd_;
   std::string shown_;                // the file's name for error messages
   std::uint64_t body_start_ = 0;     // the body's bytes in the file
   std::uint64_t body_end_ = 0;
