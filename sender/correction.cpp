@@ -141,12 +141,12 @@ bool is_plain_name(const std::string& name) {
 // the original. 0, 2 (original unreadable) or 1 (copy not written).
 int copy_original(const std::string& original, const std::string& copy) {
   dos::Stream* in = dos::fopen(original, "rb");
-  if (!in) return noted(2, original, errno);
+  if (!in) return noted(ui::kErrFileNotFound, original, errno);
   std::uint32_t stamp = 0;
   dos::get_ftime(in, stamp);
   dos::ExclusiveFile out;
   if (out.create(copy, false) != 0) {
-    noted(1, copy, errno);
+    noted(ui::kErrWriting, copy, errno);
     dos::fclose(in);
     return 1;
   }
@@ -156,9 +156,9 @@ int copy_original(const std::string& original, const std::string& copy) {
   const bool read_failed = dos::ferror(in) != 0;
   const int read_err = errno;
   dos::fclose(in);
-  if (read_failed) return noted(2, original, read_err);
-  if (out.finish() != 0) return noted(1, copy, errno);
-  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return noted(1, copy, errno);
+  if (read_failed) return noted(ui::kErrFileNotFound, original, read_err);
+  if (out.finish() != 0) return noted(ui::kErrWriting, copy, errno);
+  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return noted(ui::kErrWriting, copy, errno);
   return 0;
 }
 
@@ -166,12 +166,12 @@ int copy_original(const std::string& original, const std::string& copy) {
 // CR LF. 0, 30 (not created), 28 (message unreadable), 23 (not written).
 int copy_report(const std::string& message_path, const std::string& report) {
   dos::Stream* in = dos::fopen(message_path, "rb");
-  if (!in) return noted(28, message_path, errno);
+  if (!in) return noted(ui::kErrReadMessage, message_path, errno);
   dos::ExclusiveFile out;
   if (out.create(report, true) != 0) {
-    noted(30, report, errno);
+    noted(ui::kErrWriteReport, report, errno);
     dos::fclose(in);
-    return 30;
+    return ui::kErrWriteReport;
   }
   std::string chunk;
   bool after_cr = false;
@@ -191,21 +191,8 @@ int copy_report(const std::string& message_path, const std::string& report) {
   const bool read_failed = dos::ferror(in) != 0;
   const int read_err = errno;
   dos::fclose(in);
-  if (read_failed) return noted(28, message_path, read_err);
-  return out.finish() == 0 ? 0 : noted(23, report, errno);
-}
-
-// The whole first correction file; false when it cannot be read to its end.
-bool read_whole(const std::string& path, std::string& text) {
-  dos::Stream* in = dos::fopen(path, "r");
-  if (!in) return false;
-  text.clear();
-  char buf[4096];
-  std::size_t n;
-  while ((n = dos::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
-  const bool ok = dos::ferror(in) == 0;
-  dos::fclose(in);
-  return ok;
+  if (read_failed) return noted(ui::kErrReadMessage, message_path, read_err);
+  return out.finish() == 0 ? 0 : noted(ui::kErrWriteImportFile, report, errno);
 }
 
 // The first *.COR of the work directory: the correction file the codec began.
@@ -238,12 +225,12 @@ bool empty_directory(const std::string& dir) {
 int enter_work_dir(std::string& work) {
   work_path = program_home() + work_dir_name;
   work_lock = std::make_unique<dos::mail::HeldLock>(work_path);
-  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return noted(14, work_path, errno);
-  if (dos::is_symlink(work_path)) return noted(14, work_path, "a link");
+  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return noted(ui::kErrWorkFiles, work_path, errno);
+  if (dos::is_symlink(work_path)) return noted(ui::kErrWorkFiles, work_path, "a link");
   if (dos::file_exists(work_path) &&
       (!dos::is_directory(work_path) || !empty_directory(work_path + "\\") || dos::rmdir(work_path) != 0))
-    return noted(14, work_path, "left over, not only plain files");
-  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return noted(14, work_path, errno);
+    return noted(ui::kErrWorkFiles, work_path, "left over, not only plain files");
+  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return noted(ui::kErrWorkFiles, work_path, errno);
   work = work_path + "\\";
   return 0;
 }
@@ -257,13 +244,13 @@ int leave_work_dir() {
   dos::chdir(program_home());
   const bool removed = empty_directory(work_path + "\\") && dos::rmdir(work_path) == 0;
   work_lock.reset();
-  return removed ? 0 : 25;
+  return removed ? 0 : ui::kErrDeleteWorkFiles;
 }
 
 void prepare_codec() {
   {
     std::unique_ptr<char[]> probe(new (std::nothrow) char[32768]);
-    if (!probe) fail(34);
+    if (!probe) fail(ui::kErrMemory);
   }
   codec::set_build(codec::Build::Quorb);
   codec::stream_buffer_size = 16384;
@@ -295,9 +282,9 @@ std::string travelling_name(const std::string& path) { return codec::header_name
 
 int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress& reply) {
   dos::Stream* dms = dos::fopen(dms_path, "rb");
-  if (!dms) return noted(26, dms_path, errno);
+  if (!dms) return noted(ui::kErrReadMessageStore, dms_path, errno);
   unsigned char rec[kDmsRecordSize];
-  int result = 29;
+  int result = ui::kErrNoCorrectionInMessage;
   // A short last record is never taken for a message.
   while (dos::fread(rec, 1, sizeof rec, dms) == sizeof rec) {
     const std::uint32_t n = static_cast<std::uint32_t>(rec[kNumberAt]) | static_cast<std::uint32_t>(rec[kNumberAt + 1]) << 8 |
@@ -305,12 +292,12 @@ int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress
                             static_cast<std::uint32_t>(rec[kNumberAt + 3]) << 24;
     if (n != number) continue;
     if (rec[kStatusAt] == 'K') {
-      result = 32;
+      result = ui::kErrMessageKilled;
       break;
     }
     const std::string call = field_word(rec, kCallAt, kCallAt + kCallBytes, 6);
     if (call.empty()) {
-      result = 26;
+      result = ui::kErrReadMessageStore;
       break;
     }
     std::size_t title_end = kTitleAt;
@@ -324,17 +311,17 @@ int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress
     result = 0;
     break;
   }
-  if (result == 29 && dos::ferror(dms)) result = 26;
+  if (result == ui::kErrNoCorrectionInMessage && dos::ferror(dms)) result = ui::kErrReadMessageStore;
   dos::fclose(dms);
   return result;
 }
 
 int read_report_names(const std::string& message_path, ReportNames& names) {
   dos::Stream* in = dos::fopen(message_path, "rb");
-  if (!in) return 27;
+  if (!in) return ui::kErrMessageNumber;
   names = {};
   std::string line;
-  int result = 29;
+  int result = ui::kErrNoCorrectionInMessage;
   while (read_line(in, line, 99)) {
     if (line.compare(0, 9, " go_text.") == 0) names.title = nth_word(line, 2, 40);
     if (line.compare(0, 20, "7PLUS error report: ") == 0) {
@@ -343,7 +330,7 @@ int read_report_names(const std::string& message_path, ReportNames& names) {
       break;
     }
   }
-  if (result != 0 && dos::ferror(in)) result = 28;
+  if (result != 0 && dos::ferror(in)) result = ui::kErrReadMessage;
   dos::fclose(in);
   return result;
 }
@@ -394,11 +381,11 @@ void send_correction(std::uint32_t message_number) {
 
   ReportNames names;
   const int found = read_report_names(message_path, names);
-  if (found == 27 || found == 28) fail(found);
+  if (found == ui::kErrMessageNumber || found == ui::kErrReadMessage) fail(found);
   counted_window(50, 5, 78, 8, "", 0x51);
   conio::textcolor(15);
   conio::cprintf("\n\rCorrection of:\n\r  %s", names.file_name.c_str());
-  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name)) fail(29);
+  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name)) fail(ui::kErrNoCorrectionInMessage);
 
   const std::string title = correction_title(names.title);
   counted_window(47, 17, 78, 22, "", 0x5F);
@@ -435,16 +422,16 @@ void send_correction(std::uint32_t message_number) {
   counted_window(12, 6, 50, 9, "[ Conversion ]", 0x40);
   conio::textcolor(15);
   conio::cprintf("%s\n\rPreparation Message ", "");
-  if (dos::remove(report) != 0) fail(noted(25, report, errno));
+  if (dos::remove(report) != 0) fail(noted(ui::kErrDeleteWorkFiles, report, errno));
 
   const std::string cor = first_correction_file(work);
   std::string text;
-  if (cor.empty() || !read_whole(cor, text)) fail(cor.empty() ? 28 : noted(28, cor, errno));
+  if (cor.empty() || !dos::read_file(cor, "r", text)) fail(cor.empty() ? ui::kErrReadMessage : noted(ui::kErrReadMessage, cor, errno));
   const std::string message = correction_message(reply.header, title, text);
   if (const auto appended = dos::mail::append_message(dir + "TSTHWIN.IN", message); appended != dos::mail::APPEND_OK)
-    fail(appended == dos::mail::APPEND_BUSY ? noted(23, dir + "TSTHWIN.IN", "locked by another program")
-                                            : noted(23, dir + "TSTHWIN.IN", errno));
-  if (dos::remove(cor) != 0) fail(noted(25, cor, errno));
+    fail(appended == dos::mail::APPEND_BUSY ? noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", "locked by another program")
+                                            : noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", errno));
+  if (dos::remove(cor) != 0) fail(noted(ui::kErrDeleteWorkFiles, cor, errno));
   if (const int r = leave_work_dir()) fail(noted(r, work_path, errno));
 
   conio::cputs("\n\rOperation complete\n");

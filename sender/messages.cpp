@@ -17,6 +17,7 @@
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/ui/file_fault.h"
+#include "sender/ui/warning_box.h"
 
 namespace quorb {
 
@@ -95,22 +96,9 @@ std::vector<std::string> listed_files(const std::string& work_dir, const std::st
 
 // The whole part in text mode, or false when it cannot be read to its end.
 bool read_part(const std::string& path, std::string& body, int& code) {
-  dos::Stream* f = dos::fopen(path, "r");
-  if (!f) {
-    code = 24;
-    return false;
-  }
-  body.clear();
-  char buf[16384];
-  std::size_t n;
-  while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) body.append(buf, n);
-  const bool failed = dos::ferror(f) != 0;
-  dos::fclose(f);
-  if (failed) {
-    code = 24;
-    return false;
-  }
-  return true;
+  if (dos::read_file(path, "r", body)) return true;
+  code = ui::kErrMakeMessage;
+  return false;
 }
 
 }  // namespace
@@ -218,16 +206,16 @@ int remove_parts(const std::string& work_dir) {
   bool complete = false;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
   for (const std::string& host_name : listed_files(work_dir, std::string(), complete))
-    if (dos::remove(dir + host_name) != 0) return 25;
+    if (dos::remove(dir + host_name) != 0) return ui::kErrDeleteWorkFiles;
   // A part that the listing did not show is still there.
-  if (!listed_files(work_dir, std::string(), complete).empty() || !complete) return 25;
+  if (!listed_files(work_dir, std::string(), complete).empty() || !complete) return ui::kErrDeleteWorkFiles;
   return 0;
 }
 
 int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch) {
   Output out;
   begin_output(out, import_file_path());
-  if (out.path.empty()) return 23;
+  if (out.path.empty()) return ui::kErrWriteImportFile;
   const std::string label = label_part_name(job.display_name);
   const bool ack = config.ack_enabled != 0 && job.personal;
   const bool priv = job.private_flag && job.personal;
@@ -236,7 +224,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
   // The job's order is kept only when the whole directory was read.
   bool complete = false;
   const std::vector<std::string> files = listed_files(work_dir, label, complete);
-  if (!complete) return 24;
+  if (!complete) return ui::kErrMakeMessage;
   for (const std::string& host_name : files) {
     const std::string name = ascii::upper(host_name);
     if (queues_apply() && out.length > hourly_budget) begin_output(out, queue_file_path(free_queue_number()));
@@ -276,7 +264,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
         ui::note_file_fault(out.path, "locked by another program");
       else
         ui::note_file_fault(out.path, errno);
-      return 23;
+      return ui::kErrWriteImportFile;
     }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
     if (job.written) job.written->emplace_back(name, dos::host_path(out.path));
@@ -286,7 +274,7 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
   // A part that the listing did not show is still waiting: the job must not
   // end as if everything went.
   const std::vector<std::string> again = listed_files(work_dir, label, complete);
-  if (!complete || again.size() != files.size()) return 24;
+  if (!complete || again.size() != files.size()) return ui::kErrMakeMessage;
   return 0;
 }
 

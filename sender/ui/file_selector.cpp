@@ -12,7 +12,6 @@
 #include "platform/exit.h"
 #include "platform/fs_kind.h"
 #include "platform/pc.h"
-#include "platform/sys.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
 #include "sender/ui/hover_help.h"
@@ -46,10 +45,7 @@ DriveKind drive_kind(int drive) {
 // drive's file system, so C: as the host root never walks into /proc.
 bool same_file_system(const std::string& path, const std::string& root) {
   struct stat a, b;
-  const std::string hp = dos::host_path(path), hr = dos::host_path(root);
-  if (hp.empty() || hr.empty()) return false;
-  if (dos::sys::calls().stat(hp.c_str(), &a) != 0 || dos::sys::calls().stat(hr.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev;
+  return dos::file_status(path, a) && dos::file_status(root, b) && a.st_dev == b.st_dev;
 }
 
 // ---- the finder -------------------------------------------------------
