@@ -36,7 +36,7 @@ using uitest::bytes;
 
 constexpr std::uint16_t kF10 = 0x4400;
 
-std::string dump() { return screen::dump_text() + screen::dump_attrs(); }
+std::string dump() { return screen::dump_text() + "\n" + screen::dump_attrs(); }
 
 // A golden screen: the text rows, then the attribute rows. With
 // QUORB_GOLDEN_UPDATE set the file is written instead (to be read against
