@@ -29,6 +29,7 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "tests/autodecoder/station.h"
+#include "tests/sender/screen_script.h"
 #include "tests/sender/ui_fixture.h"
 #include "tests/support/testsupport.h"
 
@@ -633,7 +634,7 @@ std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run)
     static unsigned wanted;
     wanted = delay_ms;
     headless::on_delay([](unsigned ms) {
-      if (ms == wanted && uitest::report().empty()) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
+      if (ms == wanted && uitest::report().empty()) uitest::report() = screens::dump();
     });
     run();
   });
@@ -641,26 +642,17 @@ std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run)
   return r.report;
 }
 
-void expect_golden_screen(const std::string& name, const std::string& now) {
-  const fs::path file = fs::path(CORRECTION_GOLDEN_DIR) / (name + ".txt");
-  if (const char* update = std::getenv("QUORB_UPDATE_SCREENS"); update && std::string(update) == "1") {
-    write_file(file, now);
-    return;
-  }
-  EXPECT_EQ(now, read_file(file)) << "screen " << name << ":\n" << now;
-}
-
 TEST_F(AnswerRun, WindowsOfAnAutomaticRun) {
   prepare("LOGBOOK.TXT");
   log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
-  expect_golden_screen("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
+  screens::expect_dump("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
 }
 
 // The second it warns that automatic mode is not available.
 TEST_F(AnswerRun, WindowsBeforeManualMode) {
   prepare("LOGBOOK.TXT", "DB0");
   operator_picks({});
-  expect_golden_screen("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
+  screens::expect_dump("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
 }
 
 // TstHWin's directory and message file are found in any case.

@@ -21,7 +21,7 @@ import time
 
 QUORB = os.path.abspath(sys.argv[1])
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "quorb_tmux")
-UPDATE = bool(os.environ.get("QUORB_GOLDEN_UPDATE"))
+UPDATE = os.environ.get("QUORB_GOLDEN_UPDATE") == "1"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_session import Checks, TmuxSession  # noqa: E402
 

@@ -23,7 +23,7 @@ void expect_screen(const std::string& name) { expect_dump(name, dump()); }
 
 void expect_dump(const std::string& name, const std::string& now) {
   const fs::path file = fs::path(QUORB_SCREENS_DIR) / (name + ".txt");
-  const char* update = std::getenv("QUORB_UPDATE_SCREENS");
+  const char* update = std::getenv("QUORB_GOLDEN_UPDATE");
   if (update && std::string(update) == "1") {
     std::ofstream(file, std::ios::binary) << now;
     return;
