@@ -30,6 +30,7 @@
 #include "sender/ui/keys.h"
 #include "tests/autodecoder/station.h"
 #include "tests/sender/screen_script.h"
+#include "tests/sender/station.h"
 #include "tests/sender/ui_fixture.h"
 #include "tests/support/testsupport.h"
 
@@ -202,11 +203,10 @@ constexpr const char* kRoute = "R:970823/0800Z @:DB0XYZ.#BAY.DEU.EU";
 
 // Sending station A: drive C: holds the terminal program's directory, the
 // program directory and the operator's files.
-class CorrectionRun : public uitest::UiTest {
+class CorrectionRun : public senderstation::Station {
  public:
   void SetUp() override {
-    UiTest::SetUp();
-    old_cwd = fs::current_path();
+    Station::SetUp();
     c = tmp.path() / "c";
     tsthwin = c / "TSTHWIN";
     home = c / "QUORB";
@@ -229,10 +229,8 @@ class CorrectionRun : public uitest::UiTest {
   void TearDown() override {
     dos::mail::set_lock_wait(std::chrono::milliseconds(60000));
     unsetenv("DOS_DRIVES");
-    unsetenv("QUORB_HOME");
-    fs::current_path(old_cwd);
+    Station::TearDown();
     dos::reload_drive_map();
-    UiTest::TearDown();
   }
 
   // quorb sends `name` from the files directory as a bulletin.
@@ -267,8 +265,7 @@ class CorrectionRun : public uitest::UiTest {
     return m;
   }
 
-  testsupport::TempDir tmp;
-  fs::path old_cwd, c, tsthwin, home, files;
+  fs::path c, tsthwin, files;
   Bytes original;
 };
 

@@ -11,11 +11,11 @@
 #include "sender/messages.h"
 #include "sender/send_job.h"
 #include "sender/ui/window_stack.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 namespace {
 
-using namespace coretest;
+using namespace senderstation;
 using testsupport::read_file;
 using testsupport::write_file;
 

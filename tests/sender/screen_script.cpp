@@ -100,7 +100,7 @@ std::uint32_t dos_stamp(int y, int mo, int d, int h, int mi) {
 void DriveTest::SetUp() {
   UiTest::SetUp();
   old_cwd = fs::current_path();
-  std::string tmpl = (fs::temp_directory_path() / "quorb-ui2-XXXXXX").string();
+  std::string tmpl = (fs::temp_directory_path() / "quorb-drives-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) FAIL() << "mkdtemp";
   root = fs::canonical(tmpl);
   const char* env = std::getenv("DOS_DRIVES");

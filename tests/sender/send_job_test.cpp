@@ -22,12 +22,12 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 #include "tests/sender/screen_script.h"
 
 namespace {
 
-using namespace coretest;
+using namespace senderstation;
 using testsupport::read_file;
 using testsupport::write_file;
 

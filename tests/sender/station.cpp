@@ -1,4 +1,4 @@
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 #include <cstdlib>
 
@@ -7,10 +7,19 @@
 #include "sender/config.h"
 #include "sender/ui/keys.h"
 
-namespace coretest {
+namespace senderstation {
 
 void Station::SetUp() {
   UiTest::SetUp();
+  set_up();
+}
+
+void Station::TearDown() {
+  tear_down();
+  UiTest::TearDown();
+}
+
+void StationDirs::set_up() {
   home = tmp.path() / "home";
   term = tmp.path() / "term";
   fs::create_directories(home);
@@ -29,10 +38,9 @@ void Station::SetUp() {
   quorb::auto7p = quorb::Auto7pSettings{};
 }
 
-void Station::TearDown() {
+void StationDirs::tear_down() {
   fs::current_path(old_cwd);
   ::unsetenv("QUORB_HOME");
-  UiTest::TearDown();
 }
 
 int exit_code_of(const std::function<void()>& body) {
@@ -43,7 +51,7 @@ int exit_code_of(const std::function<void()>& body) {
       .exit_code;
 }
 
-fs::path fixture(const std::string& name) { return fs::path(CORE_FIXTURES) / name; }
+fs::path fixture(const std::string& name) { return fs::path(STATION_FILES) / name; }
 
 std::vector<std::string> lines_of(const Bytes& b) {
   std::vector<std::string> out;
@@ -68,4 +76,4 @@ quorb::SendRequest prog_zip_job() {
   return job;
 }
 
-}  // namespace coretest
+}  // namespace senderstation

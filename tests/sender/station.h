@@ -1,7 +1,7 @@
-// A station for the sender's configuration, log and send-job suites: a
-// program directory (QUORB_HOME) and a terminal program's directory in a
-// fresh temporary directory, the configuration set back to its first-start
-// state, and the headless PC.
+// A station for the sender's suites (configuration, log, send job,
+// corrections, queue release): a program directory (QUORB_HOME) and a
+// terminal program's directory in a fresh temporary directory, the
+// configuration set back to its first-start state, and the headless PC.
 #pragma once
 
 #include <filesystem>
@@ -12,19 +12,28 @@
 #include "tests/sender/ui_fixture.h"
 #include "tests/support/testsupport.h"
 
-namespace coretest {
+namespace senderstation {
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 
-class Station : public uitest::UiTest {
+// The station's directories and settings, for a fixture with or without
+// the screen: set_up in SetUp, tear_down in TearDown.
+class StationDirs {
  public:
-  void SetUp() override;
-  void TearDown() override;
+  void set_up();
+  void tear_down();
   fs::path home;  // QUORB_HOME
   fs::path term;  // program_dir
   fs::path old_cwd;
   testsupport::TempDir tmp;
+};
+
+// The station on the headless PC.
+class Station : public uitest::UiTest, public StationDirs {
+ public:
+  void SetUp() override;
+  void TearDown() override;
 };
 
 // Runs `body` in a child that must end through warn_and_exit; every wait
@@ -40,4 +49,4 @@ quorb::SendRequest prog_zip_job();
 // Lines of a CR LF file.
 std::vector<std::string> lines_of(const Bytes& b);
 
-}  // namespace coretest
+}  // namespace senderstation
