@@ -120,13 +120,7 @@ void edit(int line) {
     case 4: {
       if (config.program_type != TSTHWIN) return refuse_beep();
       edit_line(line, 8, config.bytes_per_hour, ui::kFieldDigits);
-      const std::int32_t n = parse_number(config.bytes_per_hour);
-      if (n < 4000) {
-        config.bytes_per_hour = "No split";
-        hourly_budget = 0;
-      } else {
-        hourly_budget = n;
-      }
+      apply_bytes_per_hour();
       break;
     }
     case 5: {
