@@ -53,18 +53,6 @@ int exit_code_of(const std::function<void()>& body) {
 
 fs::path fixture(const std::string& name) { return fs::path(STATION_FILES) / name; }
 
-std::vector<std::string> lines_of(const Bytes& b) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < b.size()) {
-    std::size_t end = b.find("\r\n", at);
-    if (end == std::string::npos) end = b.size();
-    out.push_back(b.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 quorb::SendRequest prog_zip_job() {
   quorb::SendRequest job;
   job.chosen_file = "/data/prog.zip";

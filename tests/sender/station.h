@@ -46,7 +46,6 @@ fs::path fixture(const std::string& name);
 // The job the message suites send: PROG.ZIP as a bulletin to 7PLUS @ WW.
 quorb::SendRequest prog_zip_job();
 
-// Lines of a CR LF file.
-std::vector<std::string> lines_of(const Bytes& b);
+using testsupport::lines_of;
 
 }  // namespace senderstation
