@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
@@ -320,12 +320,7 @@ Bytes expected_correction(const Bytes& data, const std::string& name, const std:
   dos::set_file_timestamp((d.path() / name).string(), stamp);
   write_file(d.path() / "x.err", report);
   fs::current_path(d.path());
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  const auto r = codec::encode_7plus("x.err", block, 0);
+  const auto r = testsupport::encode_here("x.err", block);
   fs::current_path(old);
   EXPECT_EQ(r, 0);
   for (const auto& f : testsupport::list_dir(d.path()))
@@ -400,12 +395,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   dos::set_file_timestamp((src / name).string(), stamp);
   const fs::path old = fs::current_path();
   fs::current_path(src);
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::remove(src / name);
   std::string first;
   for (const auto& f : testsupport::list_dir(src)) {
@@ -423,7 +413,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
     }
     write_file(src / f, kept);
   }
-  EXPECT_EQ(codec::decode_7plus(first, 0), 11);
+  EXPECT_EQ(testsupport::decode_here(first), 11);
   fs::current_path(old);
   for (const auto& f : testsupport::list_dir(src))
     if (f.substr(f.size() - 4) == ".err") return read_file(src / f);

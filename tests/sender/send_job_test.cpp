@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
@@ -96,7 +96,7 @@ class SendJob : public Station {
     fs::create_directories(ref);
     const fs::path back = fs::current_path();
     fs::current_path(ref);
-    EXPECT_EQ(codec::encode_7plus(job.chosen_file, part_size, 0), 0);
+    EXPECT_EQ(testsupport::encode_here(job.chosen_file, part_size), 0);
     fs::current_path(back);
     std::vector<std::string> parts;
     for (const auto& name : testsupport::list_dir(ref)) parts.push_back(read_file(ref / name));
@@ -162,8 +162,8 @@ TEST_F(SendJob, MailedPartsDecodeToTheFile) {
   }
   write_file(rx / "_ROG.7PL", ms[0].body);
   fs::current_path(rx);
-  EXPECT_EQ(codec::decode_7plus("PROG.P01", 0), 0);
-  EXPECT_EQ(codec::decode_7plus("_ROG.7PL", 0), 0);
+  EXPECT_EQ(testsupport::decode_here("PROG.P01"), 0);
+  EXPECT_EQ(testsupport::decode_here("_ROG.7PL"), 0);
   EXPECT_TRUE(read_file(rx / "prog.zip") == file);
   EXPECT_EQ(read_file(rx / "_rog.inf"), "PROG.ZIP\r\nTest program\r\nUTILITY\r\nIBM\r\n");
 }
