@@ -617,6 +617,19 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
+// The codec is given the work directory by name: an answer never moves
+// the process to another directory.
+TEST_F(AnswerRun, NeverChangesTheProcessDirectory) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  const uitest::ChildResult r = uitest::run_in_child([] {
+    dos::sys::calls().chdir = [](const char*) -> int { std::_Exit(99); };
+    quorb::send_correction(123);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
 // The screen of a run at its first pause of `delay_ms` (2000: the two
 // seconds after "Operation complete"), text and attributes.
 std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run) {
