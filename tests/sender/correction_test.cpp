@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
@@ -317,12 +318,7 @@ Bytes expected_correction(const Bytes& data, const std::string& name, const std:
   dos::set_file_timestamp((d.path() / name).string(), stamp);
   write_file(d.path() / "x.err", report);
   fs::current_path(d.path());
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  const auto r = codec::encode_7plus("x.err", block, 0);
+  const auto r = testsupport::encode_here("x.err", block);
   fs::current_path(old);
   EXPECT_EQ(r, 0);
   for (const auto& f : testsupport::list_dir(d.path()))
@@ -397,12 +393,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   dos::set_file_timestamp((src / name).string(), stamp);
   const fs::path old = fs::current_path();
   fs::current_path(src);
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::remove(src / name);
   std::string first;
   for (const auto& f : testsupport::list_dir(src)) {
@@ -420,7 +411,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
     }
     write_file(src / f, kept);
   }
-  EXPECT_EQ(codec::decode_7plus(first, 0), 11);
+  EXPECT_EQ(testsupport::decode_here(first), 11);
   fs::current_path(old);
   for (const auto& f : testsupport::list_dir(src))
     if (f.substr(f.size() - 4) == ".err") return read_file(src / f);
@@ -621,6 +612,19 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.report, "C:\\HAM");
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
+// The codec is given the work directory by name: an answer never moves
+// the process to another directory.
+TEST_F(AnswerRun, NeverChangesTheProcessDirectory) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  const uitest::ChildResult r = uitest::run_in_child([] {
+    dos::sys::calls().chdir = [](const char*) -> int { std::_Exit(99); };
+    quorb::send_correction(123);
+  });
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
