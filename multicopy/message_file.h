@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <ctime>
 #include <vector>
 
 #include "platform/sys_handles.h"
@@ -53,6 +55,15 @@ class MessageFile {
   std::uint64_t body_end_ = 0;
   bool reread_ = true;               // false for input that cannot be read twice (a pipe)
   std::string kept_body_;            // that input's body, as write_body gives it
+  // A body of short CR LF lines only, whose bytes are its copies' bytes, is
+  // passed on in blocks of kBlock while the file keeps its size and time.
+  static constexpr std::size_t kBlock = 1 << 18;
+  bool verbatim_ = false;
+  off_t size_ = 0;
+  struct timespec mtime_ {};
+  mutable std::vector<char> block_;
+  bool unchanged() const;
+  int copy_body(const BodySink& sink, int& sys_errno, std::string& where) const;
 };
 
 }  // namespace multicopy
