@@ -32,31 +32,50 @@ bool drive_exists(int drive);
 std::string drive_root(int drive);  // host directory of the drive's root, "" when none
 bool drive_is_remote(int drive);    // IOCTL 0x09: always false here
 
-// Current drive: the drive whose root holds the working directory (C: otherwise).
+// The current drive and directory are the program's own: the process's
+// working directory is never changed. Until the program first moves, its
+// current directory is the working directory it was started in, and its
+// current drive the drive whose root holds it (C: otherwise); from the
+// first move on, they are where the program moved. Every thread sees the
+// same current drive and directories (as a DOS program had one of each).
+
 int get_disk();
-// Makes `drive` the current drive (the process moves to that drive's current
-// directory); returns the number of drives (like setdisk: the highest drive
-// letter in use, at least C:). A drive that does not exist changes nothing.
+// Makes `drive` the current drive (at that drive's current directory);
+// returns the number of drives (like setdisk: the highest drive letter in
+// use, at least C:). A drive that does not exist changes nothing.
 int set_disk(int drive);
 // Current directory of a drive (0 = current drive, 1 = A:, 3 = C: as getcurdir
 // counts), without drive and leading separator, DOS style with '\'
 // ("HAM\7PLUS"; "" at the root). Returns 0, or -1 for a drive that does not exist.
-// A working directory outside every drive's root is given as its whole host
+// A current directory outside every drive's root is given as its whole host
 // path ("tmp\x").
 int getcurdir(int drive_plus_one, std::string& dir);
 // "C:\HAM\7PLUS" for the current drive and directory.
-std::string getcwd();
-int chdir(std::string_view path);  // may name another drive: sets that drive's directory
-// Whether the working directory lies on a drive of the map (at or below
+std::string current_dir();
+// Changes the current directory, as chdir did for a DOS program: a
+// directory that the process could not enter (missing, not a directory,
+// no search permission) changes nothing (-1, errno set). A path naming
+// another drive sets that drive's directory; the current drive stays.
+int change_dir(std::string_view path);
+// Whether the current directory lies on a drive of the map (at or below
 // a drive's root). Always true without DOS_DRIVES, where C: is the host root.
 bool cwd_on_drive();
 // The lowest drive of the map (C: without DOS_DRIVES).
 int first_drive();
-// The working directory as the host names it, and the way back to it
-// exactly, also when it lies outside every drive (chdir can name only
-// what lies on one). 0, or -1 with errno.
+// The current directory as the host names it (also when it lies outside
+// every drive); "" when it cannot be read.
 std::string host_cwd();
-int return_to_host_cwd(const std::string& host);
+// Where the program is now, to come back to exactly (also from under no
+// drive, where change_dir can name nothing): the current drive and its
+// directory. go_back() restores them; other drives keep the directories
+// they have now, as on MS-DOS.
+struct Here {
+  bool own = false;  // false: the process's working directory
+  int drive = -1;
+  std::string dir;
+};
+Here here();
+void go_back(const Here& h);
 
 // Maps a DOS or POSIX path to the host path. Existing components are found
 // without regard to case (an exact match wins, then the first match in any
@@ -65,7 +84,8 @@ int return_to_host_cwd(const std::string& host);
 // Returns "" for an empty path and when the path names a drive that does not
 // exist.
 //   "D:\X"  from D:'s root;  "D:X"  from D:'s current directory;
-//   "X"     relative to the working directory (the result stays relative);
+//   "X"     relative to the current directory (the result stays relative
+//           while that is the working directory);
 //   "\X"    without DOS_DRIVES: the host path /X (C: is the host root).
 //           With DOS_DRIVES, so that real POSIX paths keep working, in this
 //           order: the current drive's root when the path exists there; the
@@ -155,7 +175,7 @@ bool is_symlink(std::string_view path);    // the entry itself is a symbolic lin
 // the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).
 int access_error(std::string_view path, bool write);
 // Which of `names` have an entry in the directory `dir` (a DOS path, "" for
-// the working directory) in any case, for asking after many names at once:
+// the current directory) in any case, for asking after many names at once:
 // one stat and at most one reading of the directory. An entry may be a
 // dangling link, so what is present is still asked about by name.
 std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names);

@@ -119,7 +119,7 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   }
   auto st = std::make_shared<FindState>();
   if (dir_part.empty()) {
-    st->host_dir = "";
+    st->host_dir = here_prefix();
   } else {
     st->host_dir = host_path(dir_part);
     if (st->host_dir.empty()) return fail(ENOENT);
@@ -128,14 +128,11 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   st->attrib = attrib;
   std::string abs = st->host_dir;
   if (abs.empty() || abs[0] != '/') {
-    std::string cwd = process_cwd();
+    std::string cwd = here_absolute();
     abs = abs.empty() || abs == "." ? cwd : join(cwd, abs);
   }
   abs = strip_trailing_seps(abs);
-  st->at_root = abs == "/";
-  for (int d = 0; d < kDrives && !st->at_root; ++d) {
-    if (valid_drive(d) && abs == root_of(d)) st->at_root = true;
-  }
+  st->at_root = abs == "/" || is_drive_root(abs);
   st->dir = sys::calls().opendir(st->host_dir.empty() ? "." : st->host_dir.c_str());
   if (!st->dir) return -1;
   // A directory that cannot be read to its end is not an end of the list.

@@ -17,8 +17,14 @@ constexpr int kDrives = 26;
 std::string strip_trailing_seps(std::string p);
 
 bool valid_drive(int d);
-const std::string& root_of(int d);  // host directory of a drive's root
-std::string process_cwd();          // the working directory, "" when it cannot be read
+std::string root_of(int d);               // host directory of a drive's root, "" when none
+bool is_drive_root(const std::string& host);  // `host` is the root of a drive of the map
+// The current directory as a prefix for host paths: "" while it is the
+// process's working directory (relative paths stay relative), else the
+// host directory the program moved to.
+std::string here_prefix();
+// The current directory as a whole host path, "" when it cannot be read.
+std::string here_absolute();
 
 bool host_exists(const std::string& p);  // the entry exists (a link counts, whatever it points to)
 std::string join(const std::string& dir, std::string_view name);
@@ -52,18 +58,23 @@ bool fresh_lookups();
 class ListingChange {
  public:
   explicit ListingChange(const std::string& host_path);
+  ~ListingChange();
+  ListingChange(const ListingChange&) = delete;
+  ListingChange& operator=(const ListingChange&) = delete;
   void done(bool exists);
   // False when done() would change nothing: the caller need not find out.
   bool wanted() const { return current_; }
  private:
   std::string dir_, name_;
   bool current_ = false;
+  std::shared_ptr<Listing> listing_;  // the listing to bring up to date
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
 
 // While a ReleaseAside lives: release_aside(fd) closes `fd`, a hold on a
-// file whose name is gone, on the worker.
+// file whose name is gone, on the worker (or at once when the last scope
+// ended meanwhile on another thread).
 bool releasing_aside();
 void release_aside(int fd);
 

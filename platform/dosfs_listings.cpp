@@ -11,11 +11,20 @@
 // change after a stat a time of its own.) The platform's own creates,
 // removes and renames bring a listing that was current before them up to
 // date instead of discarding it.
+//
+// Threads: the kept listings and their contents are shared by every thread
+// under one lock, held to look a listing up, patch it or read from it, never
+// across a reading of a directory. Two own changes in one directory that
+// overlap on different threads leave the order of their entries unknown:
+// the listing is dropped and read again when next asked for.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +46,8 @@ struct Listing {
   bool as_read = true;  // no own change patched in: the order is the host's
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
   std::unordered_map<std::string, int> spellings;      // lower case -> entries of that name
+  int changing = 0;                  // own changes in flight in the directory
+  std::thread::id changing_thread;   // the thread that makes them
 };
 
 }  // namespace detail
@@ -62,8 +73,25 @@ std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>& listings() {
   static auto* l = new std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>;
   return *l;
 }
+std::mutex listings_mutex;  // the map and every listing's contents
+using Lock = std::lock_guard<std::mutex>;
+// Listings kept, read without the lock: an own change in a directory with
+// none kept need not look.
+std::atomic<std::size_t> kept{0};
 
-int g_fresh = 0;  // FreshLookups alive
+void keep_listing(const DirId& id, std::shared_ptr<Listing> l) {
+  auto& all = listings();
+  all.insert_or_assign(id, std::move(l));
+  kept.store(all.size(), std::memory_order_relaxed);
+}
+
+void drop_listing(std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>::iterator it) {
+  auto& all = listings();
+  all.erase(it);
+  kept.store(all.size(), std::memory_order_relaxed);
+}
+
+std::atomic<int> g_fresh{0};  // FreshLookups alive
 
 std::string key_of(std::string_view name) { return ascii::lower(name); }
 
@@ -125,12 +153,12 @@ void split_host(const std::string& host, std::string& dir, std::string& name) {
 
 }  // namespace
 
-FreshLookups::FreshLookups() { ++g_fresh; }
-FreshLookups::~FreshLookups() { --g_fresh; }
+FreshLookups::FreshLookups() { g_fresh.fetch_add(1); }
+FreshLookups::~FreshLookups() { g_fresh.fetch_sub(1); }
 
 namespace detail {
 
-bool fresh_lookups() { return g_fresh > 0; }
+bool fresh_lookups() { return g_fresh.load(std::memory_order_relaxed) > 0; }
 
 namespace {
 
@@ -140,14 +168,22 @@ namespace {
 // serves only while no own change was patched into it.
 std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false, bool keep = true) {
   struct stat st;
-  if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
-    auto& all = listings();
-    auto it = all.find(id_of(st));
-    if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
+  if (!fresh_lookups() && sys::calls().stat(dir_arg(dir), &st) == 0) {
+    {
+      Lock lock(listings_mutex);
+      auto& all = listings();
+      auto it = all.find(id_of(st));
+      if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
+    }
+    // Stamped with the time before the reading: a change made meanwhile
+    // makes it stale at its first use.
     auto l = std::make_shared<Listing>();
     stamp(*l, st);
     if (!read_listing(dir, *l)) return nullptr;
-    if (keep) all.insert_or_assign(id_of(st), l);
+    if (keep) {
+      Lock lock(listings_mutex);
+      keep_listing(id_of(st), l);
+    }
     return l;
   }
   auto l = std::make_shared<Listing>();
@@ -161,6 +197,7 @@ template <class Use>
 bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
   const auto l = listing_of(dir, in_host_order);
   if (!l) return false;
+  Lock lock(listings_mutex);
   use(*l);
   return true;
 }
@@ -180,6 +217,7 @@ std::string find_in_dir(const std::string& dir, std::string_view name) {
 std::shared_ptr<const Listing> shared_listing(const std::string& dir) { return listing_of(dir, false, false); }
 
 std::string spelling_in(const Listing& l, std::string_view name) {
+  Lock lock(listings_mutex);
   const auto it = l.first.find(key_of(name));
   if (it == l.first.end()) return std::string();
   if (it->second != name && l.spellings.at(it->first) > 1)
@@ -194,30 +232,53 @@ bool current_names(const std::string& dir, std::vector<std::string>& names) {
 
 // Both keep errno: the caller reports the change's own error.
 ListingChange::ListingChange(const std::string& host_path) {
-  if (listings().empty()) return;
+  if (kept.load(std::memory_order_relaxed) == 0) return;
   const int saved = errno;
   split_host(host_path, dir_, name_);
   struct stat st;
   if (sys::calls().stat(dir_arg(dir_), &st) == 0) {
-    const auto it = listings().find(id_of(st));
-    current_ = it != listings().end() && current(*it->second, st);
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    Lock lock(listings_mutex);
+    auto& all = listings();
+    const auto it = all.find(id_of(st));
+    if (it != all.end() && current(*it->second, st)) {
+      Listing& l = *it->second;
+      if (l.changing > 0 && l.changing_thread != std::this_thread::get_id()) {
+        drop_listing(it);
+      } else {
+        ++l.changing;
+        l.changing_thread = std::this_thread::get_id();
+        listing_ = it->second;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        current_ = true;
+      }
+    }
   }
   errno = saved;
 }
 
+ListingChange::~ListingChange() {
+  if (!listing_) return;
+  Lock lock(listings_mutex);
+  --listing_->changing;
+}
+
 void ListingChange::done(bool exists) {
   if (!current_) return;  // a listing that was not current is read again when asked
-  auto& all = listings();
-  auto it = all.find(DirId{dev_, ino_});
-  if (it == all.end()) return;
+  current_ = false;
   const int saved = errno;
   struct stat st;
-  const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && id_of(st) == it->first;
+  const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
   errno = saved;
+  Lock lock(listings_mutex);
+  --listing_->changing;
+  std::shared_ptr<Listing> mine = std::move(listing_);
+  auto& all = listings();
+  auto it = all.find(DirId{dev_, ino_});
+  // Dropped or read again meanwhile: nothing of ours to bring up to date.
+  if (it == all.end() || it->second != mine) return;
   if (!same) {
-    all.erase(it);
+    drop_listing(it);
     return;
   }
   Listing& l = *it->second;
@@ -232,7 +293,7 @@ void ListingChange::done(bool exists) {
     // Where the host lists a new entry is its own affair: with another
     // spelling of the name already there, the first match is not known.
     if (first != l.first.end()) {
-      all.erase(it);
+      drop_listing(it);
       return;
     }
     l.names.push_back(name_);
@@ -253,7 +314,7 @@ void ListingChange::done(bool exists) {
   } else if (!current(l, st)) {
     // Nothing of ours changed in the directory, yet it changed: another
     // program was at work in it.
-    all.erase(it);
+    drop_listing(it);
     return;
   }
   stamp(l, st);
@@ -267,6 +328,8 @@ std::vector<bool> entries_present(std::string_view dir, const std::vector<std::s
   if (!dir.empty() && dir != ".") {
     host = host_path(dir);
     if (host.empty()) return present;
+  } else {
+    host = here_prefix();
   }
   with_listing(host, [&](const Listing& l) {
     for (std::size_t i = 0; i < names.size(); ++i) present[i] = l.first.count(key_of(names[i])) != 0;

@@ -115,7 +115,7 @@ struct Place {
   }
   void restore() const {
     dos::set_disk(drive);
-    dos::chdir("\\" + dir);
+    dos::change_dir("\\" + dir);
   }
 };
 
@@ -243,7 +243,7 @@ int enter_work_dir(std::string& work) {
   if (dos::file_exists(work_path) &&
       (!dos::is_directory(work_path) || !empty_directory(work_path + "\\") || dos::rmdir(work_path) != 0))
     return noted(14, work_path, "left over, not only plain files");
-  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return noted(14, work_path, errno);
+  if (dos::mkdir(work_path) != 0 || dos::change_dir(work_path) != 0) return noted(14, work_path, errno);
   work = work_path + "\\";
   return 0;
 }
@@ -254,7 +254,7 @@ int leave_work_dir() {
     work_lock.reset();
     return 0;
   }
-  dos::chdir(program_home());
+  dos::change_dir(program_home());
   const bool removed = empty_directory(work_path + "\\") && dos::rmdir(work_path) == 0;
   work_lock.reset();
   return removed ? 0 : 25;

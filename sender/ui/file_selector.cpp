@@ -326,7 +326,7 @@ void list_files(Listing& l, const std::string& mask) {
 // directory under no drive as well.
 void enter(const std::string& dir) {
   dos::set_disk(ascii::to_upper(dir[0]) - 'A');
-  dos::chdir(dir);
+  dos::change_dir(dir);
 }
 
 void list_drives(Listing& l, int browsed) {
@@ -352,20 +352,19 @@ std::optional<std::string> select_file(std::string& start, int column, int row, 
 
 std::optional<std::string> select_file(const std::string& start, int column, int row, int rows,
                                        std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags) {
-  const int home_drive = dos::get_disk();
-  std::string home_dir;
-  dos::getcurdir(0, home_dir);
-  // A directory under no drive has no DOS name to show or to come back to.
-  const std::string home_outside = dos::cwd_on_drive() ? std::string() : dos::host_cwd();
+  // Where to come back to, also from a directory under no drive, which has
+  // no DOS name to show.
+  const dos::Here home = dos::here();
+  const bool home_outside = !dos::cwd_on_drive();
 
   const dos::PathParts p = dos::split_path(start);
   if (!p.drive.empty()) dos::set_disk(ascii::to_upper(p.drive[0]) - 'A');
   std::string dir = p.dir;
   if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  const bool placed = dos::chdir(dir.empty() ? std::string("\\") : dir) == 0;
+  const bool placed = dos::change_dir(dir.empty() ? std::string("\\") : dir) == 0;
   // From under no drive, only a last path that exists on a drive is a place
   // to start; else the first drive's root.
-  if (!dos::cwd_on_drive() || (!home_outside.empty() && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
+  if (!dos::cwd_on_drive() || (home_outside && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
   const std::string mask = "*.*";
 
   Listing l;
@@ -418,16 +417,16 @@ std::optional<std::string> select_file(const std::string& start, int column, int
       case Kind::Full: break;
       case Kind::File: result = here + e.name; break;
       case Kind::UpDir:
-        dos::chdir("..");
+        dos::change_dir("..");
         list_preset = static_cast<std::uint16_t>(remembered);
         remembered = 0;
         break;
       case Kind::Route:
-        dos::chdir("\\");
+        dos::change_dir("\\");
         remembered = choice;
         break;
       case Kind::Subdir:
-        dos::chdir(e.name);
+        dos::change_dir(e.name);
         remembered = choice;
         break;
     }
@@ -435,12 +434,7 @@ std::optional<std::string> select_file(const std::string& start, int column, int
     if (!dos::cwd_on_drive()) enter(before);
   }
 
-  if (!home_outside.empty()) {
-    dos::return_to_host_cwd(home_outside);
-  } else {
-    dos::set_disk(home_drive);
-    dos::chdir("\\" + home_dir);
-  }
+  dos::go_back(home);
   list_close_after = 1;
   list_preset = 0;
   close_window();

@@ -102,7 +102,7 @@ TEST_F(SelectorTest, ListingDrivesAndTheChosenFile) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C:\\send\\prog.zip");
   EXPECT_EQ(uitest::snapshot(), before);  // the list window is closed
-  EXPECT_EQ(dos::getcwd(), "C:\\");        // back where it started
+  EXPECT_EQ(dos::current_dir(), "C:\\");        // back where it started
   EXPECT_EQ(ui::list_close_after, 1);
   EXPECT_EQ(ui::window_depth, 0);
 }
@@ -193,7 +193,7 @@ TEST_F(SelectorTest, EscGivesNothingAndRestoresDriveAndDirectory) {
   EXPECT_FALSE(ui::select_file(start, 5, 6, 15, 0x1F, 0x30, 0x41));
   EXPECT_TRUE(s.finished());
   EXPECT_EQ(start, "*.*");
-  EXPECT_EQ(dos::getcwd(), "C:\\work");
+  EXPECT_EQ(dos::current_dir(), "C:\\work");
   std::string d_dir;
   dos::getcurdir(4, d_dir);
   EXPECT_EQ(d_dir, "deep");
@@ -261,12 +261,13 @@ TEST_F(SelectorTest, ADirectoryThatCannotBeEnteredListsTheSameAgain) {
   drives({"C"});
   fs::create_directories(drive_dir('C') / "here" / "locked");
   dos::sys::ScopedCalls restore;
-  dos::sys::calls().chdir = [](const char* path) {
-    if (fs::path(path).filename() == "locked") {
+  // No search permission (root would pass a real mode 000).
+  dos::sys::calls().access = [](const char* path, int mode) {
+    if (fs::path(path).filename() == "locked" && (mode & X_OK)) {
       errno = EACCES;
       return -1;
     }
-    return dos::sys::real_calls().chdir(path);
+    return dos::sys::real_calls().access(path, mode);
   };
   Script s;
   s.key(ui::kKeyDown).key(ui::kKeyDown).key(ui::kKeyEnter);  // LOCKED
@@ -597,7 +598,7 @@ TEST_F(SelectorTest, CurrentDirectoryText) {
   fs::create_directories(drive_dir('D') / "x" / "y");
   EXPECT_EQ(ui::get_current_dir(), "C:\\");
   dos::set_disk(3);
-  dos::chdir("D:\\X\\Y");
+  dos::change_dir("D:\\X\\Y");
   EXPECT_EQ(ui::get_current_dir(), "D:\\x\\y\\");
 }
 
