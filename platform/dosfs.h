@@ -102,8 +102,9 @@ std::vector<std::string> drive_map_problems();
 // Names looked up in any case are answered from a listing of their
 // directory while it is unchanged, and a directory resolved in any case is
 // kept while it is the same directory (see dosfs_listings.cpp). While a
-// FreshLookups lives, every name is looked up in the directory itself: for
-// lock files and the mail files that other programs write.
+// FreshLookups lives (on any thread), every name is looked up in the
+// directory itself: for lock files and the mail files that other programs
+// write. Listings and resolved directories are shared by all threads.
 class FreshLookups {
  public:
   FreshLookups();
@@ -112,10 +113,10 @@ class FreshLookups {
   FreshLookups& operator=(const FreshLookups&) = delete;
 };
 
-// While one lives, the old file that a "w" open removes is freed on a
-// thread of its own instead of in the unlink (see release_aside.cpp); the
-// last one to end waits until every such file is freed. For a caller that
-// replaces many files in a row (the parts of a set).
+// While one lives (on any thread), the old file that a "w" open removes is
+// freed on a thread of its own instead of in the unlink (see
+// release_aside.cpp); the last one to end waits until every such file is
+// freed. For a caller that replaces many files in a row (the parts of a set).
 class ReleaseAside {
  public:
   ReleaseAside();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,8 @@ bool fresh_lookups();
 
 // An own create, remove or rename of the entry `host_path`: made before the
 // change, told after it whether the entry now exists. A listing of its
-// directory that was current before the change stays current.
+// directory that was current before the change stays current. The changes
+// of all threads take turns from construction to done() (or the end).
 class ListingChange {
  public:
   explicit ListingChange(const std::string& host_path);
@@ -65,9 +67,9 @@ class ListingChange {
   // False when done() would change nothing: the caller need not find out.
   bool wanted() const { return current_; }
  private:
+  std::unique_lock<std::recursive_mutex> turn_;
   std::string dir_, name_;
   bool current_ = false;
-  std::shared_ptr<Listing> listing_;  // the listing to bring up to date
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };

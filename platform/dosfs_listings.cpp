@@ -14,9 +14,10 @@
 //
 // Threads: the kept listings and their contents are shared by every thread
 // under one lock, held to look a listing up, patch it or read from it, never
-// across a reading of a directory. Two own changes in one directory that
-// overlap on different threads leave the order of their entries unknown:
-// the listing is dropped and read again when next asked for.
+// across a reading of a directory. The own changes of all threads take
+// turns (a second lock, held from before a change to after its patch): a
+// change that another thread made between the stat and the patch of this
+// one would otherwise be stamped over as if seen.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -24,7 +25,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,8 +46,6 @@ struct Listing {
   bool as_read = true;  // no own change patched in: the order is the host's
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
   std::unordered_map<std::string, int> spellings;      // lower case -> entries of that name
-  int changing = 0;                  // own changes in flight in the directory
-  std::thread::id changing_thread;   // the thread that makes them
 };
 
 }  // namespace detail
@@ -75,6 +73,8 @@ std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>& listings() {
 }
 std::mutex listings_mutex;  // the map and every listing's contents
 using Lock = std::lock_guard<std::mutex>;
+// Own changes, one at a time; a thread may hold several (a rename's two).
+std::recursive_mutex changes_mutex;
 // Listings kept, read without the lock: an own change in a directory with
 // none kept need not look.
 std::atomic<std::size_t> kept{0};
@@ -169,14 +169,20 @@ namespace {
 std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false, bool keep = true) {
   struct stat st;
   if (!fresh_lookups() && sys::calls().stat(dir_arg(dir), &st) == 0) {
-    {
+    const auto kept_one = [&]() -> std::shared_ptr<Listing> {
       Lock lock(listings_mutex);
       auto& all = listings();
       auto it = all.find(id_of(st));
       if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
-    }
-    // Stamped with the time before the reading: a change made meanwhile
-    // makes it stale at its first use.
+      return nullptr;
+    };
+    if (auto l = kept_one()) return l;
+    // Read in the own changes' turn: none of them falls between the stat
+    // that stamps the listing and its keeping (two changes in one tick of
+    // a coarse clock would leave the directory's time as it was).
+    std::lock_guard turn(changes_mutex);
+    if (sys::calls().stat(dir_arg(dir), &st) != 0) return nullptr;
+    if (auto l = kept_one()) return l;
     auto l = std::make_shared<Listing>();
     stamp(*l, st);
     if (!read_listing(dir, *l)) return nullptr;
@@ -231,52 +237,40 @@ bool current_names(const std::string& dir, std::vector<std::string>& names) {
 }
 
 // Both keep errno: the caller reports the change's own error.
-ListingChange::ListingChange(const std::string& host_path) {
+ListingChange::ListingChange(const std::string& host_path) : turn_(changes_mutex) {
   if (kept.load(std::memory_order_relaxed) == 0) return;
   const int saved = errno;
   split_host(host_path, dir_, name_);
   struct stat st;
   if (sys::calls().stat(dir_arg(dir_), &st) == 0) {
     Lock lock(listings_mutex);
-    auto& all = listings();
-    const auto it = all.find(id_of(st));
-    if (it != all.end() && current(*it->second, st)) {
-      Listing& l = *it->second;
-      if (l.changing > 0 && l.changing_thread != std::this_thread::get_id()) {
-        drop_listing(it);
-      } else {
-        ++l.changing;
-        l.changing_thread = std::this_thread::get_id();
-        listing_ = it->second;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-        current_ = true;
-      }
-    }
+    const auto it = listings().find(id_of(st));
+    current_ = it != listings().end() && current(*it->second, st);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
   }
   errno = saved;
 }
 
-ListingChange::~ListingChange() {
-  if (!listing_) return;
-  Lock lock(listings_mutex);
-  --listing_->changing;
-}
+ListingChange::~ListingChange() = default;
 
 void ListingChange::done(bool exists) {
-  if (!current_) return;  // a listing that was not current is read again when asked
+  if (!current_) {
+    // A listing that was not current is read again when asked.
+    if (turn_.owns_lock()) turn_.unlock();
+    return;
+  }
   current_ = false;
   const int saved = errno;
   struct stat st;
   const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
   errno = saved;
+  // Patched, the listing is current again: the next change may begin.
+  std::unique_lock<std::recursive_mutex> turn = std::move(turn_);
   Lock lock(listings_mutex);
-  --listing_->changing;
-  std::shared_ptr<Listing> mine = std::move(listing_);
   auto& all = listings();
   auto it = all.find(DirId{dev_, ino_});
-  // Dropped or read again meanwhile: nothing of ours to bring up to date.
-  if (it == all.end() || it->second != mine) return;
+  if (it == all.end()) return;
   if (!same) {
     drop_listing(it);
     return;

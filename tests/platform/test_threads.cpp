@@ -5,6 +5,7 @@
 // drive and directory around. Every directory ends byte for byte as the
 // same work leaves it on one thread, and the seam counts every call.
 // Run under ThreadSanitizer too, where a data race fails the run.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -173,6 +174,54 @@ TEST_F(Threads, SetsInTheirOwnDirectoriesEndAsOnOneThread) {
     EXPECT_EQ(contents(tops[static_cast<std::size_t>(t)]), expected) << "thread " << t;
   }
   EXPECT_EQ(opens_all, kThreads * opens_alone);
+}
+
+// Several threads create and remove files in one directory whose listing
+// is kept: afterwards every name is found in another case, and no name that
+// went is, as a reading of the directory would answer.
+TEST_F(Threads, ChangesOfSeveralThreadsInOneDirectoryKeepItsListingTrue) {
+  const fs::path shared = top_ / "shared";
+  fs::create_directories(shared);
+  for (int i = 0; i < 50; ++i) write_file(shared / ("OLD" + std::to_string(i) + ".DAT"), "old");
+  ASSERT_EQ(fs::path(dos::host_path((shared / "old7.dat").string())).filename(), "OLD7.DAT");  // kept from now on
+  constexpr int kFiles = 40;
+  auto name = [](int t, int i) { return "t" + std::to_string(t) + "_" + std::to_string(i) + ".dat"; };
+  auto upper = [](std::string n) {
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
+  std::vector<std::string> why(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::string& w = why[static_cast<std::size_t>(t)];
+      for (int i = 0; i < kFiles && w.empty(); ++i) {
+        const std::string n = name(t, i);
+        dos::StreamHandle f(dos::fopen((shared / n).string(), "w"));
+        if (!f || f.close() != 0) w = "creating " + n;
+        // Every third file goes again at once.
+        if (i % 3 == 2 && dos::remove((shared / upper(n)).string()) != 0) w = "removing " + n;
+        const std::string kept = name(t, i % 3 == 2 ? i - 1 : i);
+        const std::string seen = dos::host_path((shared / upper(kept)).string());
+        if (w.empty() && fs::path(seen).filename() != kept) w = "looked up " + seen;
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::vector<std::string> names;
+  std::vector<bool> wanted;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(why[static_cast<std::size_t>(t)], "") << "thread " << t;
+    for (int i = 0; i < kFiles; ++i) {
+      names.push_back(upper(name(t, i)));
+      wanted.push_back(i % 3 != 2);
+    }
+  }
+  EXPECT_EQ(dos::entries_present(shared.string(), names), wanted);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const fs::path found = dos::host_path((shared / names[k]).string());
+    EXPECT_EQ(found.filename() != names[k], static_cast<bool>(wanted[k])) << names[k];
+    EXPECT_EQ(fs::exists(found), static_cast<bool>(wanted[k])) << names[k];
+  }
 }
 
 }  // namespace
