@@ -30,7 +30,7 @@ struct Calls {
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
-  int (*chdir)(const char* path);
+  int (*chdir)(const char* path);  // called by nothing: the working directory never moves (tests watch it)
   char* (*getcwd)(char* buf, size_t size);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* d);

@@ -98,7 +98,7 @@ class MessagesSweep : public coretest::Station, public ::testing::WithParamInter
   }
   int call() {
     headless::on_idle([] { headless::key(ui::kKeyEnter); });
-    return quorb::write_messages(job, work.string());
+    return quorb::write_messages(job, work.string(), coretest::fixture_parts("three_label"));
   }
   static constexpr const char* kOld = "\r\nSB OLD @ WW < DL1ABC\r\nold\r\n/EX\r\n";
   // The order the job sends its files in: the label part, then the parts.

@@ -68,4 +68,14 @@ quorb::SendRequest prog_zip_job() {
   return job;
 }
 
+std::vector<quorb::JobPart> fixture_parts(const std::string& set) {
+  if (set == "three_label")
+    return {{"_rog.7pl", 1, 1, true}, {"prog.p01", 1, 3}, {"prog.p02", 2, 3}, {"prog.p03", 3, 3}};
+  if (set == "single") return {{"prog.7pl", 1, 1}};
+  if (set == "ten") return {{"prog.p03", 3, 10}, {"prog.p07", 7, 10}};
+  if (set == "big") return {{"big.p01", 1, 4}, {"big.p02", 2, 4}, {"big.p03", 3, 4}, {"big.p04", 4, 4}};
+  ADD_FAILURE() << "no fixture set " << set;
+  return {};
+}
+
 }  // namespace coretest

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sender/send_job.h"
 #include "tests/sender/ui_fixture.h"
@@ -36,6 +37,9 @@ fs::path fixture(const std::string& name);
 
 // The job the message suites send: PROG.ZIP as a bulletin to 7PLUS @ WW.
 quorb::SendRequest prog_zip_job();
+// The parts of a fixture set under core_fixtures/parts/ (three_label,
+// single, ten, big) as the encoder reported them when it wrote them.
+std::vector<quorb::JobPart> fixture_parts(const std::string& set);
 
 // Lines of a CR LF file.
 std::vector<std::string> lines_of(const Bytes& b);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
@@ -322,12 +322,7 @@ Bytes expected_correction(const Bytes& data, const std::string& name, const std:
   fs::current_path(d.path());
   const dos::Here was = dos::here();
   dos::go_back({});  // the codec's names are taken from the working directory
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  const auto r = codec::encode_7plus("x.err", block, 0);
+  const auto r = testsupport::encode_here("x.err", block);
   fs::current_path(old);
   dos::go_back(was);
   EXPECT_EQ(r, 0);
@@ -405,12 +400,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   fs::current_path(src);
   const dos::Here was = dos::here();
   dos::go_back({});  // the codec's names are taken from the working directory
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::remove(src / name);
   std::string first;
   for (const auto& f : testsupport::list_dir(src)) {
@@ -428,7 +418,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
     }
     write_file(src / f, kept);
   }
-  EXPECT_EQ(codec::decode_7plus(first, 0), 11);
+  EXPECT_EQ(testsupport::decode_here(first), 11);
   fs::current_path(old);
   dos::go_back(was);
   for (const auto& f : testsupport::list_dir(src))
@@ -630,6 +620,19 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.report, "C:\\HAM");
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
+// The codec is given the work directory by name: an answer never moves
+// the process to another directory.
+TEST_F(AnswerRun, NeverChangesTheProcessDirectory) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  const uitest::ChildResult r = uitest::run_in_child([] {
+    dos::sys::calls().chdir = [](const char*) -> int { std::_Exit(99); };
+    quorb::send_correction(123);
+  });
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
