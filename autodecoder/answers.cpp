@@ -56,11 +56,11 @@ bool enter_answer_dir() {
   const std::string dir = answer_dir();
   if (dos::is_symlink(dir) && dos::remove(dir) != 0) return false;
   if (!dos::is_directory(dir) && dos::mkdir(dir) != 0) return false;
-  return clear_answer_dir() && dos::chdir(dir) == 0;
+  return clear_answer_dir() && dos::change_dir(dir) == 0;
 }
 
 void leave_answer_dir() {
-  dos::chdir(program_dir.size() > 1 ? program_dir.substr(0, program_dir.size() - 1) : program_dir);
+  dos::change_dir(program_dir.size() > 1 ? program_dir.substr(0, program_dir.size() - 1) : program_dir);
   if (dos::is_directory(answer_dir()) && clear_answer_dir()) dos::rmdir(answer_dir());
 }
 
@@ -99,7 +99,7 @@ void answer_error_report(const FileState& st) {
   if (sent_host.empty() || ascii::upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != ascii::upper(st.file_name))
     return;
   const dos::PathParts where = dos::split_path(sent);
-  dos::chdir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
+  dos::change_dir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
   const std::string here = dos::host_path(st.file_name);
   if (here != sent_host && here != sent_host.substr(cut + 1)) return;
   struct Leave {

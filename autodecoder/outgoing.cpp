@@ -53,7 +53,7 @@ Posted post(const std::string& message) {
 bool post_message(const std::string& message) { return post(message) == Posted::sent; }
 
 int mail_run_report() {
-  dos::chdir(program_dir);
+  dos::change_dir(program_dir);
   dos::mail::clear_dead_lock(config.import_file);
   dos::mail::clear_dead_lock(queue_file());
   std::string waiting;

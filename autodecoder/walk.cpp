@@ -162,13 +162,13 @@ void report_shared_metafile() {
 }
 
 void handle_file(const std::string& file) {
-  dos::chdir(dir_without_separator(config.dir_7plus));
+  dos::change_dir(dir_without_separator(config.dir_7plus));
   st = FileState{};
   if (read_file_state(file) != Read::ok) return;
   if (st.is_error_report) {
     answer_error_report(st);
     // The answer works in the sent file's directory; the set is here.
-    dos::chdir(dir_without_separator(config.dir_7plus));
+    dos::change_dir(dir_without_separator(config.dir_7plus));
   }
   const bool metafile = exists_here(st.name + ".7MF");
   if (!st.is_part) {
@@ -263,7 +263,7 @@ void process_set(const std::string& name) {
 }
 
 void walk_7plus_directory() {
-  dos::chdir(dir_without_separator(config.dir_7plus));
+  dos::change_dir(dir_without_separator(config.dir_7plus));
   remove_left_overs();
   retry_waiting();
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {

@@ -23,6 +23,7 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "platform/ascii.h"
+#include "platform/dosfs.h"
 
 namespace header_road {
 
@@ -102,6 +103,7 @@ inline std::string run(const Case& c) {
   }
   write_all(here / "src" / c.name, bytes);
   fs::current_path(here / "src");
+  dos::go_back({});  // the encoder's names are taken from the working directory
   const codec::CodecResult encoded = codec::encode({}, c.name, c.block, 0, {}, codec::quiet_sink()).code;
   fs::current_path(here);
   if (encoded != codec::CR_OK) return "encoding failed with " + std::to_string(encoded);

@@ -9,7 +9,6 @@
 
 #include "platform/dosfs.h"
 #include "platform/sys.h"
-#include "platform/sys_more.h"
 
 namespace dos {
 
@@ -41,11 +40,11 @@ int rename_noreplace(std::string_view from, std::string_view to) {
     errno = ENOENT;
     return -1;
   }
-  if (sys::more_calls().rename2(src.c_str(), dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (sys::calls().rename2(src.c_str(), dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
   // File systems without the flag: a hard link fails when the target
   // exists, and then the old name goes.
-  if (sys::more_calls().link(src.c_str(), dst.c_str()) != 0) return -1;
+  if (sys::calls().link(src.c_str(), dst.c_str()) != 0) return -1;
   if (sys::calls().unlink(src.c_str()) != 0) {
     const int err = errno;
     sys::calls().unlink(dst.c_str());
@@ -111,7 +110,7 @@ void ExclusiveFile::write(std::string_view bytes) {
 int ExclusiveFile::finish() {
   if (fd_ < 0) return -1;
   flush();
-  if (!failed_ && sys::more_calls().fsync(fd_) != 0) failed_ = true;
+  if (!failed_ && sys::calls().fsync(fd_) != 0) failed_ = true;
   if (sys::calls().close(fd_) != 0) failed_ = true;
   fd_ = -1;
   if (failed_) {

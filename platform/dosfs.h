@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,31 +35,50 @@ bool drive_exists(int drive);
 std::string drive_root(int drive);  // host directory of the drive's root, "" when none
 bool drive_is_remote(int drive);    // IOCTL 0x09: always false here
 
-// Current drive: the drive whose root holds the working directory (C: otherwise).
+// The current drive and directory are the program's own: the process's
+// working directory is never changed. Until the program first moves, its
+// current directory is the working directory it was started in, and its
+// current drive the drive whose root holds it (C: otherwise); from the
+// first move on, they are where the program moved. Every thread sees the
+// same current drive and directories (as a DOS program had one of each).
+
 int get_disk();
-// Makes `drive` the current drive (the process moves to that drive's current
-// directory); returns the number of drives (like setdisk: the highest drive
-// letter in use, at least C:). A drive that does not exist changes nothing.
+// Makes `drive` the current drive (at that drive's current directory);
+// returns the number of drives (like setdisk: the highest drive letter in
+// use, at least C:). A drive that does not exist changes nothing.
 int set_disk(int drive);
 // Current directory of a drive (0 = current drive, 1 = A:, 3 = C: as getcurdir
 // counts), without drive and leading separator, DOS style with '\'
 // ("HAM\7PLUS"; "" at the root). Returns 0, or -1 for a drive that does not exist.
-// A working directory outside every drive's root is given as its whole host
+// A current directory outside every drive's root is given as its whole host
 // path ("tmp\x").
 int getcurdir(int drive_plus_one, std::string& dir);
 // "C:\HAM\7PLUS" for the current drive and directory.
-std::string getcwd();
-int chdir(std::string_view path);  // may name another drive: sets that drive's directory
-// Whether the working directory lies on a drive of the map (at or below
+std::string current_dir();
+// Changes the current directory, as chdir did for a DOS program: a
+// directory that the process could not enter (missing, not a directory,
+// no search permission) changes nothing (-1, errno set). A path naming
+// another drive sets that drive's directory; the current drive stays.
+int change_dir(std::string_view path);
+// Whether the current directory lies on a drive of the map (at or below
 // a drive's root). Always true without DOS_DRIVES, where C: is the host root.
 bool cwd_on_drive();
 // The lowest drive of the map (C: without DOS_DRIVES).
 int first_drive();
-// The working directory as the host names it, and the way back to it
-// exactly, also when it lies outside every drive (chdir can name only
-// what lies on one). 0, or -1 with errno.
+// The current directory as the host names it (also when it lies outside
+// every drive); "" when it cannot be read.
 std::string host_cwd();
-int return_to_host_cwd(const std::string& host);
+// Where the program is now, to come back to exactly (also from under no
+// drive, where change_dir can name nothing): the current drive and its
+// directory. go_back() restores them; other drives keep the directories
+// they have now, as on MS-DOS.
+struct Here {
+  bool own = false;  // false: the process's working directory
+  int drive = -1;
+  std::string dir;
+};
+Here here();
+void go_back(const Here& h);
 
 // Maps a DOS or POSIX path to the host path. Existing components are found
 // without regard to case (an exact match wins, then the first match in any
@@ -67,7 +87,8 @@ int return_to_host_cwd(const std::string& host);
 // Returns "" for an empty path and when the path names a drive that does not
 // exist.
 //   "D:\X"  from D:'s root;  "D:X"  from D:'s current directory;
-//   "X"     relative to the working directory (the result stays relative);
+//   "X"     relative to the current directory (the result stays relative
+//           while that is the working directory);
 //   "\X"    without DOS_DRIVES: the host path /X (C: is the host root).
 //           With DOS_DRIVES, so that real POSIX paths keep working, in this
 //           order: the current drive's root when the path exists there; the
@@ -84,8 +105,9 @@ std::vector<std::string> drive_map_problems();
 // Names looked up in any case are answered from a listing of their
 // directory while it is unchanged, and a directory resolved in any case is
 // kept while it is the same directory (see dosfs_listings.cpp). While a
-// FreshLookups lives, every name is looked up in the directory itself: for
-// lock files and the mail files that other programs write.
+// FreshLookups lives (on any thread), every name is looked up in the
+// directory itself: for lock files and the mail files that other programs
+// write. Listings and resolved directories are shared by all threads.
 class FreshLookups {
  public:
   FreshLookups();
@@ -94,10 +116,10 @@ class FreshLookups {
   FreshLookups& operator=(const FreshLookups&) = delete;
 };
 
-// While one lives, the old file that a "w" open removes is freed on a
-// thread of its own instead of in the unlink (see release_aside.cpp); the
-// last one to end waits until every such file is freed. For a caller that
-// replaces many files in a row (the parts of a set).
+// While one lives (on any thread), the old file that a "w" open removes is
+// freed on a thread of its own instead of in the unlink (see
+// release_aside.cpp); the last one to end waits until every such file is
+// freed. For a caller that replaces many files in a row (the parts of a set).
 class ReleaseAside {
  public:
   ReleaseAside();
@@ -155,12 +177,14 @@ bool is_symlink(std::string_view path);    // the entry itself is a symbolic lin
 // stat of a DOS or POSIX path (a link followed); false (errno set) when it
 // cannot be read.
 bool file_status(std::string_view path, struct stat& st);
+// The same of the entry itself: a link is not followed.
+bool link_status(std::string_view path, struct stat& st);
 // 0 when `path` exists and this process may read it (or, with `write`,
 // write it: for a directory, create and delete entries in it); otherwise
 // the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).
 int access_error(std::string_view path, bool write);
 // Which of `names` have an entry in the directory `dir` (a DOS path, "" for
-// the working directory) in any case, for asking after many names at once:
+// the current directory) in any case, for asking after many names at once:
 // one stat and at most one reading of the directory. An entry may be a
 // dangling link, so what is present is still asked about by name.
 std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names);
@@ -202,6 +226,23 @@ struct FindData {
   bool link = false;        // the entry is a symbolic link (the rest describes its target)
   std::shared_ptr<struct FindState> state;  // the open search; released at the end
 };
+
+// The entries of one directory as the host lists them, for a caller that
+// walks many directories (the finder) or shows one page of a large one.
+enum class EntryType : std::uint8_t { file, directory, link };  // file: anything else
+struct EntryDir {
+  int fd = -1;  // the directory being read
+};
+// Reads the directory `path` (a host path, as host_path gives it; "" is the
+// current directory) once and gives `take(name, type, at)` every entry, "." and ".."
+// too, with the type the entry itself says; a stat only where the file
+// system says nothing. False when it cannot be read to its end.
+bool read_entries(std::string_view path, const std::function<void(const char* name, EntryType type, EntryDir at)>& take);
+// stat of `name` in the directory being read (a link followed when
+// `follow`); false (errno set) when it cannot be read. A whole host path
+// as `name` is taken as it stands, with any `at` (EntryDir{} too): no
+// lookup without regard to case.
+bool entry_status(EntryDir at, const char* name, struct stat& st, bool follow);
 
 // pattern: a path whose last component may hold * and ?, matched as MS-DOS
 // matches 8.3 names but without regard to case ("*.*" matches every name,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
@@ -11,9 +12,23 @@ namespace dos {
 
 using namespace detail;
 
+namespace {
+
+// The C library guards the time zone it reads for local times with a lock
+// of its own that a race detector does not see; taken here as well, the
+// conversions of several threads are seen to take turns.
+std::mutex zone_mutex;
+
+bool local_time(std::time_t t, struct tm& tm) {
+  std::lock_guard lock(zone_mutex);
+  return localtime_r(&t, &tm) != nullptr;
+}
+
+}  // namespace
+
 std::uint32_t timestamp_from_time(std::time_t t) {
   struct tm tm;
-  if (!localtime_r(&t, &tm)) return 0;
+  if (!local_time(t, tm)) return 0;
   int year = tm.tm_year + 1900;
   // DOS dates run from 1980 to 2107.
   if (year < 1980) return (1u << 5 | 1u) << 16;
@@ -34,6 +49,7 @@ std::time_t time_from_timestamp(std::uint32_t stamp) {
   tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
   tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
   tm.tm_isdst = -1;
+  std::lock_guard lock(zone_mutex);
   return mktime(&tm);
 }
 
@@ -57,7 +73,7 @@ std::time_t now() { return sys::calls().time(nullptr); }
 Date today() {
   std::time_t t = now();
   struct tm tm;
-  localtime_r(&t, &tm);
+  local_time(t, tm);
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 

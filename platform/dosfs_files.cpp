@@ -25,6 +25,15 @@ int access_error(std::string_view path, bool write) {
 
 bool file_status(std::string_view path, struct stat& st) { return stat_path(path, st); }
 
+bool link_status(std::string_view path, struct stat& st) {
+  const std::string host = host_path(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return sys::calls().lstat(host.c_str(), &st) == 0;
+}
+
 bool is_directory(std::string_view path) {
   struct stat st;
   return stat_path(path, st) && S_ISDIR(st.st_mode);

@@ -1,5 +1,7 @@
 // DOS file services, directory search: find first/next over opendir.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -119,7 +121,7 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   }
   auto st = std::make_shared<FindState>();
   if (dir_part.empty()) {
-    st->host_dir = "";
+    st->host_dir = here_prefix();
   } else {
     st->host_dir = host_path(dir_part);
     if (st->host_dir.empty()) return fail(ENOENT);
@@ -128,20 +130,51 @@ int find_first(std::string_view pattern, std::uint8_t attrib, FindData& fd) {
   st->attrib = attrib;
   std::string abs = st->host_dir;
   if (abs.empty() || abs[0] != '/') {
-    std::string cwd = process_cwd();
+    std::string cwd = here_absolute();
     abs = abs.empty() || abs == "." ? cwd : join(cwd, abs);
   }
   abs = strip_trailing_seps(abs);
-  st->at_root = abs == "/";
-  for (int d = 0; d < kDrives && !st->at_root; ++d) {
-    if (valid_drive(d) && abs == root_of(d)) st->at_root = true;
-  }
+  st->at_root = abs == "/" || is_drive_root(abs);
   st->dir = sys::calls().opendir(st->host_dir.empty() ? "." : st->host_dir.c_str());
   if (!st->dir) return -1;
   // A directory that cannot be read to its end is not an end of the list.
   if (!current_names(st->host_dir, st->names)) return -1;
   fd.state = std::move(st);
   return find_next(fd);
+}
+
+bool read_entries(std::string_view path, const std::function<void(const char*, EntryType, EntryDir)>& take) {
+  const std::string host = path.empty() ? host_cwd() : std::string(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  DIR* d = sys::calls().opendir(host.c_str());
+  if (!d) return false;
+  const EntryDir at{dirfd(d)};
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = sys::calls().readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    EntryType type = e->d_type == DT_DIR ? EntryType::directory : e->d_type == DT_LNK ? EntryType::link : EntryType::file;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat sb;
+      if (sys::calls().fstatat(at.fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(sb.st_mode) ? EntryType::directory : S_ISLNK(sb.st_mode) ? EntryType::link : EntryType::file;
+    }
+    take(e->d_name, type, at);
+  }
+  sys::calls().closedir(d);
+  errno = err;
+  return err == 0;
+}
+
+bool entry_status(EntryDir at, const char* name, struct stat& st, bool follow) {
+  return sys::calls().fstatat(at.fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace dos

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,14 @@ constexpr int kDrives = 26;
 std::string strip_trailing_seps(std::string p);
 
 bool valid_drive(int d);
-const std::string& root_of(int d);  // host directory of a drive's root
-std::string process_cwd();          // the working directory, "" when it cannot be read
+std::string root_of(int d);               // host directory of a drive's root, "" when none
+bool is_drive_root(const std::string& host);  // `host` is the root of a drive of the map
+// The current directory as a prefix for host paths: "" while it is the
+// process's working directory (relative paths stay relative), else the
+// host directory the program moved to.
+std::string here_prefix();
+// The current directory as a whole host path, "" when it cannot be read.
+std::string here_absolute();
 
 bool host_exists(const std::string& p);  // the entry exists (a link counts, whatever it points to)
 std::string join(const std::string& dir, std::string_view name);
@@ -48,14 +55,19 @@ bool fresh_lookups();
 
 // An own create, remove or rename of the entry `host_path`: made before the
 // change, told after it whether the entry now exists. A listing of its
-// directory that was current before the change stays current.
+// directory that was current before the change stays current. The changes
+// of all threads take turns from construction to done() (or the end).
 class ListingChange {
  public:
   explicit ListingChange(const std::string& host_path);
+  ~ListingChange();
+  ListingChange(const ListingChange&) = delete;
+  ListingChange& operator=(const ListingChange&) = delete;
   void done(bool exists);
   // False when done() would change nothing: the caller need not find out.
   bool wanted() const { return current_; }
  private:
+  std::unique_lock<std::recursive_mutex> turn_;
   std::string dir_, name_;
   bool current_ = false;
   dev_t dev_ = 0;
@@ -63,7 +75,8 @@ class ListingChange {
 };
 
 // While a ReleaseAside lives: release_aside(fd) closes `fd`, a hold on a
-// file whose name is gone, on the worker.
+// file whose name is gone, on the worker (or at once when the last scope
+// ended meanwhile on another thread).
 bool releasing_aside();
 void release_aside(int fd);
 

@@ -11,11 +11,20 @@
 // change after a stat a time of its own.) The platform's own creates,
 // removes and renames bring a listing that was current before them up to
 // date instead of discarding it.
+//
+// Threads: the kept listings and their contents are shared by every thread
+// under one lock, held to look a listing up, patch it or read from it, never
+// across a reading of a directory. The own changes of all threads take
+// turns (a second lock, held from before a change to after its patch): a
+// change that another thread made between the stat and the patch of this
+// one would otherwise be stamped over as if seen.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,8 +72,27 @@ std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>& listings() {
   static auto* l = new std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>;
   return *l;
 }
+std::mutex listings_mutex;  // the map and every listing's contents
+using Lock = std::lock_guard<std::mutex>;
+// Own changes, one at a time; a thread may hold several (a rename's two).
+std::recursive_mutex changes_mutex;
+// Listings kept, read without the lock: an own change in a directory with
+// none kept need not look.
+std::atomic<std::size_t> kept{0};
 
-int g_fresh = 0;  // FreshLookups alive
+void keep_listing(const DirId& id, std::shared_ptr<Listing> l) {
+  auto& all = listings();
+  all.insert_or_assign(id, std::move(l));
+  kept.store(all.size(), std::memory_order_relaxed);
+}
+
+void drop_listing(std::unordered_map<DirId, std::shared_ptr<Listing>, DirIdHash>::iterator it) {
+  auto& all = listings();
+  all.erase(it);
+  kept.store(all.size(), std::memory_order_relaxed);
+}
+
+std::atomic<int> g_fresh{0};  // FreshLookups alive
 
 std::string key_of(std::string_view name) { return ascii::lower(name); }
 
@@ -126,12 +154,12 @@ void split_host(const std::string& host, std::string& dir, std::string& name) {
 
 }  // namespace
 
-FreshLookups::FreshLookups() { ++g_fresh; }
-FreshLookups::~FreshLookups() { --g_fresh; }
+FreshLookups::FreshLookups() { g_fresh.fetch_add(1); }
+FreshLookups::~FreshLookups() { g_fresh.fetch_sub(1); }
 
 namespace detail {
 
-bool fresh_lookups() { return g_fresh > 0; }
+bool fresh_lookups() { return g_fresh.load(std::memory_order_relaxed) > 0; }
 
 namespace {
 
@@ -141,14 +169,28 @@ namespace {
 // serves only while no own change was patched into it.
 std::shared_ptr<Listing> listing_of(const std::string& dir, bool in_host_order = false, bool keep = true) {
   struct stat st;
-  if (g_fresh == 0 && sys::calls().stat(dir_arg(dir), &st) == 0) {
-    auto& all = listings();
-    auto it = all.find(id_of(st));
-    if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
+  if (!fresh_lookups() && sys::calls().stat(dir_arg(dir), &st) == 0) {
+    const auto kept_one = [&]() -> std::shared_ptr<Listing> {
+      Lock lock(listings_mutex);
+      auto& all = listings();
+      auto it = all.find(id_of(st));
+      if (it != all.end() && current(*it->second, st) && (it->second->as_read || !in_host_order)) return it->second;
+      return nullptr;
+    };
+    if (auto l = kept_one()) return l;
+    // Read in the own changes' turn: none of them falls between the stat
+    // that stamps the listing and its keeping (two changes in one tick of
+    // a coarse clock would leave the directory's time as it was).
+    std::lock_guard turn(changes_mutex);
+    if (sys::calls().stat(dir_arg(dir), &st) != 0) return nullptr;
+    if (auto l = kept_one()) return l;
     auto l = std::make_shared<Listing>();
     stamp(*l, st);
     if (!read_listing(dir, *l)) return nullptr;
-    if (keep) all.insert_or_assign(id_of(st), l);
+    if (keep) {
+      Lock lock(listings_mutex);
+      keep_listing(id_of(st), l);
+    }
     return l;
   }
   auto l = std::make_shared<Listing>();
@@ -162,6 +204,7 @@ template <class Use>
 bool with_listing(const std::string& dir, Use use, bool in_host_order = false) {
   const auto l = listing_of(dir, in_host_order);
   if (!l) return false;
+  Lock lock(listings_mutex);
   use(*l);
   return true;
 }
@@ -181,6 +224,7 @@ std::string find_in_dir(const std::string& dir, std::string_view name) {
 std::shared_ptr<const Listing> shared_listing(const std::string& dir) { return listing_of(dir, false, false); }
 
 std::string spelling_in(const Listing& l, std::string_view name) {
+  Lock lock(listings_mutex);
   const auto it = l.first.find(key_of(name));
   if (it == l.first.end()) return std::string();
   if (it->second != name && l.spellings.at(it->first) > 1)
@@ -194,12 +238,13 @@ bool current_names(const std::string& dir, std::vector<std::string>& names) {
 }
 
 // Both keep errno: the caller reports the change's own error.
-ListingChange::ListingChange(const std::string& host_path) {
-  if (listings().empty()) return;
+ListingChange::ListingChange(const std::string& host_path) : turn_(changes_mutex) {
+  if (kept.load(std::memory_order_relaxed) == 0) return;
   const int saved = errno;
   split_host(host_path, dir_, name_);
   struct stat st;
   if (sys::calls().stat(dir_arg(dir_), &st) == 0) {
+    Lock lock(listings_mutex);
     const auto it = listings().find(id_of(st));
     current_ = it != listings().end() && current(*it->second, st);
     dev_ = st.st_dev;
@@ -208,17 +253,27 @@ ListingChange::ListingChange(const std::string& host_path) {
   errno = saved;
 }
 
+ListingChange::~ListingChange() = default;
+
 void ListingChange::done(bool exists) {
-  if (!current_) return;  // a listing that was not current is read again when asked
+  if (!current_) {
+    // A listing that was not current is read again when asked.
+    if (turn_.owns_lock()) turn_.unlock();
+    return;
+  }
+  current_ = false;
+  const int saved = errno;
+  struct stat st;
+  const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  errno = saved;
+  // Patched, the listing is current again: the next change may begin.
+  std::unique_lock<std::recursive_mutex> turn = std::move(turn_);
+  Lock lock(listings_mutex);
   auto& all = listings();
   auto it = all.find(DirId{dev_, ino_});
   if (it == all.end()) return;
-  const int saved = errno;
-  struct stat st;
-  const bool same = sys::calls().stat(dir_arg(dir_), &st) == 0 && id_of(st) == it->first;
-  errno = saved;
   if (!same) {
-    all.erase(it);
+    drop_listing(it);
     return;
   }
   Listing& l = *it->second;
@@ -233,7 +288,7 @@ void ListingChange::done(bool exists) {
     // Where the host lists a new entry is its own affair: with another
     // spelling of the name already there, the first match is not known.
     if (first != l.first.end()) {
-      all.erase(it);
+      drop_listing(it);
       return;
     }
     l.names.push_back(name_);
@@ -254,7 +309,7 @@ void ListingChange::done(bool exists) {
   } else if (!current(l, st)) {
     // Nothing of ours changed in the directory, yet it changed: another
     // program was at work in it.
-    all.erase(it);
+    drop_listing(it);
     return;
   }
   stamp(l, st);
@@ -268,6 +323,8 @@ std::vector<bool> entries_present(std::string_view dir, const std::vector<std::s
   if (!dir.empty() && dir != ".") {
     host = host_path(dir);
     if (host.empty()) return present;
+  } else {
+    host = here_prefix();
   }
   with_listing(host, [&](const Listing& l) {
     for (std::size_t i = 0; i < names.size(); ++i) present[i] = l.first.count(key_of(names[i])) != 0;

@@ -2,9 +2,12 @@
 // of each drive, and names looked up without regard to case.
 #include <limits.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -21,19 +24,25 @@ namespace {
 
 constexpr int kDriveC = 2;
 
+// The program's own current drive and directories. The process's working
+// directory is never changed: until the program first moves (change_dir on
+// its current drive, set_disk to another drive), its current directory is
+// the working directory it was started in, and paths relative to it are
+// passed on relative; once it has moved, they are taken from the directory
+// it moved to. One lock guards the whole state, held only to read or
+// update it, never across a lookup in the file system.
 struct DriveState {
   bool loaded = false;
   bool mapped = false;  // DOS_DRIVES was given
   std::array<std::string, kDrives> root;  // host directory, "" when no such drive
-  // Current directory (host path) of every drive but the current one; the
-  // current drive's is the process working directory.
+  // Current directory (host path, as the host resolves it) of every drive;
+  // the current drive's while `own`, else the working directory is.
   std::array<std::string, kDrives> cwd;
-  // set_disk() may choose a drive that the longest-prefix rule would not
-  // (nested roots); it holds while the working directory stays where we put it.
-  int chosen = -1;
-  std::string chosen_cwd;
+  bool own = false;  // the program has moved away from the working directory
+  int current = -1;  // the current drive while `own`
 };
 
+std::mutex drives_mutex;
 DriveState drives;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -63,10 +72,13 @@ void load() {
   for (int d = 0; d < kDrives; ++d) drives.cwd[static_cast<std::size_t>(d)] = drives.root[static_cast<std::size_t>(d)];
 }
 
+// The state, loaded on first use; the caller holds drives_mutex.
 DriveState& state() {
   if (!drives.loaded) load();
   return drives;
 }
+
+using Lock = std::lock_guard<std::mutex>;
 
 }  // namespace
 
@@ -99,6 +111,61 @@ std::vector<std::string> drive_map_problems() {
   return out;
 }
 
+namespace {
+
+// True when `path` is `root` or lies below it.
+bool under(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+int drive_of_host(const DriveState& s, const std::string& path) {
+  int best = -1;
+  std::size_t best_len = 0;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::string& r = s.root[static_cast<std::size_t>(d)];
+    if (r.empty() || !under(path, r)) continue;
+    if (best < 0 || r.size() > best_len) {
+      best = d;
+      best_len = r.size();
+    }
+  }
+  return best;
+}
+
+// The drive a current directory lies on: the one with the longest root
+// above it, C: when it lies under none.
+int drive_holding(const DriveState& s, const std::string& dir) {
+  const int d = drive_of_host(s, dir);
+  return d >= 0 ? d : kDriveC;
+}
+
+bool valid_in(const DriveState& s, int d) { return d >= 0 && d < kDrives && !s.root[static_cast<std::size_t>(d)].empty(); }
+
+std::string working_directory() {
+  std::vector<char> buf(PATH_MAX + 1);
+  for (;;) {
+    if (sys::calls().getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The current drive and its directory as a host path; the caller holds
+// the lock.
+struct Current {
+  int drive;
+  std::string dir;
+};
+Current current_of(const DriveState& s) {
+  if (s.own) return Current{s.current, s.cwd[static_cast<std::size_t>(s.current)]};
+  std::string cwd = working_directory();
+  const int d = drive_holding(s, cwd);
+  return Current{d, std::move(cwd)};
+}
+
+}  // namespace
+
 namespace detail {
 
 std::string strip_trailing_seps(std::string p) {
@@ -106,17 +173,33 @@ std::string strip_trailing_seps(std::string p) {
   return p;
 }
 
-bool valid_drive(int d) { return d >= 0 && d < kDrives && !state().root[static_cast<std::size_t>(d)].empty(); }
+bool valid_drive(int d) {
+  Lock lock(drives_mutex);
+  return valid_in(state(), d);
+}
 
-const std::string& root_of(int d) { return state().root[static_cast<std::size_t>(d)]; }
+std::string root_of(int d) {
+  Lock lock(drives_mutex);
+  return valid_in(state(), d) ? state().root[static_cast<std::size_t>(d)] : std::string();
+}
 
-std::string process_cwd() {
-  std::vector<char> buf(PATH_MAX + 1);
-  for (;;) {
-    if (sys::calls().getcwd(buf.data(), buf.size())) return std::string(buf.data());
-    if (errno != ERANGE) return std::string();
-    buf.resize(buf.size() * 2);
-  }
+bool is_drive_root(const std::string& host) {
+  Lock lock(drives_mutex);
+  const DriveState& s = state();
+  for (const std::string& r : s.root)
+    if (!r.empty() && r == host) return true;
+  return false;
+}
+
+std::string here_prefix() {
+  Lock lock(drives_mutex);
+  const DriveState& s = state();
+  return s.own ? s.cwd[static_cast<std::size_t>(s.current)] : std::string();
+}
+
+std::string here_absolute() {
+  Lock lock(drives_mutex);
+  return current_of(state()).dir;
 }
 
 bool host_exists(const std::string& p) {
@@ -152,41 +235,16 @@ bool stat_path(std::string_view path, struct stat& st) {
 
 namespace {
 
-// True when `path` is `root` or lies below it.
-bool under(const std::string& path, const std::string& root) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-int drive_of_host(const std::string& path) {
-  int best = -1;
-  std::size_t best_len = 0;
-  for (int d = 0; d < kDrives; ++d) {
-    const std::string& r = root_of(d);
-    if (r.empty() || !under(path, r)) continue;
-    if (best < 0 || r.size() > best_len) {
-      best = d;
-      best_len = r.size();
-    }
-  }
-  return best;
-}
-
-int current_drive(const std::string& cwd) {
-  DriveState& s = state();
-  if (s.chosen >= 0 && cwd == s.chosen_cwd) return s.chosen;
-  int d = drive_of_host(cwd);
-  return d >= 0 ? d : kDriveC;
-}
-
 // Directories resolved in any case: each use checks with one stat that the
 // directory found is still the one it was (same inode), instead of walking
-// down from the top again.
+// down from the top again. Shared by every thread, under its own lock; the
+// stat is made outside it.
 struct KnownDir {
   std::string host;
   dev_t dev = 0;
   ino_t ino = 0;
 };
+std::mutex known_dirs_mutex;
 std::unordered_map<std::string, KnownDir>& known_dirs() {
   static std::unordered_map<std::string, KnownDir> k;
   return k;
@@ -207,22 +265,32 @@ std::string known_dirs_key(const std::string& base, const std::string& floor,
 }
 
 bool known_dir(const std::string& key, std::string& host) {
-  auto& k = known_dirs();
-  const auto it = k.find(key);
-  if (it == k.end()) return false;
+  KnownDir known;
+  {
+    Lock lock(known_dirs_mutex);
+    const auto it = known_dirs().find(key);
+    if (it == known_dirs().end()) return false;
+    known = it->second;
+  }
   struct stat st;
-  if (sys::calls().stat(it->second.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
-    k.erase(it);
+  if (sys::calls().stat(known.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != known.dev ||
+      st.st_ino != known.ino) {
+    Lock lock(known_dirs_mutex);
+    const auto it = known_dirs().find(key);
+    // Another thread may have put the directory of today in its place.
+    if (it != known_dirs().end() && it->second.dev == known.dev && it->second.ino == known.ino &&
+        it->second.host == known.host)
+      known_dirs().erase(it);
     return false;
   }
-  host = it->second.host;
+  host = std::move(known.host);
   return true;
 }
 
 void remember_dir(const std::string& key, const std::string& host) {
   struct stat st;
   if (host.empty() || sys::calls().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  Lock lock(known_dirs_mutex);
   known_dirs().insert_or_assign(key, KnownDir{host, st.st_dev, st.st_ino});
 }
 
@@ -291,34 +359,64 @@ struct Resolved {
   int drive = -1;    // the drive the path lies on (-1: a plain host path)
 };
 
+// What a resolution needs of the drive state, copied under the lock: the
+// walk itself looks at the file system without it.
+struct Start {
+  bool valid = true;
+  std::string base, floor;
+  int drive = -1;
+  bool mapped = false;
+};
+
+Start start_of(std::string_view path) {
+  Start st;
+  Lock lock(drives_mutex);
+  DriveState& s = state();
+  st.mapped = s.mapped;
+  if (has_drive(path)) {
+    const int d = ascii::to_upper(path[0]) - 'A';
+    if (!valid_in(s, d)) {
+      st.valid = false;
+      return st;
+    }
+    st.drive = d;
+    st.floor = s.root[static_cast<std::size_t>(d)];
+    const std::string_view rest = path.substr(2);
+    if (!rest.empty() && is_sep(rest[0])) {
+      st.base = st.floor;
+    } else {
+      const Current cur = current_of(s);
+      st.base = d == cur.drive ? cur.dir : s.cwd[static_cast<std::size_t>(d)];
+    }
+  } else if (is_sep(path[0])) {
+    const Current cur = current_of(s);
+    st.drive = cur.drive;
+    st.floor = s.root[static_cast<std::size_t>(cur.drive)];
+  } else if (s.own) {
+    // From the program's own directory, never above its drive's root.
+    st.base = s.cwd[static_cast<std::size_t>(s.current)];
+    const std::string& root = s.root[static_cast<std::size_t>(s.current)];
+    if (!root.empty() && under(st.base, root)) st.floor = root;
+  }
+  return st;
+}
+
 Resolved resolve(std::string_view path) {
   Resolved r;
   if (path.empty()) return r;
-  DriveState& s = state();
+  const Start st = start_of(path);
+  if (!st.valid) return r;
   if (has_drive(path)) {
-    int d = ascii::to_upper(path[0]) - 'A';
-    if (!valid_drive(d)) return r;
-    std::string_view rest = path.substr(2);
-    const std::string& root = root_of(d);
-    std::string base;
-    if (!rest.empty() && is_sep(rest[0])) {
-      base = root;
-    } else {
-      const std::string cwd = process_cwd();
-      base = d == current_drive(cwd) ? cwd : s.cwd[static_cast<std::size_t>(d)];
-    }
-    r.host = walk(base, root, components(rest));
-    r.drive = d;
+    r.host = walk(st.base, st.floor, components(path.substr(2)));
+    r.drive = st.drive;
     return r;
   }
   if (is_sep(path[0])) {
     std::vector<std::string_view> parts = components(path);
-    std::string cwd = process_cwd();
-    int d = current_drive(cwd);
-    const std::string& root = root_of(d);
-    if (!s.mapped || root == "/") {
+    const std::string& root = st.floor;
+    if (!st.mapped || root == "/") {
       r.host = walk("/", "/", parts);
-      r.drive = d;
+      r.drive = st.drive;
       return r;
     }
     // Real POSIX paths (tests, configuration files) keep working beside
@@ -337,19 +435,24 @@ Resolved resolve(std::string_view path) {
     } else {
       r.host = drive_host;
     }
-    r.drive = r.host == drive_host ? d : drive_of_host(r.host);
+    if (r.host == drive_host) {
+      r.drive = st.drive;
+    } else {
+      Lock lock(drives_mutex);
+      r.drive = drive_of_host(state(), r.host);
+    }
     return r;
   }
-  // Relative to the working directory; kept relative (cheap, and the host
-  // resolves it the same way).
-  r.host = walk("", "", components(path));
+  // Relative to the current directory: to the working directory it stays
+  // relative (cheap, and the host resolves it the same way).
+  r.host = walk(st.base, st.floor, components(path));
   r.drive = -1;
   return r;
 }
 
-std::string dos_dir(const std::string& host, int d) {
+std::string dos_dir(const DriveState& s, const std::string& host, int d) {
   std::string rel;
-  const std::string& root = root_of(d);
+  const std::string& root = s.root[static_cast<std::size_t>(d)];
   if (under(host, root)) {
     rel = host.substr(root == "/" ? 1 : root.size());
   } else {
@@ -362,104 +465,161 @@ std::string dos_dir(const std::string& host, int d) {
   return rel;
 }
 
-}  // namespace
-
-void reload_drive_map() { load(); }
-
-bool drive_exists(int drive) { return valid_drive(drive); }
-
-std::string drive_root(int drive) { return valid_drive(drive) ? root_of(drive) : std::string(); }
-
-bool drive_is_remote(int) { return false; }
-
-int get_disk() { return current_drive(process_cwd()); }
-
-static int drive_count() {
+int drive_count(const DriveState& s) {
   int last = kDriveC;
   for (int d = 0; d < kDrives; ++d) {
-    if (valid_drive(d)) last = d > last ? d : last;
+    if (valid_in(s, d)) last = d > last ? d : last;
   }
   return last + 1;
 }
 
+// A directory the process could make its working directory: what chdir
+// would ask of it.
+bool enterable(const std::string& host) {
+  struct stat st;
+  if (sys::calls().stat(host.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR) == 0;
+  return sys::calls().access(host.c_str(), X_OK) == 0;
+}
+
+// The directory as the host resolves it (every link followed), as a
+// working directory there would be named; "" (errno set) when it cannot be.
+std::string resolved_dir(const std::string& host) {
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!sys::calls().realpath(host.c_str(), buf.data())) return std::string();
+  return std::string(buf.data());
+}
+
+}  // namespace
+
+void reload_drive_map() {
+  Lock lock(drives_mutex);
+  load();
+}
+
+bool drive_exists(int drive) { return valid_drive(drive); }
+
+std::string drive_root(int drive) { return root_of(drive); }
+
+bool drive_is_remote(int) { return false; }
+
+int get_disk() {
+  Lock lock(drives_mutex);
+  return current_of(state()).drive;
+}
+
 int set_disk(int drive) {
-  DriveState& s = state();
-  if (!valid_drive(drive)) return drive_count();
-  std::string cwd = process_cwd();
-  int cur = current_drive(cwd);
-  if (drive != cur) {
-    s.cwd[static_cast<std::size_t>(cur)] = cwd;
-    const std::string& target = s.cwd[static_cast<std::size_t>(drive)];
-    if (sys::calls().chdir(target.c_str()) != 0) {
-      // Its directory is gone: MS-DOS would be at the root.
-      if (sys::calls().chdir(root_of(drive).c_str()) != 0) return drive_count();
-      s.cwd[static_cast<std::size_t>(drive)] = root_of(drive);
-    }
-    s.chosen = drive;
-    s.chosen_cwd = process_cwd();
+  std::string target;
+  {
+    Lock lock(drives_mutex);
+    DriveState& s = state();
+    if (!valid_in(s, drive)) return drive_count(s);
+    const Current cur = current_of(s);
+    if (drive == cur.drive) return drive_count(s);
+    target = s.cwd[static_cast<std::size_t>(drive)];
   }
-  return drive_count();
+  // Its directory is gone: MS-DOS would be at the root.
+  std::string root;
+  if (!enterable(target)) {
+    root = root_of(drive);
+    if (!enterable(root)) {
+      Lock lock(drives_mutex);
+      return drive_count(state());
+    }
+  }
+  const std::string dir = resolved_dir(root.empty() ? target : root);
+  Lock lock(drives_mutex);
+  DriveState& s = state();
+  if (dir.empty()) return drive_count(s);
+  const Current cur = current_of(s);
+  s.cwd[static_cast<std::size_t>(cur.drive)] = cur.dir;
+  s.cwd[static_cast<std::size_t>(drive)] = dir;
+  s.own = true;
+  s.current = drive;
+  return drive_count(s);
 }
 
 int getcurdir(int drive_plus_one, std::string& dir) {
+  Lock lock(drives_mutex);
   DriveState& s = state();
-  std::string cwd = process_cwd();
-  int cur = current_drive(cwd);
-  int d = drive_plus_one == 0 ? cur : drive_plus_one - 1;
-  if (!valid_drive(d)) return fail(EINVAL);
-  dir = dos_dir(d == cur ? cwd : s.cwd[static_cast<std::size_t>(d)], d);
+  const Current cur = current_of(s);
+  int d = drive_plus_one == 0 ? cur.drive : drive_plus_one - 1;
+  if (!valid_in(s, d)) return fail(EINVAL);
+  dir = dos_dir(s, d == cur.drive ? cur.dir : s.cwd[static_cast<std::size_t>(d)], d);
   return 0;
 }
 
-std::string getcwd() {
+std::string current_dir() {
   std::string dir;
   int d = get_disk();
   getcurdir(0, dir);
   return std::string(1, static_cast<char>('A' + d)) + ":\\" + dir;
 }
 
-int chdir(std::string_view path) {
-  DriveState& s = state();
+int change_dir(std::string_view path) {
   Resolved r = resolve(path);
   if (r.host.empty()) return fail(path.empty() ? ENOENT : EINVAL);
-  struct stat st;
-  if (sys::calls().stat(r.host.c_str(), &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
-  std::string cwd = process_cwd();
-  int cur = current_drive(cwd);
-  int d = has_drive(path) ? r.drive : cur;
-  if (d != cur) {
-    // Another drive's directory: remembered, the process stays where it is.
-    std::string abs = r.host;
-    if (abs[0] != '/') abs = join(cwd, abs);
-    s.cwd[static_cast<std::size_t>(d)] = abs;
+  if (!enterable(r.host)) return -1;
+  std::string dir = resolved_dir(r.host);
+  if (dir.empty()) return -1;
+  Lock lock(drives_mutex);
+  DriveState& s = state();
+  const Current cur = current_of(s);
+  const int d = has_drive(path) ? r.drive : cur.drive;
+  if (d != cur.drive) {
+    // Another drive's directory: remembered, the current drive stays.
+    s.cwd[static_cast<std::size_t>(d)] = std::move(dir);
     return 0;
   }
-  if (sys::calls().chdir(r.host.c_str()) != 0) return -1;
-  if (s.chosen >= 0) {
-    s.chosen = cur;
-    s.chosen_cwd = process_cwd();
-  }
+  // A path of the current drive may lead elsewhere (a POSIX path, a link):
+  // the current drive is then the one that holds it, as a working
+  // directory there would make it.
+  const std::string& root = s.root[static_cast<std::size_t>(cur.drive)];
+  const int now = !root.empty() && under(dir, root) ? cur.drive : drive_holding(s, dir);
+  if (now != cur.drive) s.cwd[static_cast<std::size_t>(cur.drive)] = cur.dir;
+  s.cwd[static_cast<std::size_t>(now)] = std::move(dir);
+  s.own = true;
+  s.current = now;
   return 0;
 }
 
-bool cwd_on_drive() { return drive_of_host(process_cwd()) >= 0; }
+bool cwd_on_drive() {
+  Lock lock(drives_mutex);
+  const DriveState& s = state();
+  return drive_of_host(s, current_of(s).dir) >= 0;
+}
 
 int first_drive() {
+  Lock lock(drives_mutex);
+  const DriveState& s = state();
   for (int d = 0; d < kDrives; ++d)
-    if (valid_drive(d)) return d;
+    if (valid_in(s, d)) return d;
   return kDriveC;
 }
 
-std::string host_cwd() { return process_cwd(); }
+std::string host_cwd() { return here_absolute(); }
 
-int return_to_host_cwd(const std::string& host) {
-  if (host.empty()) return fail(ENOENT);
-  if (sys::calls().chdir(host.c_str()) != 0) return -1;
+Here here() {
+  Lock lock(drives_mutex);
+  const DriveState& s = state();
+  Here h;
+  h.own = s.own;
+  if (s.own) {
+    h.drive = s.current;
+    h.dir = s.cwd[static_cast<std::size_t>(s.current)];
+  }
+  return h;
+}
+
+void go_back(const Here& h) {
+  Lock lock(drives_mutex);
   DriveState& s = state();
-  s.chosen = -1;
-  s.chosen_cwd.clear();
-  return 0;
+  // A drive left keeps the directory it was in, as on MS-DOS.
+  s.own = h.own;
+  if (h.own) {
+    s.current = h.drive;
+    s.cwd[static_cast<std::size_t>(h.drive)] = h.dir;
+  }
 }
 
 std::string host_path(std::string_view path) { return resolve(path).host; }
@@ -493,6 +653,8 @@ DirNames::DirNames(std::string_view dir) {
   if (!dir.empty() && dir != ".") {
     host_dir_ = dos::host_path(dir);
     if (host_dir_.empty()) return;
+  } else {
+    host_dir_ = here_prefix();
   }
   // The kept listing while the directory is unchanged: shared, not copied.
   listing_ = shared_listing(host_dir_);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/dosfs.h"
-#include "platform/sys_more.h"
+#include "platform/sys.h"
 
 namespace dos {
 
@@ -18,7 +18,7 @@ namespace {
 FsKind host_fs_kind(const std::string& host) {
   if (host.empty()) return FsKind::unknown;
   struct statfs st;
-  if (sys::more_calls().statfs(host.c_str(), &st) != 0) return FsKind::unknown;
+  if (sys::calls().statfs(host.c_str(), &st) != 0) return FsKind::unknown;
   switch (static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFUL) {
     case kNfs: case kSmb: case kSmb2: case kCifs: case kFuse: case kCoda: case kAfs: case kCeph:
       return FsKind::network;

@@ -22,7 +22,6 @@
 #include "platform/exit.h"
 #include "platform/sys.h"
 #include "platform/sys_handles.h"
-#include "platform/sys_more.h"
 #include "platform/textfile.h"
 
 namespace dos::mail {
@@ -68,7 +67,7 @@ Try create_once(const std::string& host) {
   sys::FdHandle tfd(sys::calls().open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
   if (tfd) {
     const bool written = write_owner(std::move(tfd));
-    const int linked = written ? sys::more_calls().link(own.c_str(), host.c_str()) : -1;
+    const int linked = written ? sys::calls().link(own.c_str(), host.c_str()) : -1;
     const int err = errno;
     // One that cannot go now goes with the lock's release, or with the lock
     // when a later run finds this one dead.

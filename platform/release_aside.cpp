@@ -7,6 +7,10 @@
 // old file is freed when the hold is let go: on the worker here, while the
 // program goes on with its next file. The worker takes no signals: the
 // handlers that let go of locks run where the program runs.
+//
+// Threads: scopes may live on several threads at once; the worker lives
+// while any does. Its start, its end and every hand-over happen under one
+// lock, so a hold handed over as the last scope ends is let go at once.
 #include <pthread.h>
 #include <signal.h>
 
@@ -47,12 +51,14 @@ struct Releaser {
   }
 };
 
+std::mutex g_scope_mutex;  // g_releaser and g_scopes
 Releaser* g_releaser = nullptr;
 int g_scopes = 0;
 
 }  // namespace
 
 ReleaseAside::ReleaseAside() {
+  std::lock_guard scope(g_scope_mutex);
   if (g_scopes++ > 0 || g_releaser) return;
   auto* r = new Releaser;
   // The worker is born with every signal blocked.
@@ -71,6 +77,7 @@ ReleaseAside::ReleaseAside() {
 }
 
 ReleaseAside::~ReleaseAside() {
+  std::lock_guard scope(g_scope_mutex);
   if (--g_scopes > 0 || !g_releaser) return;
   {
     std::lock_guard lock(g_releaser->m);
@@ -84,9 +91,17 @@ ReleaseAside::~ReleaseAside() {
 
 namespace detail {
 
-bool releasing_aside() { return g_releaser != nullptr; }
+bool releasing_aside() {
+  std::lock_guard scope(g_scope_mutex);
+  return g_releaser != nullptr;
+}
 
 void release_aside(int fd) {
+  std::lock_guard scope(g_scope_mutex);
+  if (!g_releaser) {
+    sys::real_calls().close(fd);
+    return;
+  }
   {
     std::lock_guard lock(g_releaser->m);
     g_releaser->holds.push_back(fd);

@@ -1,9 +1,12 @@
 #include "platform/sys.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +17,14 @@ namespace dos::sys {
 
 namespace {
 
-int failures = 0;
+std::atomic<int> failures{0};
 
 // A failure that is an answer (no such entry, it exists already, a link
 // refused) is part of the work; any other is a fault of the machine.
 void note_failure(int err) {
   if (err != ENOENT && err != EEXIST && err != ENOTDIR && err != ELOOP && err != EISDIR && err != ENOTEMPTY &&
       err != ENAMETOOLONG)
-    ++failures;
+    failures.fetch_add(1, std::memory_order_relaxed);
 }
 
 template <typename R>
@@ -34,6 +37,16 @@ R noted(R r) {
   }
   if (failed) note_failure(errno);
   return r;
+}
+
+int real_rename2(const char* from, const char* to, unsigned flags) {
+#ifdef SYS_renameat2
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+#else
+  (void)from, (void)to, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 const Calls kReal = {
@@ -66,6 +79,11 @@ const Calls kReal = {
     [](time_t* t) { return ::time(t); },
     [](int dfd, const char* p, struct stat* st, int f) { return noted(::fstatat(dfd, p, st, f)); },
     [](const char* p, int m) { return ::access(p, m); },
+    real_rename2,
+    [](const char* a, const char* b) { return ::link(a, b); },
+    [](const char* p, struct statfs* st) { return ::statfs(p, st); },
+    [](int fd) { return ::fsync(fd); },
+    [](const char* p, char* out) { return noted(::realpath(p, out)); },
 };
 
 Calls live = kReal;
@@ -73,8 +91,9 @@ Calls live = kReal;
 // One injected failure per kind; the wrapper passes other calls on to the
 // entry that was in the table when the FailNth was made.
 struct FailState {
-  bool active = false;
-  int n = 0, err = 0, seen = 0;
+  std::atomic<bool> active{false};
+  int n = 0, err = 0;
+  std::atomic<int> seen{0};
   bool sticky = false;
   Calls saved{};
 };
@@ -88,20 +107,22 @@ R failure_value() {
   }
 }
 
-template <auto M, int K>
+// `Noted`: an injected failure counts among the failures seen, as a real
+// one of that kind would.
+template <auto M, bool Noted>
 struct Wrap;
 
-template <typename R, typename... A, R (*Calls::*M)(A...), int K>
-struct Wrap<M, K> {
+template <typename R, typename... A, R (*Calls::*M)(A...), bool Noted>
+struct Wrap<M, Noted> {
   static FailState& state() {
     static FailState s;
     return s;
   }
   static R call(A... a) {
     FailState& s = state();
-    ++s.seen;
-    if (s.seen == s.n || (s.sticky && s.seen > s.n)) {
-      note_failure(s.err);
+    const int seen = s.seen.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (seen == s.n || (s.sticky && seen > s.n)) {
+      if (Noted) note_failure(s.err);
       errno = s.err;
       return failure_value<R>();
     }
@@ -109,7 +130,12 @@ struct Wrap<M, K> {
   }
   static void install(int n, int err, bool sticky) {
     FailState& s = state();
-    s = FailState{true, n, err, 0, sticky, live};
+    s.n = n;
+    s.err = err;
+    s.sticky = sticky;
+    s.saved = live;
+    s.seen.store(0);
+    s.active.store(true);
     live.*M = &call;
   }
   static void release() { state().active = false; }
@@ -123,23 +149,26 @@ struct Kind {
   int (*seen)();
 };
 
-template <auto M, int K>
+template <auto M, bool Noted = true>
 constexpr Kind kind(const char* name) {
-  return Kind{name, &Wrap<M, K>::install, &Wrap<M, K>::release, &Wrap<M, K>::seen};
+  return Kind{name, &Wrap<M, Noted>::install, &Wrap<M, Noted>::release, &Wrap<M, Noted>::seen};
 }
 
 const std::array kKinds = {
-    kind<&Calls::open, 0>("open"),         kind<&Calls::write, 1>("write"),
-    kind<&Calls::read, 2>("read"),         kind<&Calls::rename, 3>("rename"),
-    kind<&Calls::unlink, 4>("unlink"),     kind<&Calls::mkdir, 5>("mkdir"),
-    kind<&Calls::rmdir, 6>("rmdir"),       kind<&Calls::lseek, 7>("lseek"),
-    kind<&Calls::fstat, 8>("fstat"),       kind<&Calls::stat, 9>("stat"),
-    kind<&Calls::opendir, 10>("opendir"),  kind<&Calls::futimens, 11>("futimens"),
-    kind<&Calls::utimensat, 12>("utimensat"), kind<&Calls::ftruncate, 13>("ftruncate"),
-    kind<&Calls::close, 14>("close"),      kind<&Calls::lstat, 15>("lstat"),
-    kind<&Calls::chdir, 16>("chdir"),      kind<&Calls::readdir, 17>("readdir"),
-    kind<&Calls::getcwd, 18>("getcwd"),    kind<&Calls::closedir, 19>("closedir"),
-    kind<&Calls::fstatat, 20>("fstatat"),   kind<&Calls::access, 21>("access"),
+    kind<&Calls::open>("open"),           kind<&Calls::write>("write"),
+    kind<&Calls::read>("read"),           kind<&Calls::rename>("rename"),
+    kind<&Calls::unlink>("unlink"),       kind<&Calls::mkdir>("mkdir"),
+    kind<&Calls::rmdir>("rmdir"),         kind<&Calls::lseek>("lseek"),
+    kind<&Calls::fstat>("fstat"),         kind<&Calls::stat>("stat"),
+    kind<&Calls::opendir>("opendir"),     kind<&Calls::futimens>("futimens"),
+    kind<&Calls::utimensat>("utimensat"), kind<&Calls::ftruncate>("ftruncate"),
+    kind<&Calls::close>("close"),         kind<&Calls::lstat>("lstat"),
+    kind<&Calls::chdir>("chdir"),         kind<&Calls::readdir>("readdir"),
+    kind<&Calls::getcwd>("getcwd"),       kind<&Calls::closedir>("closedir"),
+    kind<&Calls::fstatat>("fstatat"),     kind<&Calls::access>("access"),
+    kind<&Calls::rename2, false>("rename2"), kind<&Calls::link, false>("link"),
+    kind<&Calls::statfs, false>("statfs"),   kind<&Calls::fsync, false>("fsync"),
+    kind<&Calls::realpath>("realpath"),
 };
 
 int kind_index(const std::string& name) {
@@ -149,14 +178,14 @@ int kind_index(const std::string& name) {
   return -1;
 }
 
-time_t fixed_time = 0;
+std::atomic<time_t> fixed_time{0};
 
 }  // namespace
 
 Calls& calls() { return live; }
 
-int failures_seen() { return failures; }
-void reset_failures() { failures = 0; }
+int failures_seen() { return failures.load(std::memory_order_relaxed); }
+void reset_failures() { failures.store(0, std::memory_order_relaxed); }
 const Calls& real_calls() { return kReal; }
 
 FailNth::FailNth(const std::string& kind, int n, int err, bool sticky) : kind_(kind_index(kind)) {
@@ -173,13 +202,14 @@ FailNth::~FailNth() { kKinds[static_cast<std::size_t>(kind_)].release(); }
 int FailNth::calls_seen() const { return kKinds[static_cast<std::size_t>(kind_)].seen(); }
 
 void set_fixed_time(time_t t) {
-  fixed_time = t;
+  fixed_time.store(t);
   if (t == 0) {
     live.time = kReal.time;
   } else {
     live.time = [](time_t* out) {
-      if (out) *out = fixed_time;
-      return fixed_time;
+      const time_t now = fixed_time.load(std::memory_order_relaxed);
+      if (out) *out = now;
+      return now;
     };
   }
 }

@@ -1,10 +1,15 @@
 // The one seam through which every file-system call of the platform layer
 // goes. Tests replace entries of the table (or use FailNth) to make the Nth
 // call of a kind fail, and so walk the error paths of the programs.
+//
+// Threads: any number may call through the table at once; the failure
+// count, the FailNth counters and the fixed clock are atomic. The table's
+// entries are changed (by tests) only while no other thread uses the seam.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <ctime>
 #include <functional>
@@ -25,7 +30,7 @@ struct Calls {
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
-  int (*chdir)(const char* path);
+  int (*chdir)(const char* path);  // called by nothing: the working directory never moves (tests watch it)
   char* (*getcwd)(char* buf, size_t size);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* d);
@@ -37,6 +42,16 @@ struct Calls {
   int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
   // A question, not an operation: a refusal is an answer, never a failure seen.
   int (*access)(const char* path, int mode);
+  // The calls below answer for themselves (a refusal may be what the caller
+  // falls back from) and are not counted among the failures seen.
+  // renameat2(AT_FDCWD, from, AT_FDCWD, to, flags)
+  int (*rename2)(const char* from, const char* to, unsigned flags);
+  int (*link)(const char* from, const char* to);
+  int (*statfs)(const char* path, struct statfs* st);
+  int (*fsync)(int fd);
+  // The directory a path names, with every link followed (what the process
+  // would find as its working directory there); into a PATH_MAX buffer.
+  char* (*realpath)(const char* path, char* resolved);
 };
 
 // The live table; starts out holding the real POSIX functions.
@@ -60,7 +75,7 @@ class ScopedCalls {
 // Kinds: "open", "write", "read", "rename", "unlink", "mkdir", "rmdir",
 // "lseek", "fstat", "stat", "opendir", "futimens", "utimensat", "ftruncate",
 // "close", "lstat", "chdir", "readdir", "getcwd", "closedir", "fstatat",
-// "access". Several FailNth
+// "access", "rename2", "link", "statfs", "fsync", "realpath". Several FailNth
 // of different kinds may be alive at once; an unknown kind aborts the test.
 class FailNth {
  public:

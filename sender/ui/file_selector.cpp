@@ -1,7 +1,5 @@
 #include "sender/ui/file_selector.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +16,6 @@
 #include "platform/exit.h"
 #include "platform/fs_kind.h"
 #include "platform/pc.h"
-#include "platform/sys.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
 #include "sender/ui/hover_help.h"
@@ -99,77 +96,46 @@ struct WalkListing {
   std::vector<std::string> files, dirs;
 };
 
-// Reads the directory `path` once and gives `take(name, type, dir_fd)`
-// every entry, "." and ".." too, with the type its entry says (DT_DIR,
-// DT_LNK, or DT_REG for anything else); a stat only where the file system
-// says nothing. False when the directory cannot be read to its end.
-template <class Take>
-bool read_entries(const char* path, Take take) {
-  DIR* d = dos::sys::calls().opendir(path);
-  if (!d) return false;
-  const int fd = dirfd(d);
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* e = dos::sys::calls().readdir(d);
-    if (!e) {
-      err = errno;
-      break;
-    }
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat sb;
-      if (dos::sys::calls().fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(sb.st_mode) ? DT_DIR : S_ISLNK(sb.st_mode) ? DT_LNK : DT_REG;
-    }
-    take(e->d_name, type, fd);
-  }
-  dos::sys::calls().closedir(d);
-  return err == 0;
-}
+// The file system the current walk stays on: C: as the host root never
+// walks into /proc.
+dev_t walk_device = 0;
+int walk_depth = 0;
 
 bool read_for_walk(const std::string& host, const std::string& pattern, bool want_files, bool want_dirs,
                    WalkListing& out) {
-  const bool read = read_entries(host.c_str(), [&](const char* name, unsigned char type, int fd) {
+  const bool read = dos::read_entries(host, [&](const char* name, dos::EntryType type, dos::EntryDir at) {
     if (dot_or_dotdot(name)) return;
-    if (type == DT_DIR) {
-      // Names beginning with "." are passed over.
-      if (want_dirs && name[0] != '.') out.dirs.emplace_back(name);
+    struct stat sb;
+    if (type == dos::EntryType::directory) {
+      // Names beginning with "." are passed over, and so are directories
+      // on another file system.
+      if (want_dirs && name[0] != '.' && dos::entry_status(at, name, sb, false) && sb.st_dev == walk_device)
+        out.dirs.emplace_back(name);
       return;
     }
     // A link is never entered; it is offered when what it points to is no
     // directory.
     if (!want_files || !dos::match_pattern(pattern, name)) return;
-    struct stat sb;
-    if (type == DT_LNK && dos::sys::calls().fstatat(fd, name, &sb, 0) == 0 && S_ISDIR(sb.st_mode)) return;
+    if (type == dos::EntryType::link && dos::entry_status(at, name, sb, true) && S_ISDIR(sb.st_mode)) return;
     out.files.emplace_back(name);
   });
   if (!read) out = WalkListing{};
   return read;
 }
 
-// The file system the current walk stays on: C: as the host root never
-// walks into /proc.
-dev_t walk_device = 0;
-int walk_depth = 0;
 
 // Begins a walk at `directory` (the outermost call fixes its file system).
 struct WalkLevel {
   explicit WalkLevel(const std::string& host) {
     if (walk_depth++ == 0) {
       struct stat st;
-      walk_device = dos::sys::calls().stat(host.c_str(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
+      walk_device = dos::entry_status(dos::EntryDir{}, host.c_str(), st, true) ? st.st_dev : static_cast<dev_t>(-1);
     }
   }
   ~WalkLevel() { --walk_depth; }
   WalkLevel(const WalkLevel&) = delete;
   WalkLevel& operator=(const WalkLevel&) = delete;
 };
-
-bool on_walk_device(const std::string& host) {
-  struct stat st;
-  return dos::sys::calls().stat(host.c_str(), &st) == 0 && st.st_dev == walk_device;
-}
 
 // Shows the directory the walk is in and offers each of its matches in turn
 // with Next, ESC and Accept.
@@ -226,7 +192,6 @@ void walk_subdirectories(const std::string& directory, const std::string& host, 
     if (esc_typed(false)) search_stopped = true;
     if (search_stopped) return;
     const std::string sub_host = host_join(host, name.c_str());
-    if (!on_walk_device(sub_host)) continue;
     const std::string sub = directory + name + "\\";
     WalkListing l;
     read_for_walk(sub_host, pattern, true, true, l);
@@ -403,6 +368,7 @@ struct HereEntry {
 struct HereListing {
   bool route = false, up = false;  // "." and ".." were listed (never at a drive's root)
   std::vector<HereEntry> dirs, files;
+  std::string host;  // the directory read, as the host names it
 };
 
 // A drive's root has no "." and "..".
@@ -426,15 +392,16 @@ HereListing read_here() {
   // Files the list may reach (it is full at kSelectorFullAt lines), with
   // room for names that go before their stat.
   const std::size_t files_kept = 2 * static_cast<std::size_t>(kSelectorLines);
-  const bool read = read_entries(".", [&](const char* name, unsigned char type, int fd) {
+  h.host = dos::host_cwd();
+  const bool read = dos::read_entries(h.host, [&](const char* name, dos::EntryType type, dos::EntryDir at) {
     if (dot_or_dotdot(name)) {
       if (!root) (name[1] ? h.up : h.route) = true;
       return;
     }
-    const bool link = type == DT_LNK;
+    const bool link = type == dos::EntryType::link;
     struct stat sb;
-    if (link && dos::sys::calls().fstatat(fd, name, &sb, 0) == 0 && S_ISDIR(sb.st_mode)) type = DT_DIR;
-    if (type == DT_DIR) {
+    if (link && dos::entry_status(at, name, sb, true) && S_ISDIR(sb.st_mode)) type = dos::EntryType::directory;
+    if (type == dos::EntryType::directory) {
       if (h.dirs.size() < static_cast<std::size_t>(kSelectorLines)) h.dirs.push_back({name, link});
     } else if (h.files.size() < files_kept) {
       h.files.push_back({name, link});
@@ -448,10 +415,11 @@ HereListing read_here() {
 // The stat of a listed name in the current directory: a link as what it
 // points to, when that exists. False when the entry is gone (`gone`) or
 // the stat failed otherwise.
-bool stat_here(const HereEntry& e, struct stat& sb, bool& gone) {
+bool stat_here(const HereListing& h, const HereEntry& e, struct stat& sb, bool& gone) {
   gone = false;
-  if (e.link && dos::sys::calls().fstatat(AT_FDCWD, e.name.c_str(), &sb, 0) == 0) return true;
-  if (dos::sys::calls().fstatat(AT_FDCWD, e.name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  const std::string path = host_join(h.host, e.name.c_str());
+  if (e.link && dos::entry_status(dos::EntryDir{}, path.c_str(), sb, true)) return true;
+  if (dos::entry_status(dos::EntryDir{}, path.c_str(), sb, false)) return true;
   gone = errno == ENOENT;
   return false;
 }
@@ -466,12 +434,12 @@ std::string dos_date_time_of(const struct stat& sb) {
 void list_directories(Listing& l, char letter, const HereListing& h) {
   struct stat sb;
   bool gone = false;
-  if (h.route && stat_here({".", false}, sb, gone))
+  if (h.route && stat_here(h, {".", false}, sb, gone))
     l.add(Kind::Route, "", format(" %c:\\           <ROUTE >  %s", letter, dos_date_time_of(sb).c_str()));
-  if (h.up && stat_here({"..", false}, sb, gone))
+  if (h.up && stat_here(h, {"..", false}, sb, gone))
     l.add(Kind::UpDir, "..", format(" %-13.13s <UP-DIR>  %s", "..", dos_date_time_of(sb).c_str()));
   for (const HereEntry& d : h.dirs) {
-    if (!stat_here(d, sb, gone)) {
+    if (!stat_here(h, d, sb, gone)) {
       if (gone) continue;
       break;
     }
@@ -486,7 +454,7 @@ void list_files(Listing& l, const std::string& mask, const HereListing& h) {
     if (!dos::match_pattern(mask, f.name)) continue;
     struct stat sb;
     bool gone = false;
-    if (!stat_here(f, sb, gone)) {
+    if (!stat_here(h, f, sb, gone)) {
       if (gone) continue;
       break;
     }
@@ -508,7 +476,7 @@ void list_files(Listing& l, const std::string& mask, const HereListing& h) {
 // directory under no drive as well.
 void enter(const std::string& dir) {
   dos::set_disk(ascii::to_upper(dir[0]) - 'A');
-  dos::chdir(dir);
+  dos::change_dir(dir);
 }
 
 void list_drives(Listing& l, int browsed) {
@@ -534,20 +502,19 @@ std::optional<std::string> select_file(std::string& start, int column, int row, 
 
 std::optional<std::string> select_file(const std::string& start, int column, int row, int rows,
                                        std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags) {
-  const int home_drive = dos::get_disk();
-  std::string home_dir;
-  dos::getcurdir(0, home_dir);
-  // A directory under no drive has no DOS name to show or to come back to.
-  const std::string home_outside = dos::cwd_on_drive() ? std::string() : dos::host_cwd();
+  // Where to come back to, also from a directory under no drive, which has
+  // no DOS name to show.
+  const dos::Here home = dos::here();
+  const bool home_outside = !dos::cwd_on_drive();
 
   const dos::PathParts p = dos::split_path(start);
   if (!p.drive.empty()) dos::set_disk(ascii::to_upper(p.drive[0]) - 'A');
   std::string dir = p.dir;
   if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  const bool placed = dos::chdir(dir.empty() ? std::string("\\") : dir) == 0;
+  const bool placed = dos::change_dir(dir.empty() ? std::string("\\") : dir) == 0;
   // From under no drive, only a last path that exists on a drive is a place
   // to start; else the first drive's root.
-  if (!dos::cwd_on_drive() || (!home_outside.empty() && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
+  if (!dos::cwd_on_drive() || (home_outside && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
   const std::string mask = "*.*";
 
   Listing l;
@@ -601,16 +568,16 @@ std::optional<std::string> select_file(const std::string& start, int column, int
       case Kind::Full: break;
       case Kind::File: result = here + e.name; break;
       case Kind::UpDir:
-        dos::chdir("..");
+        dos::change_dir("..");
         list_preset = static_cast<std::uint16_t>(remembered);
         remembered = 0;
         break;
       case Kind::Route:
-        dos::chdir("\\");
+        dos::change_dir("\\");
         remembered = choice;
         break;
       case Kind::Subdir:
-        dos::chdir(e.name);
+        dos::change_dir(e.name);
         remembered = choice;
         break;
     }
@@ -618,12 +585,7 @@ std::optional<std::string> select_file(const std::string& start, int column, int
     if (!dos::cwd_on_drive()) enter(before);
   }
 
-  if (!home_outside.empty()) {
-    dos::return_to_host_cwd(home_outside);
-  } else {
-    dos::set_disk(home_drive);
-    dos::chdir("\\" + home_dir);
-  }
+  dos::go_back(home);
   list_close_after = 1;
   list_preset = 0;
   close_window();

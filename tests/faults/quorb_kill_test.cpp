@@ -35,7 +35,6 @@
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
-#include "platform/sys_more.h"
 #include "sender/config.h"
 #include "sender/queue.h"
 #include "sender/send_job.h"
@@ -72,12 +71,10 @@ struct Ticked<R (*)(A...)> {
 };
 
 dos::sys::Calls g_real;
-dos::sys::MoreCalls g_real_more;
 
 // Every call of the seam ticks before it goes on.
 void tick_every_call() {
   g_real = dos::sys::real_calls();
-  g_real_more = dos::sys::real_more_calls();
   auto& c = dos::sys::calls();
   static decltype(g_real.open) open = g_real.open;
   static decltype(g_real.close) close = g_real.close;
@@ -95,9 +92,9 @@ void tick_every_call() {
   static decltype(g_real.opendir) opendir = g_real.opendir;
   static decltype(g_real.readdir) readdir = g_real.readdir;
   static decltype(g_real.ftruncate) ftruncate = g_real.ftruncate;
-  static decltype(g_real_more.link) link = g_real_more.link;
-  static decltype(g_real_more.rename2) rename2 = g_real_more.rename2;
-  static decltype(g_real_more.fsync) fsync = g_real_more.fsync;
+  static decltype(g_real.link) link = g_real.link;
+  static decltype(g_real.rename2) rename2 = g_real.rename2;
+  static decltype(g_real.fsync) fsync = g_real.fsync;
   c.open = Ticked<decltype(open)>::call<&open>;
   c.close = Ticked<decltype(close)>::call<&close>;
   c.read = Ticked<decltype(read)>::call<&read>;
@@ -114,10 +111,9 @@ void tick_every_call() {
   c.opendir = Ticked<decltype(opendir)>::call<&opendir>;
   c.readdir = Ticked<decltype(readdir)>::call<&readdir>;
   c.ftruncate = Ticked<decltype(ftruncate)>::call<&ftruncate>;
-  auto& m = dos::sys::more_calls();
-  m.link = Ticked<decltype(link)>::call<&link>;
-  m.rename2 = Ticked<decltype(rename2)>::call<&rename2>;
-  m.fsync = Ticked<decltype(fsync)>::call<&fsync>;
+  c.link = Ticked<decltype(link)>::call<&link>;
+  c.rename2 = Ticked<decltype(rename2)>::call<&rename2>;
+  c.fsync = Ticked<decltype(fsync)>::call<&fsync>;
 }
 
 struct Ended {

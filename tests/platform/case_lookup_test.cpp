@@ -163,16 +163,19 @@ TEST_F(CaseLookup, DirectoryServicesFindDirectoriesInAnyCase) {
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(dos::mkdir("SUB\\Inner"), 0);
   EXPECT_TRUE(fs::is_directory("sub/Inner"));
-  EXPECT_EQ(dos::chdir("SUB\\INNER"), 0);
-  EXPECT_EQ(fs::current_path(), dir / "sub" / "Inner");
-  EXPECT_EQ(dos::chdir(".."), 0);
-  EXPECT_EQ(fs::current_path(), dir / "sub");
-  EXPECT_EQ(dos::chdir("NOWHERE"), -1);
-  EXPECT_EQ(fs::current_path(), dir / "sub");
-  write_file("file", "x");
-  EXPECT_EQ(dos::chdir("FILE"), -1);
+  const fs::path top = fs::canonical(dir);
+  EXPECT_EQ(dos::change_dir("SUB\\INNER"), 0);
+  EXPECT_EQ(dos::host_cwd(), (top / "sub" / "Inner").string());
+  EXPECT_EQ(dos::change_dir(".."), 0);
+  EXPECT_EQ(dos::host_cwd(), (top / "sub").string());
+  EXPECT_EQ(dos::change_dir("NOWHERE"), -1);
+  EXPECT_EQ(dos::host_cwd(), (top / "sub").string());
+  EXPECT_EQ(fs::current_path(), dir) << "the process's working directory moved";
+  write_file(dos::host_path("file"), "x");
+  EXPECT_TRUE(fs::exists(dir / "sub" / "file"));
+  EXPECT_EQ(dos::change_dir("FILE"), -1);
   EXPECT_EQ(errno, ENOTDIR);
-  EXPECT_EQ(dos::chdir(".."), 0);
+  EXPECT_EQ(dos::change_dir(".."), 0);
   EXPECT_EQ(dos::rmdir("sub\\INNER"), 0);
   EXPECT_FALSE(fs::exists("sub/Inner"));
   EXPECT_EQ(dos::rmdir("SUB"), -1);  // not empty: holds "file"

@@ -54,7 +54,7 @@ TEST(DriveMapUnset, CIsTheHostRootAndNoOtherDriveExists) {
   EXPECT_EQ(dos::get_disk(), C);
   EXPECT_EQ(dos::host_path("D:\\X"), "");
   EXPECT_EQ(dos::fopen("D:\\X", "w"), nullptr);
-  EXPECT_EQ(dos::chdir("D:\\"), -1);
+  EXPECT_EQ(dos::change_dir("D:\\"), -1);
   std::string dir;
   EXPECT_EQ(dos::getcurdir(4, dir), -1);
 }
@@ -77,7 +77,7 @@ TEST(DriveMapUnset, DosPathsNameHostPaths) {
   std::string cur;
   EXPECT_EQ(dos::getcurdir(0, cur), 0);
   EXPECT_EQ(cur, dos_root.substr(3) + "\\Ham");
-  EXPECT_EQ(dos::getcwd(), dos_root + "\\Ham");
+  EXPECT_EQ(dos::current_dir(), dos_root + "\\Ham");
   EXPECT_EQ(dos::host_path("C:Y"), root + "/Ham/Y");  // the drive's current directory
   fs::current_path(old);
 }
@@ -109,24 +109,26 @@ TEST_F(Drives, DrivePathsResolveBelowTheirRoot) {
 
 TEST_F(Drives, CurrentDriveIsTheOneHoldingTheWorkingDirectory) {
   EXPECT_EQ(dos::get_disk(), C);
-  EXPECT_EQ(dos::getcwd(), "C:\\");
+  EXPECT_EQ(dos::current_dir(), "C:\\");
   fs::create_directories(d_ + "/ham/7plus");
   fs::current_path(d_ + "/ham/7plus");
   EXPECT_EQ(dos::get_disk(), D);
-  EXPECT_EQ(dos::getcwd(), "D:\\ham\\7plus");
+  EXPECT_EQ(dos::current_dir(), "D:\\ham\\7plus");
   // Outside every root: C:, with the host path as its directory.
   testsupport::TempDir elsewhere;
   fs::current_path(elsewhere.path());
   EXPECT_EQ(dos::get_disk(), C);
 }
 
+// The current drive and directories are the program's own: relative DOS
+// paths follow them, the process's working directory never moves.
 TEST_F(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
   fs::create_directories(c_ + "/work");
   fs::create_directories(d_ + "/Mail/In");
-  ASSERT_EQ(dos::chdir("\\WORK"), 0);  // current drive: the process moves
-  EXPECT_EQ(cwd(), c_ + "/work");
-  ASSERT_EQ(dos::chdir("D:\\MAIL"), 0);  // another drive: the process stays
-  EXPECT_EQ(cwd(), c_ + "/work");
+  ASSERT_EQ(dos::change_dir("\\WORK"), 0);
+  EXPECT_EQ(dos::host_cwd(), c_ + "/work");
+  ASSERT_EQ(dos::change_dir("D:\\MAIL"), 0);  // another drive: the current one stays
+  EXPECT_EQ(dos::host_cwd(), c_ + "/work");
   std::string dir;
   EXPECT_EQ(dos::getcurdir(4, dir), 0);
   EXPECT_EQ(dir, "Mail");
@@ -137,29 +139,71 @@ TEST_F(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
   // "D:X" is relative to D:'s current directory, "D:\X" to its root.
   EXPECT_EQ(dos::host_path("D:IN\\F"), d_ + "/Mail/In/F");
   EXPECT_EQ(dos::host_path("D:\\F"), d_ + "/F");
-  ASSERT_EQ(dos::chdir("D:IN"), 0);
+  EXPECT_EQ(dos::host_path("F"), c_ + "/work/F");
+  ASSERT_EQ(dos::change_dir("D:IN"), 0);
   EXPECT_EQ(dos::getcurdir(4, dir), 0);
   EXPECT_EQ(dir, "Mail\\In");
 
   // Changing drives moves to that drive's directory and back.
   dos::set_disk(D);
   EXPECT_EQ(dos::get_disk(), D);
-  EXPECT_EQ(cwd(), d_ + "/Mail/In");
-  EXPECT_EQ(dos::getcwd(), "D:\\Mail\\In");
-  write_file("here.txt", "x");
+  EXPECT_EQ(dos::host_cwd(), d_ + "/Mail/In");
+  EXPECT_EQ(dos::current_dir(), "D:\\Mail\\In");
+  dos::Stream* s = dos::fopen("here.txt", "w");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::fclose(s), 0);
   EXPECT_TRUE(dos::file_exists("D:\\MAIL\\IN\\HERE.TXT"));
+  EXPECT_TRUE(fs::exists(d_ + "/Mail/In/here.txt"));
   EXPECT_EQ(dos::host_path("\\F"), d_ + "/F");  // the current drive's root
+  EXPECT_EQ(dos::host_path("..\\..\\..\\F"), d_ + "/F");  // never above it
   dos::set_disk(C);
-  EXPECT_EQ(cwd(), c_ + "/work");
-  EXPECT_EQ(dos::getcwd(), "C:\\work");
+  EXPECT_EQ(dos::host_cwd(), c_ + "/work");
+  EXPECT_EQ(dos::current_dir(), "C:\\work");
+  EXPECT_EQ(cwd(), c_) << "the process's working directory moved";
 }
 
+// What the process could not enter is no current directory either; a
+// drive whose directory is gone is entered at its root.
 TEST_F(Drives, ChangingToAMissingDirectoryFails) {
-  EXPECT_EQ(dos::chdir("D:\\NOWHERE"), -1);
+  EXPECT_EQ(dos::change_dir("D:\\NOWHERE"), -1);
   std::string dir = "unchanged";
   EXPECT_EQ(dos::getcurdir(4, dir), 0);
   EXPECT_EQ(dir, "");
+  write_file(c_ + "/file", "x");
+  errno = 0;
+  EXPECT_EQ(dos::change_dir("FILE"), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+  fs::create_directories(d_ + "/gone");
+  ASSERT_EQ(dos::change_dir("D:\\GONE"), 0);
+  fs::remove(d_ + "/gone");
+  dos::set_disk(D);
+  EXPECT_EQ(dos::current_dir(), "D:\\");
   EXPECT_EQ(cwd(), c_);
+}
+
+// Coming back to where the program was: the working directory it follows
+// until it moves, or the directory it moved to; other drives keep theirs.
+TEST_F(Drives, GoBackRestoresTheCurrentDriveAndDirectory) {
+  fs::create_directories(c_ + "/work");
+  fs::create_directories(d_ + "/x");
+  const dos::Here start = dos::here();
+  EXPECT_FALSE(start.own);
+  ASSERT_EQ(dos::change_dir("D:\\X"), 0);
+  dos::set_disk(D);
+  ASSERT_EQ(dos::change_dir("\\"), 0);
+  dos::go_back(start);
+  EXPECT_EQ(dos::current_dir(), "C:\\");
+  EXPECT_EQ(dos::host_path("REL"), "REL") << "relative to the working directory again";
+  std::string dir;
+  EXPECT_EQ(dos::getcurdir(4, dir), 0);
+  EXPECT_EQ(dir, "");
+  ASSERT_EQ(dos::change_dir("WORK"), 0);
+  const dos::Here work = dos::here();
+  EXPECT_TRUE(work.own);
+  dos::set_disk(D);
+  dos::go_back(work);
+  EXPECT_EQ(dos::current_dir(), "C:\\work");
+  EXPECT_EQ(dos::host_path("REL"), c_ + "/work/REL");
 }
 
 TEST_F(Drives, LeadingSeparatorPrefersTheDriveThenTheHost) {

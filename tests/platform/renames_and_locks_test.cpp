@@ -19,7 +19,6 @@
 #include "platform/held_lock.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
-#include "platform/sys_more.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -69,10 +68,10 @@ TEST_P(NoReplaceFallback, NeverReplacesNeverLosesTheSource) {
   const FallbackCase& c = GetParam();
   write_file(dir / "src", "SRC");
   if (c.target_exists) write_file(dir / "dst", "DST");
-  dos::sys::FailNthMore unsupported("rename2", 1, c.rename2_errno);
-  std::unique_ptr<dos::sys::FailNthMore> link_fails;
+  dos::sys::FailNth unsupported("rename2", 1, c.rename2_errno);
+  std::unique_ptr<dos::sys::FailNth> link_fails;
   std::unique_ptr<dos::sys::FailNth> unlink_fails;
-  if (std::string(c.failing) == "link") link_fails = std::make_unique<dos::sys::FailNthMore>("link", 1);
+  if (std::string(c.failing) == "link") link_fails = std::make_unique<dos::sys::FailNth>("link", 1);
   if (std::string(c.failing) == "unlink") unlink_fails = std::make_unique<dos::sys::FailNth>("unlink", 1);
   EXPECT_EQ(dos::rename_noreplace(p("src"), p("dst")), c.result);
   if (c.result == 0) {
@@ -125,7 +124,6 @@ TEST_F(CoreFiles, UnfinishedExclusiveFileIsRemoved) {
 
 struct ReplaceFault {
   const char* kind;
-  bool more;
 };
 class ReplaceFaults : public CoreFiles, public ::testing::WithParamInterface<ReplaceFault> {};
 
@@ -135,11 +133,7 @@ TEST_P(ReplaceFaults, OldContentStaysAndNoTemporaryIsLeft) {
   for (int n = 1; n < 20 && !reached_end; ++n) {
     write_file(dir / "file", "OLD");
     int rc, seen;
-    if (GetParam().more) {
-      dos::sys::FailNthMore fail(GetParam().kind, n);
-      rc = dos::replace_file(p("file"), "FILE.TMP", big.data(), big.size());
-      seen = fail.calls_seen();
-    } else {
+    {
       dos::sys::FailNth fail(GetParam().kind, n);
       rc = dos::replace_file(p("file"), "FILE.TMP", big.data(), big.size());
       seen = fail.calls_seen();
@@ -158,9 +152,8 @@ TEST_P(ReplaceFaults, OldContentStaysAndNoTemporaryIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ReplaceFaults,
-                         ::testing::Values(ReplaceFault{"open", false}, ReplaceFault{"write", false},
-                                           ReplaceFault{"close", false}, ReplaceFault{"rename", false},
-                                           ReplaceFault{"fsync", true}),
+                         ::testing::Values(ReplaceFault{"open"}, ReplaceFault{"write"}, ReplaceFault{"close"},
+                                           ReplaceFault{"rename"}, ReplaceFault{"fsync"}),
                          [](const auto& test) { return std::string(test.param.kind); });
 
 TEST_F(CoreFiles, ShortWritesAreCompleted) {
@@ -184,15 +177,15 @@ class FsKinds : public CoreFiles, public ::testing::WithParamInterface<KindCase>
 unsigned long g_magic;
 TEST_P(FsKinds, MagicNumberGivesTheKind) {
   g_magic = GetParam().magic;
-  const dos::sys::MoreCalls saved = dos::sys::more_calls();
-  dos::sys::more_calls().statfs = [](const char*, struct statfs* st) {
+  const dos::sys::Calls saved = dos::sys::calls();
+  dos::sys::calls().statfs = [](const char*, struct statfs* st) {
     *st = {};
     st->f_type = static_cast<decltype(st->f_type)>(g_magic);
     return 0;
   };
   EXPECT_EQ(dos::fs_kind(dir.string()), GetParam().kind);
   EXPECT_EQ(dos::drive_fs_kind(2), GetParam().kind) << "C: is the host root";
-  dos::sys::more_calls() = saved;
+  dos::sys::calls() = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +205,7 @@ TEST_F(CoreFiles, KindOfRealFileSystemsAndFailures) {
     }
   }
   EXPECT_EQ(dos::drive_fs_kind(3), dos::FsKind::unknown) << "D: does not exist without DOS_DRIVES";
-  dos::sys::FailNthMore fail("statfs", 1);
+  dos::sys::FailNth fail("statfs", 1);
   EXPECT_EQ(dos::fs_kind(dir.string()), dos::FsKind::unknown);
 }
 

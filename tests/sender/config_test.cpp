@@ -10,7 +10,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/sys.h"
-#include "platform/sys_more.h"
 #include "sender/config.h"
 #include "tests/sender/station.h"
 
@@ -288,7 +287,7 @@ TEST_P(SaveFaults, OldFileUnchanged) {
     quorb::config.callsign = "DL9NEW";
     int rc, seen;
     if (GetParam().more) {
-      dos::sys::FailNthMore fail(GetParam().kind, n);
+      dos::sys::FailNth fail(GetParam().kind, n);
       rc = quorb::save_config();
       seen = fail.calls_seen();
     } else {

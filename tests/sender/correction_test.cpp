@@ -216,7 +216,7 @@ class CorrectionRun : public senderstation::Station {
     setenv("DOS_DRIVES", ("C=" + c.string()).c_str(), 1);
     setenv("QUORB_HOME", home.string().c_str(), 1);
     dos::reload_drive_map();
-    dos::chdir("C:\\");
+    fs::current_path(c);  // the process starts on C:'s root
     dos::mail::set_lock_wait(std::chrono::milliseconds(0));
     quorb::set_first_start_defaults();
     quorb::config.callsign = kOwnCall;
@@ -318,8 +318,11 @@ Bytes expected_correction(const Bytes& data, const std::string& name, const std:
   dos::set_file_timestamp((d.path() / name).string(), stamp);
   write_file(d.path() / "x.err", report);
   fs::current_path(d.path());
+  const dos::Here was = dos::here();
+  dos::go_back({});  // the codec's names are taken from the working directory
   const auto r = testsupport::encode_here("x.err", block);
   fs::current_path(old);
+  dos::go_back(was);
   EXPECT_EQ(r, 0);
   for (const auto& f : testsupport::list_dir(d.path()))
     if (f.size() > 4 && f.substr(f.size() - 4) == ".cor") return read_file(d.path() / f);
@@ -393,6 +396,8 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   dos::set_file_timestamp((src / name).string(), stamp);
   const fs::path old = fs::current_path();
   fs::current_path(src);
+  const dos::Here was = dos::here();
+  dos::go_back({});  // the codec's names are taken from the working directory
   EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::remove(src / name);
   std::string first;
@@ -413,6 +418,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   }
   EXPECT_EQ(testsupport::decode_here(first), 11);
   fs::current_path(old);
+  dos::go_back(was);
   for (const auto& f : testsupport::list_dir(src))
     if (f.substr(f.size() - 4) == ".err") return read_file(src / f);
   ADD_FAILURE() << "no error report";
@@ -606,8 +612,8 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
   fs::create_directories(c / "HAM");
   const uitest::ChildResult r = uitest::run_in_child([] {
-    dos::chdir("C:\\HAM");
-    platform::add_exit_hook([] { uitest::report() = dos::getcwd(); });
+    dos::change_dir("C:\\HAM");
+    platform::add_exit_hook([] { uitest::report() = dos::current_dir(); });
     quorb::send_correction(123);
   });
   EXPECT_EQ(r.exit_code, 0);

@@ -136,7 +136,7 @@ TEST_F(SelectorTest, ListingDrivesAndTheChosenFile) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C:\\send\\prog.zip");
   EXPECT_EQ(uitest::snapshot(), before);  // the list window is closed
-  EXPECT_EQ(dos::getcwd(), "C:\\");        // back where it started
+  EXPECT_EQ(dos::current_dir(), "C:\\");        // back where it started
   EXPECT_EQ(ui::list_close_after, 1);
   EXPECT_EQ(ui::window_depth, 0);
 }
@@ -227,7 +227,7 @@ TEST_F(SelectorTest, EscGivesNothingAndRestoresDriveAndDirectory) {
   EXPECT_FALSE(ui::select_file(start, 5, 6, 15, 0x1F, 0x30, 0x41));
   EXPECT_TRUE(s.finished());
   EXPECT_EQ(start, "*.*");
-  EXPECT_EQ(dos::getcwd(), "C:\\work");
+  EXPECT_EQ(dos::current_dir(), "C:\\work");
   std::string d_dir;
   dos::getcurdir(4, d_dir);
   EXPECT_EQ(d_dir, "deep");
@@ -295,12 +295,13 @@ TEST_F(SelectorTest, ADirectoryThatCannotBeEnteredListsTheSameAgain) {
   drives({"C"});
   fs::create_directories(drive_dir('C') / "here" / "locked");
   dos::sys::ScopedCalls restore;
-  dos::sys::calls().chdir = [](const char* path) {
-    if (fs::path(path).filename() == "locked") {
+  // No search permission (root would pass a real mode 000).
+  dos::sys::calls().access = [](const char* path, int mode) {
+    if (fs::path(path).filename() == "locked" && (mode & X_OK)) {
       errno = EACCES;
       return -1;
     }
-    return dos::sys::real_calls().chdir(path);
+    return dos::sys::real_calls().access(path, mode);
   };
   Script s;
   s.key(ui::kKeyDown).key(ui::kKeyDown).key(ui::kKeyEnter);  // LOCKED
@@ -518,6 +519,12 @@ TEST_F(FinderTest, TheWalkOrderAndWhatItNeverEnters) {
     if (rc == 0 && std::string(path).rfind(other, 0) == 0) st->st_dev += 1;
     return rc;
   };
+  // The walk asks after a subdirectory in the directory it has just read.
+  dos::sys::calls().fstatat = [](int fd, const char* path, struct stat* st, int flags) {
+    int rc = dos::sys::real_calls().fstatat(fd, path, st, flags);
+    if (rc == 0 && (std::string(path) == "mnt" || std::string(path).rfind(other, 0) == 0)) st->st_dev += 1;
+    return rc;
+  };
 
   std::vector<std::string> seen;
   Script s;
@@ -630,8 +637,9 @@ TEST_F(FinderTest, EachDirectoryReadOnceAndNoStatOfEachFile) {
   // mask's name before the walk.
   EXPECT_EQ(CallCount::opens_of(w), 2);
   for (std::size_t i = 1; i < dirs.size(); ++i) EXPECT_EQ(CallCount::opens_of(dirs[i]), 1) << dirs[i];
-  // One for each of the 17 directories, 12 for the mask's path.
-  EXPECT_LE(CallCount::stats, 17 + 12);
+  // One for each of the 17 directories, the rest for resolving the mask's
+  // path; 510 files were never asked about.
+  EXPECT_LE(CallCount::stats, 17 + 14);
 }
 
 // AUTO7P: each of its directories in turn, or only those that hold the
@@ -682,7 +690,7 @@ TEST_F(SelectorTest, CurrentDirectoryText) {
   fs::create_directories(drive_dir('D') / "x" / "y");
   EXPECT_EQ(ui::get_current_dir(), "C:\\");
   dos::set_disk(3);
-  dos::chdir("D:\\X\\Y");
+  dos::change_dir("D:\\X\\Y");
   EXPECT_EQ(ui::get_current_dir(), "D:\\x\\y\\");
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys.h"
-#include "platform/sys_more.h"
 #include "sender/config.h"
 #include "sender/log.h"
 #include "tests/sender/station.h"
@@ -125,7 +124,7 @@ TEST_P(LogFaults, OldLogUnchanged) {
     write_file(log(), old);
     int rc, seen;
     if (GetParam().more) {
-      dos::sys::FailNthMore fail(GetParam().kind, n);
+      dos::sys::FailNth fail(GetParam().kind, n);
       rc = quorb::add_to_log("/a", "A.ZIP");
       seen = fail.calls_seen();
     } else {

@@ -16,7 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
-#include "platform/sys_more.h"
+#include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/messages.h"
 #include "sender/queue.h"
@@ -201,14 +201,14 @@ TEST_F(ReleaseTest, FailedRenamesLoseNothing) {
   queue(2);
   queue(3);
   {
-    dos::sys::FailNthMore fail("rename2", 1, EIO);
+    dos::sys::FailNth fail("rename2", 1, EIO);
     const auto before = contents();
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RENAME_FAILED);
     EXPECT_EQ(contents(), before);
   }
   {
     // The batch is out, the renumbering is not: reported, with the file.
-    dos::sys::FailNthMore fail("rename2", 2, EIO);
+    dos::sys::FailNth fail("rename2", 2, EIO);
     std::string why;
     EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
     EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001"), std::string::npos) << why;
@@ -230,7 +230,7 @@ TEST_F(ReleaseTest, InterruptedRenumberingKeepsTheBatchesInOrder) {
   queue(2);
   queue(3);
   {
-    dos::sys::FailNthMore fail("rename2", 2, EIO);
+    dos::sys::FailNth fail("rename2", 2, EIO);
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RENUMBER_FAILED);
   }
   EXPECT_EQ(quorb::queue_file_path(quorb::free_queue_number()), program_dir + "TST_MAIL.004");
@@ -252,7 +252,7 @@ TEST_F(ReleaseTest, FailedClosingUpReleasesNothing) {
   queue(3);
   const auto before = contents();
   {
-    dos::sys::FailNthMore fail("rename2", 1, EACCES);
+    dos::sys::FailNth fail("rename2", 1, EACCES);
     std::string why;
     EXPECT_EQ(quorb::release_queue(program_dir, &why), quorb::RENUMBER_FAILED);
     EXPECT_NE(why.find("TST_MAIL.002 could not be renumbered to TST_MAIL.001: Permission denied"), std::string::npos)

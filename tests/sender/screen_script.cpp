@@ -10,7 +10,7 @@
 #include "platform/dosfs.h"
 #include "platform/headless.h"
 #include "platform/screen.h"
-#include "platform/sys_more.h"
+#include "platform/sys.h"
 #include "sender/ui/mouse.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ namespace {
 std::map<std::string, long> g_fs_types;  // host root -> statfs magic
 
 int fake_statfs(const char* path, struct statfs* st) {
-  int rc = dos::sys::real_more_calls().statfs(path, st);
+  int rc = dos::sys::real_calls().statfs(path, st);
   if (rc != 0) return rc;
   st->f_type = 0xEF53;  // ext4 unless the test says otherwise
   const std::string p = path;
@@ -107,7 +107,7 @@ void DriveTest::SetUp() {
   had_env = env != nullptr;
   if (env) old_env = env;
   g_fs_types.clear();
-  dos::sys::more_calls().statfs = fake_statfs;
+  dos::sys::calls().statfs = fake_statfs;
   ui::mouse_service(0);
 }
 
@@ -118,7 +118,7 @@ void DriveTest::TearDown() {
   else
     unsetenv("DOS_DRIVES");
   dos::reload_drive_map();
-  dos::sys::more_calls() = dos::sys::real_more_calls();
+  dos::sys::calls().statfs = dos::sys::real_calls().statfs;
   g_fs_types.clear();
   std::error_code ec;
   fs::remove_all(root, ec);
