@@ -189,7 +189,7 @@ class CorrectionFiles {
     index_ = index;
     path_ = correction_file_name(base_, index);
     ask_overwrite(nullptr, path_, 0, 0);
-    out_.reset(dos::fopen(path_, "w"));
+    out_.reset(dos::fopen(path_, "wo"));  // an old file of ours written over in place
     if (!out_) return false;
     dos::setvbuf(out_, stream_buffer_size);
     count_ = 0;
