@@ -62,7 +62,7 @@ class LineReader {
  public:
   explicit LineReader(dos::Stream* s)
       : stream_(s),
-        size_(stream_buffer_size < PART_READ ? PART_READ : stream_buffer_size),
+        size_(PART_READ),
         buf_(new unsigned char[size_]) {}
 
   // The next line in place when read() would give it as a code line's

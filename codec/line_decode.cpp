@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define CODEC_HAVE_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define CODEC_HAVE_NEON 1
 #endif
 
 namespace codec {
@@ -95,6 +98,37 @@ bool decode_code_line(const std::uint8_t* line, std::uint8_t* bytes, std::uint16
     _mm_store_si128(reinterpret_cast<__m128i*>(v + 4 * i + 2), groups_of(_mm_unpackhi_epi8(d.digits, zero)));
   }
   if (_mm_movemask_epi8(other) != 0 || !checks_pass(line, line_crcs(line), number)) return false;
+  half_from_groups(v, bytes);
+  half_from_groups(v + 8, bytes + 31);
+  return true;
+}
+
+#elif defined(CODEC_HAVE_NEON)
+
+// The same sixteen at a time with NEON, which every arm64 processor has:
+// unsigned compares, and the groups from pairs of digits in 16-bit lanes
+// (below 46656) and pairs of those in 32-bit lanes.
+bool decode_code_line(const std::uint8_t* line, std::uint8_t* bytes, std::uint16_t& number) {
+  std::uint64_t v[16];
+  uint8x16_t other = vdupq_n_u8(0);
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t c = vld1q_u8(line + 16 * i);
+    other = vorrq_u8(other, vorrq_u8(vcltq_u8(c, vdupq_n_u8(0x21)), vcgtq_u8(c, vdupq_n_u8(0xFC))));
+    other = vorrq_u8(other, vorrq_u8(vceqq_u8(c, vdupq_n_u8(0x2A)), vceqq_u8(c, vdupq_n_u8(0x7F))));
+    other = vorrq_u8(other, vorrq_u8(vceqq_u8(c, vdupq_n_u8(0x91)), vceqq_u8(c, vdupq_n_u8(0x93))));
+    // Each gap below adds all ones, that is takes one away.
+    uint8x16_t d = vsubq_u8(c, vdupq_n_u8(0x21));
+    d = vaddq_u8(d, vaddq_u8(vcgtq_u8(c, vdupq_n_u8(0x2A)), vcgtq_u8(c, vdupq_n_u8(0x7F))));
+    d = vaddq_u8(d, vaddq_u8(vcgtq_u8(c, vdupq_n_u8(0x91)), vcgtq_u8(c, vdupq_n_u8(0x93))));
+    const uint16x8_t two = vreinterpretq_u16_u8(d);
+    const uint16x8_t pairs = vmlaq_n_u16(vandq_u16(two, vdupq_n_u16(0xFF)), vshrq_n_u16(two, 8), 216);
+    const uint32x4_t four = vreinterpretq_u32_u16(pairs);
+    const uint32x4_t groups = vandq_u32(
+        vmlaq_n_u32(vandq_u32(four, vdupq_n_u32(0xFFFF)), vshrq_n_u32(four, 16), 46656), vdupq_n_u32(0x7FFFFFFF));
+    vst1q_u64(v + 4 * i, vmovl_u32(vget_low_u32(groups)));
+    vst1q_u64(v + 4 * i + 2, vmovl_high_u32(groups));
+  }
+  if (vmaxvq_u8(other) != 0 || !checks_pass(line, line_crcs(line), number)) return false;
   half_from_groups(v, bytes);
   half_from_groups(v + 8, bytes + 31);
   return true;

@@ -311,7 +311,7 @@ int open_in_place(const std::string& host, off_t& old_size) {
   return -1;
 }
 
-Stream* open_host(const std::string& host, const char* mode) {
+Stream* open_host(const std::string& host, const char* mode, bool may_exist = true) {
   if (!mode || !*mode) {
     errno = EINVAL;
     return nullptr;
@@ -332,7 +332,7 @@ Stream* open_host(const std::string& host, const char* mode) {
   int fd = -1;
   off_t old_size = 0;
   const bool in_place = mode[0] == 'w' && !plus && std::strchr(mode, 'o') != nullptr;
-  if (in_place) fd = open_in_place(host, old_size);
+  if (in_place && may_exist) fd = open_in_place(host, old_size);
   if (fd >= 0) {
     // The entry stays what it was: no listing changes.
   } else if (flags & O_CREAT) {
@@ -394,7 +394,8 @@ Stream* fopen(std::string_view path, const char* mode) {
 }
 
 Stream* fopen_in(const DirNames& dir, std::string_view name, const char* mode) {
-  return open_host(dir.host_path(name), mode);
+  // A name the listing lacks has no old file to write over.
+  return open_host(dir.host_path(name), mode, !dir.lacks(name));
 }
 
 int fclose(Stream* p) {

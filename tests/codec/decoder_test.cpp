@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                                          Trip{63488, 31744, 2}, Trip{15810, 62, 255}, Trip{100000, 620, 162},
                                          Trip{8094720, 0, 255}));
 
-// Mail systems change line ends; the reader takes LF and CR alike, also
-// where a line end straddles the end of the read buffer.
+// Mail systems change line ends; the reader takes LF and CR alike, with
+// any stream buffer for the metafile (the end of the read block: below).
 TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
   const std::string data = testsupport::random_bytes(10000, 3);
   for (const std::string eol : {"\n", "\r", "\r\n"}) {

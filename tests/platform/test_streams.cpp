@@ -508,6 +508,23 @@ INSTANTIATE_TEST_SUITE_P(Entries, WriteInPlace,
                                            InPlaceCase{"fifo", false}, InPlaceCase{"directory", false}),
                          [](const auto& i) { return std::string(i.param.entry); });
 
+// Through a directory's listing, a name it lacks is made at once (no try
+// in place first), one it holds is opened in place: one open each.
+TEST_F(Streams, InPlaceThroughAListingOpensOnce) {
+  write_file("old", "old bytes, longer");
+  const dos::DirNames here(".");
+  for (const char* name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    dos::sys::FailNth count("open", 1000);
+    dos::Stream* s = dos::fopen_in(here, name, "wbo");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(count.calls_seen(), 1);
+    ASSERT_EQ(dos::fputs("bytes", s), 0);
+    ASSERT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(read_file(name), "bytes");
+  }
+}
+
 // Written over, seeked back and written again: the file ends where the
 // furthest write ended; "w+" with 'o' reads and writes a new file.
 TEST_F(Streams, InPlaceEndsAtTheFurthestWrite) {
