@@ -1,4 +1,4 @@
-// correct_7plus over arbitrary correction sets against a valid metafile:
+// codec::correct over arbitrary correction sets against a valid metafile:
 // the call returns one of its codes, leaves no stream open and no file
 // outside its directory, never touches the bytes of lines that were not
 // missing, and leaves either the finished file, or a metafile whose block
@@ -66,7 +66,7 @@ std::set<std::uint32_t> block_lines() {
   static codec::IndexInfo info;
   dos::Stream* f = dos::fopen("name.7mf", "rb");
   FUZZ_CHECK(f != nullptr);
-  const int r = codec::read_index_info(f, info);
+  const int r = codec::read_index_info(testsupport::quiet_call(), f, info);
   dos::fclose(f);
   FUZZ_CHECK(r == 0);
   FUZZ_CHECK(std::strcmp(info.file_name, "name.zip") == 0 && info.length == 10000 && info.timestamp == kStamp);
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = piece.rfind(kRaw, 0) == 0;
     if (raw) piece.erase(0, sizeof kRaw - 1);
     fuzz_scratch::write_bytes(name, piece.data(), piece.size());
-    if (!raw) codec::text_crc(name, "7PLUS corr", " P00:\n", false);
+    if (!raw) codec::text_crc(testsupport::quiet_call(), name, "7PLUS corr", " P00:\n", false);
     allowed.insert(name);
   }
 
-  const codec::CodecResult r = codec::correct_7plus("name.cor");
+  const codec::CodecResult r = codec::correct({}, "name.cor", {}, codec::quiet_sink()).code;
   FUZZ_CHECK(r == codec::CR_OK || r == codec::CR_CANT_OPEN || r == codec::CR_NOT_VALID ||
              r == codec::CR_STILL_MISSING || r == codec::CR_TIMESTAMPS_DIFFER);
   run.check_no_open_files();
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<std::uint32_t> lines = block_lines();
   if (r == codec::CR_STILL_MISSING && has_report) {
     for (std::uint32_t l : lines) FUZZ_CHECK(before.count(l) == 1);
-    FUZZ_CHECK(codec::text_crc("name.err", "7PLUS error", "00\n", true) == codec::CR_OK);
+    FUZZ_CHECK(codec::text_crc(testsupport::quiet_call(), "name.err", "7PLUS error", "00\n", true) == codec::CR_OK);
   } else {
     // Refused, or not one file of the set was usable: the block stands.
     FUZZ_CHECK(lines == before && !has_report);

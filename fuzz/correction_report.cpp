@@ -40,7 +40,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 void check_correction(const std::string& file, const std::map<std::string, std::string>& present) {
-  FUZZ_CHECK(codec::text_crc(file, "7PLUS corr", " P00:\n", true) == codec::CR_OK);
+  FUZZ_CHECK(codec::text_crc(testsupport::quiet_call(), file, "7PLUS corr", " P00:\n", true) == codec::CR_OK);
   const std::vector<std::string> lines = lines_of(fuzz_scratch::read_bytes(file));
   FUZZ_CHECK(lines.size() >= 6);
   FUZZ_CHECK(lines[0].rfind(" go_text. ", 0) == 0);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch::write_bytes("name.err", data, size);
   // Small blocks spread a correction over several files.
   const std::int32_t block = static_cast<std::int32_t>(62 * (1 + size % 97));
-  const codec::CodecResult r = codec::encode_7plus("name.err", block, 0);
+  const codec::CodecResult r = codec::encode({}, "name.err", block, 0, {}, codec::quiet_sink()).code;
   FUZZ_CHECK(r == codec::CR_OK || r == codec::CR_CANT_OPEN || r == codec::CR_NOT_VALID ||
              r == codec::CR_LENGTH_DIFFERS);
   run.check_no_open_files();

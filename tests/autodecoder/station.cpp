@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 
 namespace station {
 
@@ -20,18 +21,6 @@ Bytes lf_only(const Bytes& text) {
 Bytes crlf(const std::vector<std::string>& lines) {
   Bytes out;
   for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/support/codec_calls.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "platform/sys.h"
@@ -26,7 +27,6 @@ using testsupport::write_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-using faults::init_codec;
 
 // Parts of `data` saved as `name` whose file had the modification time `when`.
 std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& name, int block,
@@ -36,8 +36,7 @@ std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& 
   fs::last_write_time(src.path() / name, when);
   const fs::path old = fs::current_path();
   fs::current_path(src.path());
-  init_codec();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::current_path(old);
   std::map<std::string, Bytes> parts;
   for (const auto& f : testsupport::list_dir(src.path()))
@@ -116,14 +115,13 @@ TEST(Reports, ReportNamingAPathIsNotAnswered) {
   for (const auto& [n, b] : parts) write_file(rx.path() / n, n == "logbook.p02" ? faults::without_code_line(b, 3) : b);
   const fs::path old = fs::current_path();
   fs::current_path(rx.path());
-  init_codec();
-  ASSERT_EQ(codec::decode_7plus("logbook.p01", 0), codec::CR_LINES_MISSING);
+  ASSERT_EQ(testsupport::decode_here("logbook.p01"), codec::CR_LINES_MISSING);
   Bytes report = read_file(rx.path() / "logbook.err");
   const std::size_t at = report.find("LOGBOOK.KEY");
   ASSERT_NE(at, std::string::npos);
   report.replace(at, 11, "LOGBOOK.TXT/LOGBOOK.KEY");
   write_file(rx.path() / "hostile.err", report);
-  ASSERT_EQ(codec::text_crc("hostile.err", "7P", "00\n", false), 0);
+  ASSERT_EQ(codec::text_crc(testsupport::quiet_call(), "hostile.err", "7P", "00\n", false), 0);
   fs::current_path(old);
   st.write_forward(station::message("SP DL1ABC < DL9BBB", "LOGBOOK.ERR", kRoutes, read_file(rx.path() / "hostile.err")));
   EXPECT_EQ(st.run().exit_code, 0);
