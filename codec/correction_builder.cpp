@@ -190,7 +190,7 @@ class CorrectionFiles {
     index_ = index;
     path_ = correction_file_name(base_, index);
     ask_overwrite(c_, path_);
-    out_.reset(dos::fopen(c_.path(path_), "w"));
+    out_.reset(dos::fopen(c_.path(path_), "wo"));  // an old file of ours written over in place
     if (!out_) return false;
     result_.parts.push_back(EncodedPart{path_, 0, 0});
     dos::setvbuf(out_, c_.buffer_size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/codec_internal.h"
+#include "codec/line_decode.h"
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/names.h"
@@ -48,16 +49,36 @@ bool code_check_ok(const char* line, std::size_t length) {
   return code_line_ok(reinterpret_cast<const std::uint8_t*>(line));
 }
 
-// Part files read through one buffer of the stream-buffer size, line by line
-// exactly as read_line reads them: at most `max` characters up to and with
-// the LF, CR and CR LF taken as LF, an empty text once at the end and then
-// null.
+// A part file whole in one read, as a rule: larger than the largest part
+// the encoder writes (512 code lines).
+constexpr std::size_t PART_READ = 64 * 1024;
+
+// Part files read through one buffer, line by line exactly as read_line
+// reads them: at most `max` characters up to and with the LF, CR and CR LF
+// taken as LF, an empty text once at the end and then null.
 class LineReader {
  public:
-  LineReader(dos::Stream* s, std::uint16_t buffer_size)
+  explicit LineReader(dos::Stream* s)
       : stream_(s),
-        size_(buffer_size < 256 ? 256 : buffer_size),
+        size_(PART_READ),
         buf_(new unsigned char[size_]) {}
+
+  // The next line in place when read() would give it as a code line's
+  // characters and a line end: 69 bytes without CR or LF (the decoder
+  // takes only code characters, which are neither), then CR, LF or CR LF,
+  // all in the buffer. Null when it is not so or not known yet: read()
+  // then reads it.
+  const std::uint8_t* peek_code_line() const {
+    if (end_ - pos_ < static_cast<std::size_t>(LINE_CHARS) + 2) return nullptr;
+    const unsigned char* p = buf_.get() + pos_;
+    return p[LINE_CHARS] == '\n' || p[LINE_CHARS] == '\r' ? p : nullptr;
+  }
+  // Takes the line that peek_code_line gave, as read() would.
+  void skip_code_line() {
+    const unsigned char* p = buf_.get() + pos_;
+    pos_ += static_cast<std::size_t>(LINE_CHARS) + (p[LINE_CHARS] == '\r' && p[LINE_CHARS + 1] == '\n' ? 2 : 1);
+    length_ = static_cast<std::size_t>(LINE_CHARS) + 1;
+  }
 
   char* read(char* out, int max) {
     if (eof_) return nullptr;
@@ -137,6 +158,27 @@ void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
+// The decoded bytes go to the metafile in blocks of this size.
+constexpr std::size_t OUT_BLOCK = 256 * 1024;
+
+class BlockWriter {
+ public:
+  BlockWriter() : buf_(new std::uint8_t[OUT_BLOCK]) {}
+  void put(dos::Stream* f, const std::uint8_t* bytes, std::size_t n) {
+    if (OUT_BLOCK - used_ < n) flush(f);
+    std::memcpy(buf_.get() + used_, bytes, n);
+    used_ += n;
+  }
+  void flush(dos::Stream* f) {
+    put_bytes(f, buf_.get(), used_);
+    used_ = 0;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t used_ = 0;
+};
+
 void print_rule(Call& c, int n, unsigned char ch) { c.out(std::string(static_cast<std::size_t>(n), static_cast<char>(ch))); }
 
 class Decoder {
@@ -169,6 +211,7 @@ class Decoder {
   }
   CodecResult read_header();
   void decode_lines();
+  void take_line(int number, const std::uint8_t* bytes, bool last_part);
   void fill_missing(int line);
   void write_zeros(int n);
   CodecResult finish();
@@ -182,6 +225,7 @@ class Decoder {
   dos::StreamHandle part_;
   std::unique_ptr<LineReader> reader_;
   dos::StreamHandle meta_;
+  BlockWriter out_;
   bool meta_created_ = false;
   bool meta_written_ = false;  // closed whole: from then on the steps of finish() own it
   int part_index_ = 1, part_count_ = 2;
@@ -214,7 +258,7 @@ CodecResult Decoder::run() {
     c_.outf("\n'%s.7pl/p01': Unable to open. Break.\n", name_.c_str());
     return CR_CANT_OPEN;
   }
-  reader_ = std::make_unique<LineReader>(part_, c_.buffer_size());
+  reader_ = std::make_unique<LineReader>(part_);
   c_.out("\n");
   print_rule(c_, 18, 0xC4);
   c_.out("\nDecoding files ...\n");
@@ -233,7 +277,7 @@ CodecResult Decoder::run() {
         c_.out("find the file lacking and retry\n");
         return fail(CR_CANT_OPEN);
       }
-      reader_ = std::make_unique<LineReader>(part_, c_.buffer_size());
+      reader_ = std::make_unique<LineReader>(part_);
     }
     if (const CodecResult r = read_header(); r != CR_OK) return r;
     decode_lines();
@@ -334,7 +378,7 @@ CodecResult Decoder::read_header() {
 
 void Decoder::write_zeros(int n) {
   static const std::uint8_t zeros[LINE_BYTES] = {};
-  put_bytes(meta_, zeros, static_cast<std::size_t>(n));
+  out_.put(meta_, zeros, static_cast<std::size_t>(n));
 }
 
 int bytes_of(int line, int last_index, bool last_part, int last_bytes) {
@@ -350,10 +394,31 @@ void Decoder::fill_missing(int line) {
   gap_seen_ = true;
 }
 
+// A line that passed its checks: its bytes in order, after the zeros of the
+// lines missing before it.
+void Decoder::take_line(int number, const std::uint8_t* bytes, bool last_part) {
+  // A line number past the end of the part cannot belong to it.
+  if (number > last_line_index_ || number <= previous_line_) return;
+  for (int k = previous_line_ + 1; k < number; ++k) fill_missing(k);
+  out_.put(meta_, bytes, static_cast<std::size_t>(bytes_of(number, last_line_index_, last_part, last_line_bytes_)));
+  previous_line_ = number;
+}
+
 void Decoder::decode_lines() {
   previous_line_ = -1;
   const bool last_part = part_index_ == part_count_;
-  while (reader_->read(line_, READ_MAX)) {
+  std::uint8_t bytes[LINE_BYTES];
+  for (;;) {
+    // Lines that arrive whole and undamaged, straight from the buffer.
+    if (const std::uint8_t* code = reader_->peek_code_line()) {
+      std::uint16_t number;
+      if (decode_code_line(code, bytes, number)) {
+        reader_->skip_code_line();
+        take_line(number, bytes, last_part);
+        continue;
+      }
+    }
+    if (!reader_->read(line_, READ_MAX)) break;
     if (line_[0] == ' ' && std::memcmp(line_, " stop_7+", 8) == 0) {
       if (info_->timestamp == 0 && std::strchr(line_, '[')) {
         if (!header_check(line_, 0)) {
@@ -374,12 +439,8 @@ void Decoder::decode_lines() {
     }
     std::uint16_t crc14, number;
     get_line_crc14(line_, crc14, number);
-    const int n = number;
-    // A line number past the end of the part cannot belong to it.
-    if (n > last_line_index_ || n <= previous_line_) continue;
-    for (int k = previous_line_ + 1; k < n; ++k) fill_missing(k);
-    write_decoded_line(meta_, line_, bytes_of(n, last_line_index_, last_part, last_line_bytes_));
-    previous_line_ = n;
+    unpack_line(reinterpret_cast<const std::uint8_t*>(line_), bytes);
+    take_line(number, bytes, last_part);
   }
   for (int k = previous_line_ + 1; k <= last_line_index_; ++k) fill_missing(k);
 }
@@ -388,6 +449,7 @@ CodecResult Decoder::finish() {
   part_index_ = part_count_;
   status("done...");
   info_->missing_count = static_cast<std::uint32_t>(missing_);
+  out_.flush(meta_);
   const long size = dos::ftell(meta_);
   close_checked(meta_);
   meta_written_ = true;

@@ -248,9 +248,11 @@ CodecResult encode_file(Call& c, std::string_view path, std::int32_t block_size,
                   file.c_str(), j, parts);
 
     ask_overwrite(c, file);
-    // "w" makes a new file: an old part of the name is removed, not cut
-    // short (which would make the file system write it out on close).
-    dos::StreamHandle out(dos::fopen_in(here, file, "wb"));
+    // An old part of the name that is a plain file of ours is written over
+    // in place and cut to its new length (cheaper than freeing it; cutting
+    // it to nothing first would make the file system write it out on
+    // close); anything else there is removed and a new file made.
+    dos::StreamHandle out(dos::fopen_in(here, file, "wbo"));
     if (!out) return CR_WRONG_LENGTH_OR_WRITE;
     here.add(file);
     result.parts.push_back(EncodedPart{file, j, 0});

@@ -138,7 +138,21 @@ CODEC_CLMUL_TARGET std::uint16_t data_crc_clmul(const std::uint8_t* line) { retu
 CODEC_CLMUL_TARGET std::uint16_t reverse_crc67_clmul(const std::uint8_t* line) {
   return add_check_chars(data_crcs_clmul(line).reverse, line);
 }
+
+CODEC_CLMUL_TARGET LineCrcs line_crcs_clmul(const std::uint8_t* line) {
+  const DataCrcs crcs = data_crcs_clmul(line);
+  return {crcs.forward, add_check_chars(crcs.reverse, line)};
+}
 #endif
+
+// Both CRCs of the data characters from one table: the forward one in the
+// low half, the reverse one (without the check characters) in the high half.
+inline std::uint32_t data_crc_pair(const std::uint8_t* line) {
+  std::uint32_t both = 0;
+#pragma GCC unroll 64
+  for (int p = 0; p < DATA_CHARS; ++p) both ^= kLine.crc_pair[p][line[p]];
+  return both;
+}
 
 [[gnu::always_inline]] inline void put_group(std::uint32_t v, std::uint8_t* chars) {
   const std::uint32_t low = v % 46656, high = v / 46656;
@@ -170,20 +184,7 @@ void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
     v[k] = (decode_table[chars[0]] + 216u * decode_table[chars[1]] + 46656u * decode_table[chars[2]] +
             10077696u * decode_table[chars[3]]) &
            0x7FFFFFFFu;
-  // The eight 31-bit values, most significant first, are one 248-bit number:
-  // three whole 64-bit words and 56 bits.
-  const std::uint64_t w[4] = {
-      v[0] << 33 | v[1] << 2 | v[2] >> 29,
-      (v[2] & 0x1FFFFFFFu) << 35 | v[3] << 4 | v[4] >> 27,
-      (v[4] & 0x7FFFFFFu) << 37 | v[5] << 6 | v[6] >> 25,
-      (v[6] & 0x1FFFFFFu) << 39 | v[7] << 8,
-  };
-  for (int i = 0; i < 3; ++i) {
-    const std::uint64_t be = __builtin_bswap64(w[i]);
-    std::memcpy(bytes + 8 * i, &be, 8);
-  }
-  const std::uint64_t last = __builtin_bswap64(w[3]);
-  std::memcpy(bytes + 24, &last, 7);
+  half_from_groups(v, bytes);
 }
 
 }  // namespace
@@ -212,6 +213,20 @@ std::uint16_t reverse_crc67(const std::uint8_t* line) {
   if (g_use_clmul) return reverse_crc67_clmul(line);
 #endif
   return reverse_crc67_tables(line);
+}
+
+LineCrcs line_crcs(const std::uint8_t* line) {
+#ifdef CODEC_HAVE_CLMUL
+  if (g_use_clmul) return line_crcs_clmul(line);
+#endif
+  return line_crcs_tables(line);
+}
+
+LineCrcs line_crcs_tables(const std::uint8_t* line) {
+  const std::uint32_t both = data_crc_pair(line);
+  auto reverse = static_cast<std::uint16_t>(both >> 16);
+  for (int p = DATA_CHARS; p < LINE_CHARS - 2; ++p) reverse ^= crc_shift.rows[p][line[p]];
+  return {static_cast<std::uint16_t>(both), reverse};
 }
 
 void pack_line(const std::uint8_t* bytes, std::uint8_t* chars) {
@@ -263,10 +278,7 @@ void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* l
     return;
   }
 #endif
-  // Both CRCs of the data characters from one table.
-  std::uint32_t both = 0;
-#pragma GCC unroll 64
-  for (int p = 0; p < DATA_CHARS; ++p) both ^= kLine.crc_pair[p][line[p]];
+  const std::uint32_t both = data_crc_pair(line);
   const std::uint32_t v = (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (both & 0x3FFFu);
   line[64] = code_table[v % 216];
   line[65] = code_table[(v / 216) % 216];
@@ -351,8 +363,9 @@ int header_check(char* line, int write) {
 bool code_line_ok(const std::uint8_t* line) {
   std::uint16_t crc14, number;
   get_line_crc14(reinterpret_cast<const char*>(line), crc14, number);
-  if ((data_crc(line) & 0x3FFF) != crc14) return false;
-  return (reverse_crc67(line) & 0x7FFF) == get_line_crc15(reinterpret_cast<const char*>(line));
+  const LineCrcs crcs = line_crcs(line);
+  if ((crcs.data & 0x3FFF) != crc14) return false;
+  return (crcs.reverse & 0x7FFF) == get_line_crc15(reinterpret_cast<const char*>(line));
 }
 
 void complete_line(char* line) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,36 @@ std::uint16_t reverse_crc67(const std::uint8_t* line);
 // processor without carry-less multiplication.
 std::uint16_t data_crc_tables(const std::uint8_t* line);
 std::uint16_t reverse_crc67_tables(const std::uint8_t* line);
+// Both at once, from one pass over the data characters.
+struct LineCrcs {
+  std::uint16_t data, reverse;
+};
+LineCrcs line_crcs(const std::uint8_t* line);
+LineCrcs line_crcs_tables(const std::uint8_t* line);  // from the tables alone
 
 // 62 bytes -> 64 code characters, and back. unpack_line does not validate:
 // a byte that is no code character gives bytes that fail the line checks.
 void pack_line(const std::uint8_t* bytes, std::uint8_t* chars);
 void unpack_line(const std::uint8_t* chars, std::uint8_t* bytes);
+
+// The 31 bytes of half a code line from the values of its eight groups of
+// four characters, each already cut to 31 bits. The eight values, most
+// significant first, are one 248-bit number: three whole 64-bit words and
+// 56 bits.
+inline void half_from_groups(const std::uint64_t* v, std::uint8_t* bytes) {
+  const std::uint64_t w[4] = {
+      v[0] << 33 | v[1] << 2 | v[2] >> 29,
+      (v[2] & 0x1FFFFFFFu) << 35 | v[3] << 4 | v[4] >> 27,
+      (v[4] & 0x7FFFFFFu) << 37 | v[5] << 6 | v[6] >> 25,
+      (v[6] & 0x1FFFFFFu) << 39 | v[7] << 8,
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t be = __builtin_bswap64(w[i]);
+    std::memcpy(bytes + 8 * i, &be, 8);
+  }
+  const std::uint64_t last = __builtin_bswap64(w[3]);
+  std::memcpy(bytes + 24, &last, 7);
+}
 
 // Positions 64 to 66 of a code line from its data characters and number.
 void add_line_check(std::uint8_t* line, int line_number);

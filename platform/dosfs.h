@@ -141,6 +141,7 @@ class DirNames {
   explicit DirNames(std::string_view dir);  // a DOS or POSIX path; "" or "." is the current directory
   std::string host_path(std::string_view name) const;
   void add(std::string_view name);           // a file the caller has just created
+  bool lacks(std::string_view name) const;   // read, and holds no such name
  private:
   std::string host_dir_;                                // "" for the current directory
   std::shared_ptr<const detail::Listing> listing_;      // as the lookups keep it

@@ -669,6 +669,10 @@ std::string DirNames::host_path(std::string_view name) const {
   return join(host_dir_, found.empty() ? name : std::string_view(found));
 }
 
+bool DirNames::lacks(std::string_view name) const {
+  return listing_ && spelling_in(*listing_, name).empty() && !added_.contains(ascii::lower(name));
+}
+
 void DirNames::add(std::string_view name) {
   if (listing_ && !spelling_in(*listing_, name).empty()) return;
   added_.emplace(ascii::lower(name), std::string(name));

@@ -40,6 +40,10 @@ struct StreamImpl : Stream {
   unsigned char* rend = nullptr;  // end of the bytes read into the buffer
   bool pushed = false;            // ungetc changed the buffer: do not seek inside it
   bool eof = false, error = false, write_failed = false;
+  // Written over in place ('o'): the old length, while bytes of the old
+  // file may lie past the end of what was written, and that end. The file
+  // is cut to it at the latest when it is closed.
+  off_t stale_end = 0, written_end = 0;
 
   unsigned char* data() { return buf.get() + 1; }
   ~StreamImpl() = default;
@@ -91,7 +95,14 @@ bool write_all(StreamImpl* s, const unsigned char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
     s->base += w;
   }
+  if (s->base > s->written_end) s->written_end = s->base;
   return true;
+}
+
+// The length of the file as the stream shows it: without the old bytes
+// that an open in place leaves past what was written.
+off_t visible_size(const StreamImpl* s, off_t on_disk) {
+  return s->stale_end > s->written_end ? s->written_end : on_disk;
 }
 
 // Writes the pending bytes. On failure they are dropped (and the stream
@@ -264,7 +275,31 @@ bool remove_old_entry(const std::string& host) {
   return removed;
 }
 
-Stream* open_host(const std::string& host, const char* mode) {
+// An old file of the name that is a regular file of ours with no other name
+// (and writable by its owner) is written over where it lies: cheaper than
+// freeing it and making a new one, and nobody else can see the difference.
+// Anything else - a link (not followed), a file with another name, another
+// user's file, a directory, a fifo or device (not waited on) - gives -1,
+// and the old entry is replaced by a new file as for "w".
+uid_t own_user() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+int open_in_place(const std::string& host, off_t& old_size) {
+  const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (sys::calls().fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == own_user() &&
+      (st.st_mode & S_IWUSR) != 0) {
+    old_size = st.st_size;  // O_NONBLOCK means nothing for a regular file
+    return fd;
+  }
+  sys::calls().close(fd);
+  return -1;
+}
+
+Stream* open_host(const std::string& host, const char* mode, bool may_exist = true) {
   if (!mode || !*mode) {
     errno = EINVAL;
     return nullptr;
@@ -282,8 +317,13 @@ Stream* open_host(const std::string& host, const char* mode) {
     case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | (follow ? 0 : O_NOFOLLOW); break;
     default: errno = EINVAL; return nullptr;
   }
-  int fd;
-  if (flags & O_CREAT) {
+  int fd = -1;
+  off_t old_size = 0;
+  const bool in_place = mode[0] == 'w' && !plus && std::strchr(mode, 'o') != nullptr;
+  if (in_place && may_exist) fd = open_in_place(host, old_size);
+  if (fd >= 0) {
+    // The entry stays what it was: no listing changes.
+  } else if (flags & O_CREAT) {
     // One change of ours, seen as a whole: an entry of the name that is
     // there before is there after, so a listing that was current stays so
     // only when nothing else moved in the directory meanwhile.
@@ -320,6 +360,7 @@ Stream* open_host(const std::string& host, const char* mode) {
   s->can_read = mode[0] == 'r' || plus;
   s->can_write = mode[0] != 'r' || plus;
   s->append = mode[0] == 'a';
+  s->stale_end = old_size;
   s->buf.reset(new unsigned char[s->cap + 2]);
   off_t start = 0;
   if (s->append) {
@@ -342,7 +383,8 @@ Stream* fopen(std::string_view path, const char* mode) {
 }
 
 Stream* fopen_in(const DirNames& dir, std::string_view name, const char* mode) {
-  return open_host(dir.host_path(name), mode);
+  // A name the listing lacks has no old file to write over.
+  return open_host(dir.host_path(name), mode, !dir.lacks(name));
 }
 
 int fclose(Stream* p) {
@@ -351,6 +393,8 @@ int fclose(Stream* p) {
   int rc = 0;
   if (s->mode == Mode::writing && flush_buf(s) != 0) rc = -1;
   if (s->write_failed) rc = -1;
+  // Old bytes past the new end would read as part of the file.
+  if (s->stale_end > s->written_end && sys::calls().ftruncate(s->fd, s->written_end) != 0) rc = -1;
   if (sys::calls().close(s->fd) != 0) rc = -1;
   delete s;
   return rc;
@@ -539,7 +583,7 @@ int fseek(Stream* p, long offset, int whence) {
       if (s->mode == Mode::writing && flush_buf(s) != 0) return -1;
       struct stat st;
       if (sys::calls().fstat(s->fd, &st) != 0) return -1;
-      target = st.st_size + offset;
+      target = visible_size(s, st.st_size) + offset;
       break;
     }
     default: errno = EINVAL; return -1;
@@ -635,7 +679,7 @@ long filelength(Stream* p) {
   if (s->mode == Mode::writing && flush_buf(s) != 0) return -1;
   struct stat st;
   if (sys::calls().fstat(s->fd, &st) != 0) return -1;
-  return static_cast<long>(st.st_size);
+  return static_cast<long>(visible_size(s, st.st_size));
 }
 
 int chsize(Stream* p, long size) {
@@ -653,7 +697,9 @@ int chsize(Stream* p, long size) {
   } else if (sync_idle(s) != 0) {
     return -1;
   }
-  return sys::calls().ftruncate(s->fd, static_cast<off_t>(size));
+  const int rc = sys::calls().ftruncate(s->fd, static_cast<off_t>(size));
+  if (rc == 0) s->stale_end = 0;  // nothing of the old file is left past the end now
+  return rc;
 }
 
 const std::string& stream_path(Stream* s) { return impl(s)->path; }

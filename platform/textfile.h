@@ -13,6 +13,13 @@
 // refuse a symbolic link (O_NOFOLLOW) unless the mode holds 'l' (for files
 // the operator configured, such as an import file, which may be a link on
 // purpose). "r" follows links.
+//
+// In place: "w" with 'o' (not with '+') writes over an old file of the name
+// where it lies, when that is a regular file of the user's own with one
+// link, opened without following links; it is cut to what was written when
+// it is closed (and shown so before). Anything else at the name is replaced
+// by a new file as for "w". For files that the program itself writes and
+// rewrites whole, such as the parts of a set.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,11 @@
 // split at the size limit, the report variants and every refusal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,36 @@ TEST_F(CorrectionBuilder, ThreeMissingLinesOfTwoPartsGiveOneSealedCorrectionFile
   EXPECT_EQ(g_screen, "\n");
   // The file passes the reader's check.
   EXPECT_EQ(codec::text_crc(testsupport::quiet_call(), "name.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
+}
+
+// An old correction file of ours is written over in place and cut to the
+// new one; one with a second name is replaced, the other name keeping the
+// old bytes.
+TEST_F(CorrectionBuilder, OldCorrectionFileIsWrittenOverOrReplaced) {
+  write_file("name.err", error_report("NAME.ERR", kLine, kThreeLineList, "[1A2B3C4D]"));
+  const Bytes want = crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]"));
+  const Bytes old(20000, 'x');
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard link" : "plain file");
+    write_file("name.cor", old);
+    if (linked) std::filesystem::create_hard_link("name.cor", "kept.cor");
+    // Held open, the old file keeps its inode number from being used again.
+    const int held = open("name.cor", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(held, &before), 0);
+    ASSERT_EQ(encode("name.err"), codec::CR_OK);
+    close(held);
+    EXPECT_EQ(read_file("name.cor"), want);
+    struct stat after {};
+    ASSERT_EQ(stat("name.cor", &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    if (linked) {
+      EXPECT_EQ(read_file("kept.cor"), old);
+    } else {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
 }
 
 // Reports that differ from the plain one only where the builder must not care.

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                                          Trip{63488, 31744, 2}, Trip{15810, 62, 255}, Trip{100000, 620, 162},
                                          Trip{8094720, 0, 255}));
 
-// Mail systems change line ends; the reader takes LF and CR alike, also
-// where a line end straddles the end of the read buffer.
+// Mail systems change line ends; the reader takes LF and CR alike, with
+// any stream buffer for the metafile (the end of the read block: below).
 TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
   const std::string data = testsupport::random_bytes(10000, 3);
   for (const std::string eol : {"\n", "\r", "\r\n"}) {
@@ -148,6 +148,31 @@ TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
       ASSERT_EQ(r.result, codec::CR_OK) << r.out;
       EXPECT_TRUE(read_file("out/data.bin") == data);
       EXPECT_EQ(dos::get_file_timestamp("out/data.bin"), kStamp);
+    }
+  }
+}
+
+// A part is read in blocks of 64 KiB: a text before the header moves the
+// end of the first block through every place of a code line and its line
+// end (the CR of a CR LF the last byte of the block, say), where the lines
+// taken whole from the block give way to the careful reader and back.
+TEST_F(Decode, CodeLinesAcrossTheEndOfTheReadBlock) {
+  const std::string data = testsupport::random_bytes(4960, 16);
+  make_set(data, 4960);
+  const std::vector<std::string> part = lines("data.7pl");
+  for (const std::string eol : {"\n", "\r", "\r\n"}) {
+    const std::size_t line = 69 + eol.size();
+    // The block ends in code line 40 or so, at each of its places once.
+    const std::size_t first = 65536 - 41 * line;
+    for (std::size_t text = first; text < first + line; ++text) {
+      SCOPED_TRACE(testing::Message() << "line end " << testsupport::hex(eol) << " text " << text);
+      write_file("data.7pl", std::string(text - eol.size(), 'a') + eol + join_lines(part, eol));
+      const Outcome r = decode("../data.7pl");
+      ASSERT_EQ(r.result, codec::CR_OK) << r.out;
+      ASSERT_TRUE(read_file("out/data.bin") == data);
+      // Every line read as sent: none had to be rebuilt.
+      ASSERT_NE(r.out.find(done_status("data.7pl", 1, 0, 0)), std::string::npos) << r.out;
+      fs::remove("out/data.bin");
     }
   }
 }

@@ -304,6 +304,82 @@ TEST_F(Encoder, OldPartFileIsReplacedNotOverwritten) {
   EXPECT_EQ(std::filesystem::hard_link_count("name.p01"), 1u);
 }
 
+// What lies at a part's name before the encoder writes it. A plain file of
+// ours, longer or shorter, is written over in place and cut to the new
+// part; anything else is replaced by a new file without being followed,
+// written through or waited on. The parts equal those of an encoding into
+// an empty directory.
+struct OldEntry {
+  const char* entry;
+  bool in_place;
+};
+
+class EncodeOver : public Encoder, public testing::WithParamInterface<OldEntry> {};
+
+TEST_P(EncodeOver, PartsEqualAFreshEncodingAndNothingElseChanges) {
+  namespace fs = std::filesystem;
+  const std::string entry = GetParam().entry;
+  const std::string data = testsupport::random_bytes(10000, 9);
+  fs::create_directory("fresh");
+  write_file("fresh/NAME.DAT", data);
+  at.dir = "fresh";
+  ASSERT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
+  at.dir.clear();
+  write_file("NAME.DAT", data);
+  write_file("outside", "outside bytes");
+  if (entry == "longer") write_file("name.p01", std::string(40000, 'x'));
+  if (entry == "shorter") write_file("name.p01", "old part one");
+  if (entry == "other_owner") {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "only root can give a file to another user";
+    }
+    write_file("name.p01", std::string(40000, 'x'));
+    ASSERT_EQ(chown("name.p01", 65534, 65534), 0);
+  }
+  if (entry == "symlink") fs::create_symlink(dir / "outside", "name.p01");
+  if (entry == "hardlink") fs::create_hard_link("outside", "name.p01");
+  if (entry == "fifo") {
+    ASSERT_EQ(mkfifo("name.p01", 0644), 0);
+  }
+  if (entry == "directory") fs::create_directory("name.p01");
+  // Held open, the old entry keeps its inode number from being used again.
+  const int old = open("name.p01", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat before {};
+  if (old >= 0) {
+    ASSERT_EQ(fstat(old, &before), 0);
+  }
+
+  const codec::CodecResult r = encode("NAME.DAT", 4960, 0).code;
+  EXPECT_EQ(read_file("outside"), "outside bytes");
+  if (entry == "directory") {
+    // As before: the part cannot be written, and nothing else is.
+    EXPECT_EQ(r, codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_TRUE(fs::is_directory("name.p01"));
+    EXPECT_FALSE(fs::exists("name.p02"));
+  } else {
+    ASSERT_EQ(r, codec::CR_OK);
+    for (const char* part : {"name.p01", "name.p02", "name.p03"}) {
+      EXPECT_TRUE(read_file(part) == read_file(std::string("fresh/") + part)) << part;
+      struct stat st {};
+      ASSERT_EQ(lstat(part, &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << part;
+      EXPECT_EQ(st.st_nlink, 1u) << part;
+      EXPECT_EQ(st.st_uid, geteuid()) << part;
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat("name.p01", &after), 0);
+    EXPECT_EQ(old >= 0 && after.st_ino == before.st_ino, GetParam().in_place);
+  }
+  if (old >= 0) close(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EncodeOver,
+                         testing::Values(OldEntry{"none", false}, OldEntry{"longer", true}, OldEntry{"shorter", true},
+                                         OldEntry{"other_owner", false}, OldEntry{"symlink", false},
+                                         OldEntry{"hardlink", false}, OldEntry{"fifo", false},
+                                         OldEntry{"directory", false}),
+                         [](const auto& i) { return std::string(i.param.entry); });
+
 TEST_F(Encoder, EmptyAndMissingFiles) {
   write_file("empty.bin", "");
   EXPECT_EQ(encode("empty.bin", 0, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
@@ -321,8 +397,8 @@ TEST_F(Encoder, FailedWritesGiveResultOne) {
   }
   EXPECT_EQ(lines_of("name.p01").size(), 82u);
   {
-    // A part file that cannot be created.
-    dos::sys::FailNth fail("open", 2, 13 /* EACCES */);
+    // A part file that cannot be created (nor the old one written over).
+    dos::sys::FailNth fail("open", 2, 13 /* EACCES */, true);
     EXPECT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "codec/line_format.h"
 #include "tests/codec/codec_fixture.h"
+#include "tests/codec/table_checks.h"
 #include "tests/support/testsupport.h"
 
 using namespace codec;
@@ -65,6 +66,10 @@ TEST(LineCrcs, FastTablesAndBytewiseAgree) {
     ASSERT_EQ(data_crc_tables(line), forward) << i;
     ASSERT_EQ(reverse_crc67(line), reverse) << i;
     ASSERT_EQ(reverse_crc67_tables(line), reverse) << i;
+    for (const LineCrcs both : {line_crcs(line), line_crcs_tables(line)}) {
+      ASSERT_EQ(both.data, forward) << i;
+      ASSERT_EQ(both.reverse, reverse) << i;
+    }
   }
 }
 
@@ -74,13 +79,7 @@ TEST(LineCrcs, FastTablesAndBytewiseAgree) {
 std::string reference_line(const std::uint8_t* bytes, int number) {
   std::uint8_t line[70];
   pack_line(bytes, line);
-  const std::uint32_t v = (static_cast<std::uint32_t>(number & 0x1FF) << 14) | (data_crc_tables(line) & 0x3FFFu);
-  line[64] = code_table[v % 216];
-  line[65] = code_table[(v / 216) % 216];
-  line[66] = code_table[v / 46656];
-  const std::uint16_t w = reverse_crc67_tables(line) & 0x7FFF;
-  line[67] = code_table[w % 216];
-  line[68] = code_table[w / 216];
+  codec_test::put_table_checks(line, static_cast<std::uint32_t>(number & 0x1FF));
   line[69] = 0;
   return std::string(reinterpret_cast<const char*>(line), 70);
 }

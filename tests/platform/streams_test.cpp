@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -430,6 +431,124 @@ INSTANTIATE_TEST_SUITE_P(Entries, WriteOver,
                                            OverCase{"directory", "directory", false},
                                            OverCase{"directory_aside", "directory", true}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// ---- "w" with 'o': written over in place, or replaced ------------------
+
+struct InPlaceCase {
+  const char* entry;  // what "part" is before
+  bool in_place;      // the old file itself holds the new bytes
+};
+
+class WriteInPlace : public testsupport::ScratchDir, public ::testing::WithParamInterface<InPlaceCase> {};
+
+// Only a regular file of the user's own, with one name and writable by its
+// owner, is written over (and cut to the new length); whatever else lies at
+// the name is replaced by a new file as "w" replaces it, never followed or
+// written through, and never waited on.
+TEST_P(WriteInPlace, OnlyAPlainFileOfOursIsWrittenOver) {
+  namespace fs = std::filesystem;
+  const InPlaceCase& c = GetParam();
+  const std::string entry = c.entry;
+  const Bytes fresh = "new part bytes\r\n";
+  write_file("outside", "outside bytes");
+  if (entry == "longer") write_file("part", "old part bytes, longer than the new ones\r\n");
+  if (entry == "shorter") write_file("part", "old");
+  if (entry == "read_only" || entry == "other_owner") write_file("part", "old part bytes, also longer");
+  if (entry == "read_only") fs::permissions("part", fs::perms::owner_read | fs::perms::group_read);
+  if (entry == "other_owner") {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "only root can give a file to another user";
+    }
+    ASSERT_EQ(chown("part", 65534, 65534), 0);
+  }
+  if (entry == "hardlink") fs::create_hard_link("outside", "part");
+  if (entry == "symlink") fs::create_symlink(dir / "outside", "part");
+  if (entry == "dangling") fs::create_symlink(dir / "nowhere", "part");
+  if (entry == "fifo") {
+    ASSERT_EQ(mkfifo("part", 0644), 0);
+  }
+  if (entry == "directory") fs::create_directory("part");
+  // Held open, the old entry keeps its inode number from being used again.
+  const int old = open("part", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat before {};
+  if (old >= 0) {
+    ASSERT_EQ(fstat(old, &before), 0);
+  }
+
+  errno = 0;
+  dos::Stream* s = dos::fopen("part", "wbo");
+  if (entry == "directory") {
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(fs::is_directory("part"));
+  } else {
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dos::fwrite(fresh.data(), 1, fresh.size(), s), fresh.size());
+    // Before the close, the stream shows the new length too.
+    EXPECT_EQ(dos::filelength(s), static_cast<long>(fresh.size()));
+    ASSERT_EQ(dos::fseek(s, 0, SEEK_END), 0);
+    EXPECT_EQ(dos::ftell(s), static_cast<long>(fresh.size()));
+    ASSERT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(read_file("part"), fresh);
+    struct stat after {};
+    ASSERT_EQ(lstat("part", &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_uid, geteuid());
+    EXPECT_EQ(old >= 0 && after.st_ino == before.st_ino, c.in_place);
+  }
+  EXPECT_EQ(read_file("outside"), "outside bytes");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  if (old >= 0) close(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, WriteInPlace,
+                         ::testing::Values(InPlaceCase{"none", false}, InPlaceCase{"longer", true},
+                                           InPlaceCase{"shorter", true}, InPlaceCase{"read_only", false},
+                                           InPlaceCase{"other_owner", false}, InPlaceCase{"hardlink", false},
+                                           InPlaceCase{"symlink", false}, InPlaceCase{"dangling", false},
+                                           InPlaceCase{"fifo", false}, InPlaceCase{"directory", false}),
+                         [](const auto& i) { return std::string(i.param.entry); });
+
+// Through a directory's listing, a name it lacks is made at once (no try
+// in place first), one it holds is opened in place: one open each.
+TEST_F(Streams, InPlaceThroughAListingOpensOnce) {
+  write_file("old", "old bytes, longer");
+  const dos::DirNames here(".");
+  for (const char* name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    dos::sys::FailNth count("open", 1000);
+    dos::Stream* s = dos::fopen_in(here, name, "wbo");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(count.calls_seen(), 1);
+    ASSERT_EQ(dos::fputs("bytes", s), 0);
+    ASSERT_EQ(dos::fclose(s), 0);
+    EXPECT_EQ(read_file(name), "bytes");
+  }
+}
+
+// Written over, seeked back and written again: the file ends where the
+// furthest write ended; "w+" with 'o' reads and writes a new file.
+TEST_F(Streams, InPlaceEndsAtTheFurthestWrite) {
+  write_file("part", "0123456789abcdefghij");
+  dos::Stream* s = dos::fopen("part", "wbo");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dos::fputs("ABCDEFGH", s), 0);
+  ASSERT_EQ(dos::fseek(s, 2, SEEK_SET), 0);
+  ASSERT_EQ(dos::fputs("xy", s), 0);
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("part"), "ABxyEFGH");
+
+  write_file("part", "0123456789");
+  s = dos::fopen("part", "w+bo");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(dos::filelength(s), 0);
+  ASSERT_EQ(dos::fputs("new", s), 0);
+  dos::rewind(s);
+  EXPECT_EQ(read_all(s), "new");
+  ASSERT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(read_file("part"), "new");
+}
 
 // Inside a ReleaseAside, "w" over an old file makes these calls: open (the
 // name is taken), open (the hold), fstat (of the hold), unlink, open (the
