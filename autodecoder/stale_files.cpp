@@ -33,13 +33,13 @@ std::string base_of(const std::string& file) { return ascii::upper(file.substr(0
 
 }  // namespace
 
-void remove_stale_files() {
+void remove_stale_files(Run& run) {
   const std::int64_t cut_off =
-      static_cast<std::int64_t>(day_number(dos_date(dos::today()))) - config.days_to_kill;
+      static_cast<std::int64_t>(day_number(dos_date(dos::today()))) - run.config.days_to_kill;
   console::out("\n");
   // A decoded file that waits for its delivery carries the sender's date: its
   // age counts from its decoding, as noted.
-  const std::vector<WaitingFile> waiting = read_waiting_list();
+  const std::vector<WaitingFile> waiting = read_waiting_list(run);
   auto waiting_day = [&](const std::string& name) -> std::int64_t {
     for (const auto& w : waiting)
       if (ascii::upper(w.name) == ascii::upper(name)) return w.day;
@@ -57,7 +57,7 @@ void remove_stale_files() {
   // make the search skip entries.
   std::vector<std::string> old_names;
   dos::FindData fd;
-  for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd)) {
+  for (int found = dos::find_first(run.config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd)) {
     if (spared(fd) || !is_old(fd)) continue;
     const std::string base = base_of(fd.name);
     bool known = false;
@@ -65,29 +65,29 @@ void remove_stale_files() {
     if (!known) old_names.push_back(base);
   }
   int count = 0;
-  if (dos::find_first(config.dir_7plus + kBadHeaders, 0, fd) == 0 && !fd.link &&
+  if (dos::find_first(run.config.dir_7plus + kBadHeaders, 0, fd) == 0 && !fd.link &&
       static_cast<std::int64_t>(day_number(fd.date)) <= cut_off) {
     console::outf("Deleting => %-13s\n", fd.name.c_str());
-    if (dos::remove(config.dir_7plus + fd.name) != 0) console::outf("Error deleting %s\n", fd.name.c_str());
+    if (dos::remove(run.config.dir_7plus + fd.name) != 0) console::outf("Error deleting %s\n", fd.name.c_str());
     ++count;
   }
   for (const auto& base : old_names) {
     std::vector<std::string> set;
-    for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
+    for (int found = dos::find_first(run.config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
       if (base_of(fd.name) == base && !spared(fd)) set.push_back(fd.name);
     for (const auto& file : set) {
       console::outf("Deleting => %-13s\n", file.c_str());
-      if (dos::remove(config.dir_7plus + file) != 0)
+      if (dos::remove(run.config.dir_7plus + file) != 0)
         console::outf("Error deleting %s\n", file.c_str());
       else if (waiting_day(file) >= 0)
-        forget_waiting(file);
+        forget_waiting(run, file);
       ++count;
     }
   }
   if (count != 0) {
     char text[40];
-    std::snprintf(text, sizeof text, "%d files old of %d", count, config.days_to_kill);
-    log_result(LOG_STALE_DELETED, text);
+    std::snprintf(text, sizeof text, "%d files old of %d", count, run.config.days_to_kill);
+    log_result(run, LOG_STALE_DELETED, text);
   }
 }
 
