@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace dos {
-struct Stream;
-}
+#include "platform/textfile.h"
+
 namespace codec {
 struct DecodeOutcome;
 }
@@ -63,6 +62,45 @@ struct Reference {
   std::uint16_t lines = 0;
 };
 
+// Which file a name stands for, as it is now: while these are unchanged,
+// what was read of the file still holds.
+struct FileId {
+  std::uint64_t inode = 0;
+  std::int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// What the walk read of waiting first parts, kept between runs in a file of
+// the program directory (header_cache.cpp). Never trusted over the
+// directory: an entry stands only for the file with the same name, inode,
+// size and modification time, and a file that is missing, of another format
+// version or damaged is no cache. The new file replaces the old one whole,
+// and only when the walk found the parts changed.
+class HeaderCache {
+ public:
+  // Reads the file kept at `path`; `temp` is where a new one is written.
+  void begin(const std::string& path, const std::string& temp);
+  // The walk's state for the part `name` when it was kept for that file.
+  bool find(std::string_view name, const FileId& id, FileState& st) const;
+  // A first part the walk read or found, in the order the walk meets them.
+  void keep(std::string_view name, const FileId& id, const FileState& st);
+  // What the walk kept in place of the old file.
+  void finish();
+
+ private:
+  void load(const std::string& path);
+  void start_writing();
+  void write(std::string_view bytes);
+  std::string path_, temp_;
+  std::string text_;  // the old file, through its last entry
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> index_;  // hash of a name, its entry
+  std::size_t same_ = 0;   // bytes of entries kept as the old file has them
+  std::size_t count_ = 0;  // entries kept
+  std::uint64_t hash_ = 0;
+  bool failed_ = false;
+  dos::StreamHandle out_;
+};
+
 // What a run did, for the journal's summary line.
 struct RunCounts {
   int messages = 0, parts = 0, decoded = 0, delivered = 0, reports = 0, corrections = 0, requests = 0;
@@ -88,6 +126,7 @@ struct Run {
   // was reported in this run.
   FileState st;
   std::set<std::string> clashes_reported;
+  HeaderCache headers;
   // --plain: standard output is the journal.
   bool journal = false;
   RunCounts counts;

@@ -1,6 +1,7 @@
 // The walk of the 7PLUS directory: corrections, one-part files, first parts
 // and error reports, each handed to the codec when its set is complete.
 #include <cstdio>
+#include <vector>
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
@@ -156,37 +157,77 @@ void report_shared_metafile(Run& run) {
   report_clash(run, run.st.name);
 }
 
-void handle_file(Run& run, const std::string& file) {
-  dos::chdir(dir_without_separator(run.config.dir_7plus));
+// Whether names of the current file's set are in the 7PLUS directory, as
+// exists_here would say, asked all at once: the directory's listing answers
+// for the names it lacks, and a name it has is asked about itself (it may be
+// a dangling link), except the file the walk has just listed.
+class SetNames {
+ public:
+  SetNames(const dos::FindData& listed, std::vector<std::string> names)
+      : listed_(listed), names_(std::move(names)), present_(dos::entries_present("", names_)) {}
+  bool here(std::size_t i) const {
+    if (!present_[i]) return false;
+    if (!listed_.link && names_[i] == ascii::upper(listed_.name)) return true;
+    return exists_here(names_[i]);
+  }
+  const std::string& name(std::size_t i) const { return names_[i]; }
+
+ private:
+  const dos::FindData& listed_;
+  std::vector<std::string> names_;
+  std::vector<bool> present_;
+};
+
+// Dispatches the current file; true when its set went to the codec.
+bool dispatch(Run& run, const dos::FindData& fd) {
+  const FileState& st = run.st;
+  std::vector<std::string> names{st.name + ".7MF"};
+  const bool test_parts = st.is_part && st.part != st.total && st.total > 1 && st.total <= 255;
+  if (test_parts) {
+    names.push_back(numbered(st.name, ".P", st.total));
+    for (int i = 1; i <= st.total; ++i) names.push_back(numbered(st.name, ".P", i));
+  }
+  const SetNames set(fd, std::move(names));
+  const bool metafile = set.here(0);
+  if (!st.is_part) {
+    if (!metafile) return false;
+    process_set(run, fd.name);
+    return true;
+  }
+  if (st.part == st.total) {
+    if (metafile) {
+      report_shared_metafile(run);
+      return false;
+    }
+    process_set(run, fd.name);
+    return true;
+  }
+  if (metafile && st.total > 1) report_shared_metafile(run);
+  if (!test_parts || metafile) return false;
+  // A set is complete when its last part is there and no part before it is missing.
+  for (std::size_t i = 1; i < static_cast<std::size_t>(st.total) + 2; ++i) {
+    console::outf("\rTesting: %-20s", set.name(i).c_str());
+    if (!set.here(i)) return false;
+  }
+  process_set(run, st.name + ".P01");
+  return true;
+}
+
+void handle_file(Run& run, const dos::FindData& fd) {
+  const std::string& file = fd.name;
   run.st = FileState{};
-  if (read_file_state(run, file) != Read::ok) return;
+  // What was read of a first part holds while the file is the same one; a
+  // link is read each time.
+  const FileId id{fd.inode, fd.size, fd.mtime_sec, fd.mtime_nsec};
+  const bool known = !fd.link && run.headers.find(file, id, run.st);
+  if (!known && read_file_state(run, file) != Read::ok) return;
   if (run.st.is_error_report) {
     answer_error_report(run, run.st);
     // The answer works in the sent file's directory; the set is here.
     dos::chdir(dir_without_separator(run.config.dir_7plus));
   }
-  const bool metafile = exists_here(run.st.name + ".7MF");
-  if (!run.st.is_part) {
-    if (metafile) process_set(run, file);
-    return;
-  }
-  if (run.st.part == run.st.total) {
-    if (!metafile) process_set(run, file);
-    else report_shared_metafile(run);
-    return;
-  }
-  if (metafile && run.st.total > 1) report_shared_metafile(run);
-  if (run.st.total <= 1 || metafile || run.st.total > 255) return;
-  // A set is complete when its last part is there and no part before it is missing.
-  std::string part = numbered(run.st.name, ".P", run.st.total);
-  console::outf("\rTesting: %-20s", part.c_str());
-  if (!exists_here(part)) return;
-  for (int i = 1; i <= run.st.total; ++i) {
-    part = numbered(run.st.name, ".P", i);
-    console::outf("\rTesting: %-20s", part.c_str());
-    if (!exists_here(part)) return;
-  }
-  process_set(run, run.st.name + ".P01");
+  // A part whose set waits is kept for the next walk.
+  if (!dispatch(run, fd) && run.st.is_part && !fd.link) run.headers.keep(file, id, run.st);
 }
 
 // The inputs of the set a correction completes: those of the kind its
@@ -252,11 +293,13 @@ void walk_7plus_directory(Run& run) {
   dos::chdir(dir_without_separator(run.config.dir_7plus));
   remove_left_overs(run);
   retry_waiting(run);
+  run.headers.begin(run.program_file("MORVI.HDR"), run.program_file("MORVI-HDR.NEW"));
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
     for (int found = dos::find_first(run.config.dir_7plus + mask, 0, fd); found == 0; found = dos::find_next(fd))
-      handle_file(run, fd.name);
+      handle_file(run, fd);
   }
+  run.headers.finish();
 }
 
 }  // namespace morvi

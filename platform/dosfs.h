@@ -195,6 +195,10 @@ struct FindData {
   std::uint16_t date = 0;   // DOS date
   std::int32_t size = 0;
   bool link = false;        // the entry is a symbolic link (the rest describes its target)
+  // Which file this is and its exact modification time: unchanged while the
+  // file is (for what a caller keeps about a file between runs).
+  std::uint64_t inode = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
   std::shared_ptr<struct FindState> state;  // the open search; released at the end
 };
 
