@@ -7,6 +7,7 @@
 #include "autodecoder/morvi.h"
 #include "platform/ascii.h"
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/dosfs.h"
 #include "platform/send_log.h"
 #include "platform/textfile.h"

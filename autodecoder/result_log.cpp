@@ -4,6 +4,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/repair.h"

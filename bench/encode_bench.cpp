@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 

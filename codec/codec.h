@@ -1,9 +1,34 @@
 // The 7PLUS codec: the one header that the programs include.
 //
-// Set-up, once per program (and again before each job in the sender):
-//   codec::set_build(codec::Build::Morvi);        // which console texts
-//   codec::stream_buffer_size = 16384;
-//   codec::init_crc_table(); codec::init_decode_table(); codec::init_code_table();
+// Places. Every entry point (encode, decode, correct) is given the directory
+// it works in, a Place. Every file it makes (parts, decoded file, metafile,
+// error report, correction files) is created there, link-safe; a relative
+// input path is taken relative to it. The codec never changes the process's
+// working directory, so one process may run calls in different places.
+//
+// Options. What a program used to set once for the whole process travels
+// with each call as an Options value: the stream buffer size, whether an
+// existing output is replaced (`overwrite_always`), whether the inputs of a
+// finished decoding or correction go (`delete_inputs`), and whose texts the
+// codec speaks (morvi's or quorb's). Nothing needs setting up first; no
+// global of the codec can be changed from outside.
+//
+// The sink. Everything the codec says (banners, status and progress lines,
+// the texts of its failures) goes to the Sink the caller passes, each text
+// with its channel (standard output, the screen, progress, flushes). The
+// codec never prints and never ends the process: a failed write ends the
+// call with code 1 and `write_failed` set, and the program decides (the
+// programs of the kit end then, as they always have; codec_console/ holds
+// their one console sink).
+//
+// Results. Each entry point returns what happened: the code from the list
+// below, and for an encoding every part it wrote (file, part number, bytes),
+// the set's total and its label part; for a decoding or correction the file
+// it made, or the metafile and error report it left.
+//
+// The line reader. The marker words, the private-key markers and the one
+// reader of a part header (read_part_header) are exported below, so that a
+// program that scans mail reads a header exactly as the decoder does.
 #pragma once
 
 #include <cstdint>
@@ -44,30 +69,8 @@ enum : CodecResult {
 // The meaning of a code, for logs and --help texts ("" for unknown codes).
 const char* result_meaning(CodecResult r);
 
-// ---- builds -------------------------------------------------------------
-
-// The codec is one body of code; the console texts differ between the
-// automatic decoder's build and the sender's.
-enum class Build { Morvi, Quorb };
-void set_build(Build b);
-Build build();
-
-// ---- set-up and flags ---------------------------------------------------
-
-extern std::uint16_t stream_buffer_size;  // set to 16384 by each program
-extern std::uint16_t overwrite_always;    // 1 from the start; never cleared
-extern std::uint16_t delete_inputs;       // set by the automatic decoder's configuration
-
-void init_crc_table();
-void init_decode_table();
-void init_code_table();
-
 // ---- entry points -------------------------------------------------------
 
-// Encodes `path` into part files in the current directory (block size in
-// bytes, 0 = one part as far as 512 lines allow; part 0 = all). A path
-// ending in ".err" builds correction files instead.
-CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part);
 // The file as an encoding found it: its size and modification time before
 // the first read (and which file it was). The parts carry exactly that many
 // bytes, so a file that changes while it is encoded (shrinks, grows, is
@@ -80,9 +83,6 @@ struct InputState {
   std::int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
   std::uint64_t device = 0, inode = 0;
 };
-CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job);
-// True when the last encode_7plus returned 1 because its input changed.
-bool input_changed();
 // What a decoding left: the file it made (0: whole), or the metafile and
 // error report it left (11); empty names for what it did not write.
 struct DecodeOutcome {
@@ -90,17 +90,7 @@ struct DecodeOutcome {
   std::string metafile;  // "prog.7mf"
   std::string report;    // "prog.err"
 };
-// Decodes the set that `path` belongs to into the current directory.
-CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending);
-CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending, DecodeOutcome& outcome);
-// Applies the correction file `path` (and its follow-ups) to the metafile.
-CodecResult correct_7plus(std::string_view path);
 
-// ---- the library's interface ---------------------------------------------
-//
-// (Being introduced: the entry points above are the old interface and go
-// once every caller uses these.)
-//
 // Places. Every call names the directory it works in (`Place::dir`: a host
 // or DOS path; "" is the process's working directory). Every file the codec
 // makes (parts, decoded file, metafile, error report, correction file) is
@@ -147,6 +137,7 @@ struct EncodedPart {
 struct EncodeResult {
   CodecResult code = CR_OK;
   bool input_changed = false;     // code 1 because the input changed while it was read
+  bool write_failed = false;      // code 1 because a write failed (the classic programs end then)
   int total = 0;                  // parts of the set (0 for correction files)
   std::string label_part;         // the file that carries the set's name line ("prog.p01")
   std::vector<EncodedPart> parts; // what this call wrote, in the order written
@@ -156,6 +147,7 @@ EncodeResult encode(const Place& at, std::string_view path, std::int32_t block_s
 
 struct DecodeResult {
   CodecResult code = CR_OK;
+  bool write_failed = false;  // code 1 because a write failed
   DecodeOutcome made;  // the decoded file, or the metafile and error report left
 };
 DecodeResult decode(const Place& at, std::string_view path, bool correction_pending,
@@ -163,6 +155,7 @@ DecodeResult decode(const Place& at, std::string_view path, bool correction_pend
 
 struct CorrectResult {
   CodecResult code = CR_OK;
+  bool write_failed = false;  // code 1 because a write failed
   DecodeOutcome made;  // the repaired file, or the new error report (16)
 };
 CorrectResult correct(const Place& at, std::string_view path, const Options& options, Sink& sink);
@@ -204,6 +197,10 @@ std::string private_stop_marker(std::string_view key);
 // A line that begins with a private marker of `key` with the standard marker
 // in its place; any other line as it is.
 std::string unmark_line(std::string_view line, std::string_view key);
+// The other way, as a private message is sent: a line that begins with the
+// standard marker and a blank, with the private marker of `key` in its
+// place (" go_7+. PROG.ZIP" -> " go_7+.ZELK PROG.ZIP"); any other line as it is.
+std::string mark_line(std::string_view line, std::string_view key);
 
 // A part header as the decoder reads it.
 struct PartHeader {

@@ -2,6 +2,7 @@
 // tests, benchmarks and fuzzers. Programs include codec.h only.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,65 @@ class StreamHandle;
 }
 
 namespace codec {
+
+// ---- one call ------------------------------------------------------------
+
+// What one call of an entry point works with: its place, its options and the
+// sink it speaks to. Every helper that names a file, reads a setting or says
+// something is given the call; nothing of it outlives the call.
+class Call {
+ public:
+  Call(const Place& at, const Options& options, Sink& sink) : at_(at), options_(options), sink_(sink) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  const Options& options() const { return options_; }
+  bool morvi_texts() const { return options_.texts == Texts::Morvi; }
+  std::uint16_t buffer_size() const { return options_.stream_buffer_size; }
+  // A name as the platform opens it: relative names are taken in the place;
+  // absolute ones and names with a drive stay as they are ("" is the place).
+  std::string path(std::string_view name) const;
+
+  void out(std::string_view text) { sink_.say(Say::out, text); }
+  void outf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void screen(std::string_view text) { sink_.say(Say::screen, text); }
+  void screenf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void progressf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush() { sink_.say(Say::flush, {}); }
+  void flush_if_terminal() { sink_.say(Say::flush_if_terminal, {}); }
+
+  // The decoder's status line, built here: it is said twice for every
+  // damaged line.
+  std::string status_line;
+
+ private:
+  [[gnu::format(printf, 3, 0)]] void sayv(Say channel, const char* fmt, va_list ap);
+  const Place& at_;
+  const Options& options_;
+  Sink& sink_;
+};
+
+// Thrown by a write that failed deep inside a call and caught by its entry
+// point, which says `text` and returns 1: the program decides whether it
+// ends. Streams are closed on the way out.
+struct WriteFailed {
+  const char* text = "\a\nWrite error! Can't continue.\n";
+};
+
+// Runs `work` (which fills a result and returns its code) as the body of an
+// entry point: a write that failed inside it ends it with code 1.
+template <class Result, class Work>
+Result run_call(Call& c, Work&& work) {
+  Result result;
+  try {
+    result.code = work(result);
+  } catch (const WriteFailed& failed) {
+    if (*failed.text) c.out(failed.text);
+    result.code = CR_WRONG_LENGTH_OR_WRITE;
+    result.write_failed = true;
+  }
+  return result;
+}
 
 // ---- tables -------------------------------------------------------------
 
@@ -57,33 +117,36 @@ std::uint16_t crc16(const void* data, std::size_t n, std::uint16_t crc = 0);
 
 // ---- file helpers -------------------------------------------------------
 
+// Names are relative to the call's place unless a helper says otherwise.
 char* read_line(char* buffer, int max, dos::Stream* stream);
+// A failed write throws WriteFailed.
 void put_checked(int byte, dos::Stream* stream);
-// Ends the program after a failed write, as put_checked does.
 [[noreturn]] void write_error();
 // Closes a stream that was written: a failed close is a failed write.
 void close_checked(dos::StreamHandle& stream);
-CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check);
+CodecResult text_crc(Call& c, std::string_view name, std::string_view start, std::string_view end, bool check);
 // Cleans `name` in place (lower case, bit 7 cleared, the separators and
 // punctuation of 8.3 names removed, '^' and control characters as '_').
 void clean_name(std::string& name);
 std::uint16_t hex_value(std::string_view text);
-int file_missing(std::string_view name);
-int ask_overwrite(dos::Stream* stream, std::string_view name, int new_name_allowed, int max);
-int copy_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
+int file_missing(Call& c, std::string_view name);
+int ask_overwrite(Call& c, std::string_view name);
+// A failed copy says so and throws WriteFailed.
+int copy_file(Call& c, std::string_view target, std::string_view source, std::uint32_t timestamp);
 // 0 when moved; -1, with the source left in place, when the target is a directory.
-int move_file(std::string_view target, std::string_view source, std::uint32_t timestamp);
-// Extensions: "" ends the list; a 3-character extension names one file, any
-// other is a prefix for the numbered files 01.. ff.
-void delete_files(std::string_view name, std::string_view directory, std::string_view ext1,
+int move_file(Call& c, std::string_view target, std::string_view source, std::uint32_t timestamp);
+// Deletes directory + name + each extension in the place. Extensions: ""
+// ends the list; a 3-character extension names one file, any other is a
+// prefix for the numbered files 01.. ff.
+void delete_files(Call& c, std::string_view name, std::string_view directory, std::string_view ext1,
                   std::string_view ext2 = {}, std::string_view ext3 = {},
                   std::string_view ext4 = {}, std::string_view ext5 = {});
 // Closes second, then first (each when open), and deletes `name` unless it is empty.
-void close_and_remove(dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name);
-std::uint32_t get_timestamp(dos::Stream* stream);
-void set_timestamp(dos::Stream* stream, std::uint32_t timestamp);
+void close_and_remove(Call& c, dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name);
+std::uint32_t get_timestamp(Call& c, dos::Stream* stream);
+void set_timestamp(Call& c, dos::Stream* stream, std::uint32_t timestamp);
 // Opens the file `name` for appending and sets its timestamp; nothing when
 // it cannot be opened.
-void stamp_file(std::string_view name, std::uint32_t timestamp);
+void stamp_file(Call& c, std::string_view name, std::uint32_t timestamp);
 
 }  // namespace codec

@@ -11,7 +11,6 @@
 #include "codec/line_format.h"
 #include "codec/names.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
 
@@ -124,10 +123,10 @@ struct Report {
   ReportLine line;
 };
 
-CodecResult open_report(std::string_view path, Report& rep) {
-  const CodecResult r = text_crc(path, "7PLUS error", "00\n", true);
+CodecResult open_report(Call& c, std::string_view path, Report& rep) {
+  const CodecResult r = text_crc(c, path, "7PLUS error", "00\n", true);
   if (r != CR_OK && r != CR_NO_CRC) return r;
-  rep.in.reset(dos::fopen(path, "r"));
+  rep.in.reset(dos::fopen(c.path(path), "r"));
   if (!rep.in) return CR_CANT_OPEN;
   std::string line;
   if (!find_report_line(rep.in, line)) return CR_NOT_VALID;
@@ -149,14 +148,15 @@ struct Original {
   long long length = 0;
 };
 
-CodecResult open_original(const ReportLine& rl, Original& o) {
-  o.in.reset(dos::is_directory(rl.name) ? nullptr : dos::fopen(rl.name, "rb"));
+CodecResult open_original(Call& c, const ReportLine& rl, Original& o) {
+  const std::string original = c.path(rl.name);
+  o.in.reset(dos::is_directory(original) ? nullptr : dos::fopen(original, "rb"));
   if (!o.in) return CR_CANT_OPEN;
-  o.timestamp = get_timestamp(o.in);
+  o.timestamp = get_timestamp(c, o.in);
   const bool sized = dos::fseek(o.in, 0, SEEK_END) == 0;
   o.length = sized ? dos::ftell(o.in) : -1;
   if (o.length < 0 || dos::fseek(o.in, 0, SEEK_SET) != 0) return CR_CANT_OPEN;
-  dos::setvbuf(o.in, stream_buffer_size);
+  dos::setvbuf(o.in, c.buffer_size());
   if (rl.length != 0 && rl.length != o.length) return CR_LENGTH_DIFFERS;
   return CR_OK;
 }
@@ -182,16 +182,18 @@ std::string correction_header(const NameParts& names, const ReportLine& rl, cons
 // size count of the format.
 class CorrectionFiles {
  public:
-  CorrectionFiles(std::string base, std::string header) : base_(std::move(base)), header_(std::move(header)) {}
+  CorrectionFiles(Call& c, std::string base, std::string header, EncodeResult& result)
+      : c_(c), base_(std::move(base)), header_(std::move(header)), result_(result) {}
 
   // Opens file number `index` and writes the header lines into it.
   bool begin(int index) {
     index_ = index;
     path_ = correction_file_name(base_, index);
-    ask_overwrite(nullptr, path_, 0, 0);
-    out_.reset(dos::fopen(path_, "w"));
+    ask_overwrite(c_, path_);
+    out_.reset(dos::fopen(c_.path(path_), "w"));
     if (!out_) return false;
-    dos::setvbuf(out_, stream_buffer_size);
+    result_.parts.push_back(EncodedPart{path_, 0, 0});
+    dos::setvbuf(out_, c_.buffer_size());
     count_ = 0;
     put(header_);
     // The two header lines count one byte less than they take on disk.
@@ -204,7 +206,9 @@ class CorrectionFiles {
     if (dos::ferror(out_)) ok_ = false;
     if (out_.close() != 0) ok_ = false;
     if (!ok_) return false;
-    return text_crc(path_, "7P", std::string(kCorrectionEnd) + "\n", false) == CR_OK;
+    if (text_crc(c_, path_, "7P", std::string(kCorrectionEnd) + "\n", false) != CR_OK) return false;
+    result_.parts.back().bytes = dos::file_size(c_.path(path_));
+    return true;
   }
   void put(const std::string& text) {
     if (dos::fputs(text, out_) == dos::END_OF_FILE) ok_ = false;
@@ -219,14 +223,17 @@ class CorrectionFiles {
   // Closes and removes the file being written.
   void discard() {
     out_.reset();
-    dos::remove(path_);
+    dos::remove(c_.path(path_));
+    if (!result_.parts.empty()) result_.parts.pop_back();
   }
   long long count() const { return count_; }
   int index() const { return index_; }
   const std::string& path() const { return path_; }
 
  private:
+  Call& c_;
   std::string base_, header_;
+  EncodeResult& result_;
   dos::StreamHandle out_;
   std::string path_;
   long long count_ = 0;
@@ -234,10 +241,10 @@ class CorrectionFiles {
   int index_ = 0;
 };
 
-void print_start_banner() {
+void print_start_banner(Call& c) {
   const std::string rule(27, static_cast<char>(0xC4));
-  console::out("\n\r" + rule + "\n\rCorrection en progress....\n\r" + rule + "\n\n\r");
-  console::flush();
+  c.out("\n\r" + rule + "\n\rCorrection en progress....\n\r" + rule + "\n\n\r");
+  c.flush();
 }
 
 // As many bytes as a part of that block size takes on disk. A block size
@@ -258,8 +265,9 @@ struct ListEnd {
 // Writes a code line for every line the list asks for, from the first
 // missing line of `current_part` on, starting a further file whenever the
 // current one has grown past `limit`.
-ListEnd write_list(Report& rep, Original& orig, CorrectionFiles& files, unsigned current_part, long long limit,
-                   bool morvi) {
+ListEnd write_list(Call& c, Report& rep, Original& orig, CorrectionFiles& files, unsigned current_part,
+                   long long limit) {
+  const bool morvi = c.morvi_texts();
   ListEnd end;
   const ReportLine& rl = rep.line;
   auto line_offset = [&](unsigned v) -> long long {
@@ -304,8 +312,8 @@ ListEnd write_list(Report& rep, Original& orig, CorrectionFiles& files, unsigned
         end.write_failed = true;
         return end;
       }
-      console::screenf(morvi ? "Coding : %s\r" : "Encoding: %s\r", files.path().c_str());
-      console::flush();
+      c.screenf(morvi ? "Coding : %s\r" : "Encoding: %s\r", files.path().c_str());
+      c.flush();
       part_due = true;
     }
     if (part_due) files.part_line(current_part);
@@ -328,20 +336,21 @@ ListEnd write_list(Report& rep, Original& orig, CorrectionFiles& files, unsigned
 
 }  // namespace
 
-CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part) {
+CodecResult encode_corrections(Call& c, std::string_view report, std::int32_t block_size, std::int16_t part,
+                               EncodeResult& result) {
   Report rep;
-  if (const CodecResult r = open_report(report, rep); r != CR_OK) return r;
+  if (const CodecResult r = open_report(c, report, rep); r != CR_OK) return r;
   Original orig;
-  if (const CodecResult r = open_original(rep.line, orig); r != CR_OK) return r;
+  if (const CodecResult r = open_original(c, rep.line, orig); r != CR_OK) return r;
 
   const long long limit = size_limit(block_size);
   const NameParts names = make_part_names(rep.line.name);
-  const bool morvi = build() == Build::Morvi;
-  if (morvi) print_start_banner();
+  const bool morvi = c.morvi_texts();
+  if (morvi) print_start_banner(c);
   if (part != 0 && part != 1) {
     if (morvi) {
-      console::outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, 1);
-      console::flush();
+      c.outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, 1);
+      c.flush();
     }
     return CR_WRONG_LENGTH_OR_WRITE;
   }
@@ -352,27 +361,27 @@ CodecResult encode_corrections(std::string_view report, std::int32_t block_size,
     return CR_NOT_VALID;
   }
 
-  CorrectionFiles files(names.base, correction_header(names, rep.line, orig));
+  CorrectionFiles files(c, names.base, correction_header(names, rep.line, orig), result);
   if (!files.begin(0)) return CR_WRONG_LENGTH_OR_WRITE;
   files.part_line(current_part);
   if (morvi)
-    console::outf("Creation : %s\r", files.path().c_str());
+    c.outf("Creation : %s\r", files.path().c_str());
   else
-    console::outf("Encoding: %s\r", files.path().c_str());
-  console::flush();
+    c.outf("Encoding: %s\r", files.path().c_str());
+  c.flush();
 
-  const ListEnd end = write_list(rep, orig, files, current_part, limit, morvi);
+  const ListEnd end = write_list(c, rep, orig, files, current_part, limit);
   if (end.write_failed) return CR_WRONG_LENGTH_OR_WRITE;
   if (end.read_failed) {
     // Unsealed, the file is no correction.
     files.discard();
     return CR_CANT_OPEN;
   }
-  console::screen("\n");
+  c.screen("\n");
   if (!files.seal()) return CR_WRONG_LENGTH_OR_WRITE;
   if (!end.fits) return CR_NOT_VALID;
   if (end.report_stamp != 0 && end.report_stamp != orig.timestamp)
-    console::screen("\aWarning: Timestamp in error report\n\r differs from the original file!\n\r");
+    c.screen("\aWarning: Timestamp in error report\n\r differs from the original file!\n\r");
   return CR_OK;
 }
 

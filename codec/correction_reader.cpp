@@ -10,7 +10,6 @@
 #include "codec/metafile.h"
 #include "codec/repair.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/textfile.h"
@@ -85,7 +84,7 @@ std::uint16_t hex_after_two(const char* line) {
 }
 
 // The metafile name of a correction header: the name part of its file name,
-// lower case, in the current directory.
+// lower case, in the call's place.
 std::string metafile_name(const std::string& header_name) {
   std::string name = ascii::lower(header_name);
   const std::size_t dot = name.rfind('.');
@@ -95,7 +94,7 @@ std::string metafile_name(const std::string& header_name) {
 
 class Corrector {
  public:
-  explicit Corrector(std::string_view path) : path_(path) {
+  Corrector(Call& c, std::string_view path, DecodeOutcome& made) : c_(c), made_(made), path_(path) {
     const dos::PathParts parts = dos::split_path(path);
     prefix_ = parts.drive + parts.dir;
     name_ = parts.name;
@@ -110,7 +109,7 @@ class Corrector {
     // A correction that ends early leaves the metafile as it was.
     if (meta_) {
       meta_.reset();
-      dos::remove(work_name_);
+      dos::remove(c_.path(work_name_));
     }
   }
 
@@ -125,11 +124,12 @@ class Corrector {
   bool apply_groups(const std::string& file, std::uint16_t lines_per_part);
   bool write_line(std::uint32_t line, const char* code);
   void show_progress(const std::string& file) {
-    console::outf("Creation '%s'. Not present line: %ld      \r", file.c_str(),
-                  static_cast<long>(info_.missing_count));
-    console::flush_if_terminal();
+    c_.outf("Creation '%s'. Not present line: %ld      \r", file.c_str(), static_cast<long>(info_.missing_count));
+    c_.flush_if_terminal();
   }
 
+  Call& c_;
+  DecodeOutcome& made_;
   std::string path_, prefix_, name_, ext_;
   IndexInfo info_;
   std::string meta_name_, work_name_;
@@ -142,21 +142,21 @@ class Corrector {
 CodecResult Corrector::apply(const std::string& file, Step& step) {
   step = Step::Next;
   {
-    const CodecResult r = text_crc(file, "7PLUS corr", std::string(kCorrectionEnd) + "\n", true);
+    const CodecResult r = text_crc(c_, file, "7PLUS corr", std::string(kCorrectionEnd) + "\n", true);
     // A correction must carry its CRC: without it no line of it is trusted.
     if (r == CR_NO_CRC) return CR_NOT_VALID;
     if (r != CR_OK) return r;
   }
-  cor_.reset(dos::fopen(file, "rb"));
+  cor_.reset(dos::fopen(c_.path(file), "rb"));
   if (!cor_) {
-    console::outf("\n'%s': Unable to open. Break.\n", file.c_str());
+    c_.outf("\n'%s': Unable to open. Break.\n", file.c_str());
     return CR_CANT_OPEN;
   }
-  dos::setvbuf(cor_, stream_buffer_size);
+  dos::setvbuf(cor_, c_.buffer_size());
   char line[READ_MAX + 1];
   for (;;) {
     if (!read_line(line, READ_MAX, cor_)) {
-      console::outf("\n'%s': not a valid cor file.\n", file.c_str());
+      c_.outf("\n'%s': not a valid cor file.\n", file.c_str());
       cor_.reset();
       return CR_OK;
     }
@@ -171,23 +171,23 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
   }
 
   if (ascii::lower(h.name) != ascii::lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
-    console::outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
+    c_.outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
                   meta_name_.c_str());
-    console::out(" to the same original file!\n");
+    c_.out(" to the same original file!\n");
     cor_.reset();
     return CR_OK;
   }
   if (stamp_ != 0 && info_.timestamp != 0 && stamp_ != info_.timestamp) {
-    console::out("Attention: date metafile and cor file\n");
-    console::outf("'%s.%s' different!\n", name_.c_str(), ext_.c_str());
+    c_.out("Attention: date metafile and cor file\n");
+    c_.outf("'%s.%s' different!\n", name_.c_str(), ext_.c_str());
     return CR_TIMESTAMPS_DIFFER;
   }
   show_progress(file);
   const bool applied = apply_groups(file, h.lines_per_part ? h.lines_per_part : info_.lines_per_part);
-  console::flush();
+  c_.flush();
   cor_.reset();
   if (!applied) {
-    console::outf("\n'%s': Read or write error. Break.\n", file.c_str());
+    c_.outf("\n'%s': Read or write error. Break.\n", file.c_str());
     return CR_WRONG_LENGTH_OR_WRITE;
   }
   if (info_.missing_count == 0) step = Step::Stop;
@@ -199,25 +199,25 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
 // middle leaves the old metafile, block and all.
 CodecResult Corrector::open_metafile() {
   work_name_ = meta_name_ + kWorkSuffix;
-  dos::StreamHandle old(dos::fopen(meta_name_, "rb"));
+  dos::StreamHandle old(dos::fopen(c_.path(meta_name_), "rb"));
   if (!old) {
-    console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
+    c_.outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
     return CR_CANT_OPEN;
   }
-  if (read_index_info(old, info_) != 0) {
-    console::out("Not a valid Index info.\n");
+  if (read_index_info(c_, old, info_) != 0) {
+    c_.out("Not a valid Index info.\n");
     return CR_NOT_VALID;
   }
-  meta_.reset(dos::fopen(work_name_, "w+b"));
+  meta_.reset(dos::fopen(c_.path(work_name_), "w+b"));
   if (!meta_) {
-    console::outf("\n'%s': Unable to open. Break.\n", work_name_.c_str());
+    c_.outf("\n'%s': Unable to open. Break.\n", work_name_.c_str());
     return CR_CANT_OPEN;
   }
-  dos::setvbuf(meta_, stream_buffer_size);
+  dos::setvbuf(meta_, c_.buffer_size());
   const bool ok = dos::fseek(old, 0, SEEK_SET) == 0 && dos::copy_stream(old, meta_) == dos::CopyResult::ok &&
                   dos::fflush(meta_) == 0;
   if (!ok) {
-    console::outf("\n'%s': Read or write error. Break.\n", meta_name_.c_str());
+    c_.outf("\n'%s': Read or write error. Break.\n", meta_name_.c_str());
     return CR_WRONG_LENGTH_OR_WRITE;
   }
   return CR_OK;
@@ -272,7 +272,7 @@ bool Corrector::write_line(std::uint32_t l, const char* code) {
 
 CodecResult Corrector::run() {
   const std::string rule(13, static_cast<char>(0xC4));
-  console::out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
+  c_.out("\n" + rule + "\nCorrection...\n" + rule + "\n\n");
   const bool follow_ups = ascii::lower(ext_) == "cor";
   int index = 0, gap = 0;
   for (;;) {
@@ -284,7 +284,7 @@ CodecResult Corrector::run() {
       if (!follow_ups) break;
       if (index > MAX_FOLLOW_UPS || gap > MAX_GAP) break;
       file = prefix_ + correction_file_name(name_, index);
-      if (file_missing(file)) {
+      if (file_missing(c_, file)) {
         ++gap;
         ++index;
         continue;
@@ -297,11 +297,11 @@ CodecResult Corrector::run() {
     if (r != CR_OK) return r;
     if (step == Step::Stop) break;
   }
-  console::out("\n");
+  c_.out("\n");
 
   if (!meta_) {
     // Not one file of the set could be used: there is nothing to report.
-    console::outf("\nCorrection of %s.%s not result.\n", name_.c_str(), ext_.c_str());
+    c_.outf("\nCorrection of %s.%s not result.\n", name_.c_str(), ext_.c_str());
     return CR_STILL_MISSING;
   }
   if (info_.missing_count != 0) {
@@ -309,52 +309,59 @@ CodecResult Corrector::run() {
     // which then takes the metafile's place.
     const bool written = write_index_info(meta_, info_, IndexForm::Block) == 0;
     close_checked(meta_);
-    if (!written || dos::replace(work_name_, meta_name_) != 0) {
-      dos::remove(work_name_);
-      console::out("\a\nWrite error! Can't continue.\n");
+    if (!written || dos::replace(c_.path(work_name_), c_.path(meta_name_)) != 0) {
+      dos::remove(c_.path(work_name_));
+      c_.out("\a\nWrite error! Can't continue.\n");
       return CR_WRONG_LENGTH_OR_WRITE;
     }
-    if (write_error_report(info_, 1) != CR_OK) {
+    if (write_error_report(c_, info_, 1) != CR_OK) {
       // The corrections stay, so the next run tries again.
-      console::out("\a\nWrite error! Can't continue.\n");
+      c_.out("\a\nWrite error! Can't continue.\n");
       return CR_WRONG_LENGTH_OR_WRITE;
     }
-    if (delete_inputs) delete_files(name_, prefix_, "cor", "c");
-    console::outf("\nCorrection of %s not result.\n", info_.file_name);
+    made_.metafile = meta_name_;
+    made_.report = info_base_name(info_) + ".err";
+    if (c_.options().delete_inputs) delete_files(c_, name_, prefix_, "cor", "c");
+    c_.outf("\nCorrection of %s not result.\n", info_.file_name);
     return CR_STILL_MISSING;
   }
   // Cut back to the data: a file that kept its index block is not the file.
   const bool cut = dos::chsize(meta_, info_.length) == 0;
   close_checked(meta_);
   if (!cut) {
-    dos::remove(work_name_);
-    console::out("\a\nWrite error! Can't continue.\n");
+    dos::remove(c_.path(work_name_));
+    c_.out("\a\nWrite error! Can't continue.\n");
     return CR_WRONG_LENGTH_OR_WRITE;
   }
-  ask_overwrite(nullptr, info_.file_name, 0, 0);
-  if (move_file(info_.file_name, work_name_, info_.timestamp) != 0) {
+  ask_overwrite(c_, info_.file_name);
+  if (move_file(c_, info_.file_name, work_name_, info_.timestamp) != 0) {
     // The whole file stays, in the metafile's place, for the operator.
-    dos::replace(work_name_, meta_name_);
+    dos::replace(c_.path(work_name_), c_.path(meta_name_));
     return CR_WRONG_LENGTH_OR_WRITE;
   }
   // The file is whole: its metafile has done its work (unless the file
   // took the metafile's own name). One that cannot go fails the call with
   // the corrections kept: applied again they complete the same bytes and
   // the metafile goes then.
-  if (dos::host_path(meta_name_) != dos::host_path(info_.file_name) && dos::remove(meta_name_) != 0) {
-    console::out("\a\nWrite error! Can't continue.\n");
+  if (dos::host_path(c_.path(meta_name_)) != dos::host_path(c_.path(info_.file_name)) &&
+      dos::remove(c_.path(meta_name_)) != 0) {
+    c_.out("\a\nWrite error! Can't continue.\n");
     return CR_WRONG_LENGTH_OR_WRITE;
   }
-  if (delete_inputs) delete_files(name_, prefix_, "err", "e", "cor", "c");
-  console::outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
+  if (c_.options().delete_inputs) delete_files(c_, name_, prefix_, "err", "e", "cor", "c");
+  c_.outf("\nCorrection successful! '%s', %ld bytes.\n", info_.file_name, static_cast<long>(info_.length));
+  made_.file = info_.file_name;
   return CR_OK;
 }
 
 }  // namespace
 
-CodecResult correct_7plus(std::string_view path) {
-  Corrector c(path);
-  return c.run();
+CorrectResult correct(const Place& at, std::string_view path, const Options& options, Sink& sink) {
+  Call c(at, options, sink);
+  return run_call<CorrectResult>(c, [&](CorrectResult& result) {
+    Corrector corrector(c, path, result.made);
+    return corrector.run();
+  });
 }
 
 }  // namespace codec

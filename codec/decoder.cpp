@@ -16,8 +16,6 @@
 #include "platform/dosfs.h"
 #include "codec/repair.h"
 #include "codec/scanner.h"
-#include "platform/console.h"
-#include "platform/exit.h"
 #include "platform/textfile.h"
 
 namespace codec {
@@ -56,9 +54,9 @@ bool code_check_ok(const char* line, std::size_t length) {
 // null.
 class LineReader {
  public:
-  explicit LineReader(dos::Stream* s)
+  LineReader(dos::Stream* s, std::uint16_t buffer_size)
       : stream_(s),
-        size_(stream_buffer_size < 256 ? 256 : stream_buffer_size),
+        size_(buffer_size < 256 ? 256 : buffer_size),
         buf_(new unsigned char[size_]) {}
 
   char* read(char* out, int max) {
@@ -139,12 +137,12 @@ void put_bytes(dos::Stream* f, const void* bytes, std::size_t n) {
   if (n && dos::fwrite(bytes, 1, n, f) != n) write_error();
 }
 
-void print_rule(int n, unsigned char c) { console::out(std::string(static_cast<std::size_t>(n), static_cast<char>(c))); }
+void print_rule(Call& c, int n, unsigned char ch) { c.out(std::string(static_cast<std::size_t>(n), static_cast<char>(ch))); }
 
 class Decoder {
  public:
-  Decoder(std::string_view path, std::uint16_t pending, DecodeOutcome& outcome)
-      : pending_(pending), outcome_(outcome) {
+  Decoder(Call& c, std::string_view path, bool pending, DecodeOutcome& outcome)
+      : c_(c), pending_(pending), outcome_(outcome) {
     dir_ = std::string(path.substr(0, path.size() - dos::last_component(path).size()));
     const NameParts names = make_part_names(path);
     name_ = names.base;
@@ -158,11 +156,11 @@ class Decoder {
 
  private:
   CodecResult fail(CodecResult r) {
-    close_and_remove(part_, meta_, meta_created_ ? work_name_ : std::string());
+    close_and_remove(c_, part_, meta_, meta_created_ ? work_name_ : std::string());
     return r;
   }
   void status(const char* state) {
-    show_decode_status(part_file_, part_index_, part_count_, missing_, rebuilt_, state);
+    show_decode_status(c_, part_file_, part_index_, part_count_, missing_, rebuilt_, state);
   }
   CodecResult read_header();
   void decode_lines();
@@ -170,7 +168,8 @@ class Decoder {
   void write_zeros(int n);
   CodecResult finish();
 
-  std::uint16_t pending_;
+  Call& c_;
+  bool pending_;
   DecodeOutcome& outcome_;
   std::string dir_, name_, meta_name_, work_name_, part_file_;
   bool one_part_only_ = false;  // the path names name.7pl: name.p01.. is another set
@@ -190,31 +189,31 @@ class Decoder {
 };
 
 CodecResult Decoder::run() {
-  if (!file_missing(meta_name_)) {
-    if (metafile_valid(meta_name_)) {
-      console::outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
+  if (!file_missing(c_, meta_name_)) {
+    if (metafile_valid(c_.path(meta_name_))) {
+      c_.outf("Metafile '%s' already' existing.\n", meta_name_.c_str());
       return CR_METAFILE_EXISTS;
     }
     // Without its block it describes nothing: the parts are decoded afresh.
-    dos::remove(meta_name_);
+    dos::remove(c_.path(meta_name_));
   }
   // The directory of the parts is read once for all of them.
-  const dos::DirNames parts_dir(dir_.empty() ? std::string_view(".") : std::string_view(dir_));
+  const dos::DirNames parts_dir(c_.path(dir_));
   if (!one_part_only_) part_.reset(dos::fopen_in(parts_dir, name_ + ".p01", "rb"));
   if (!part_) {
     part_.reset(dos::fopen_in(parts_dir, name_ + ".7pl", "rb"));
     part_count_ = 1;
   }
   if (!part_) {
-    console::outf("\n'%s.7pl/p01': Unable to open. Break.\n", name_.c_str());
+    c_.outf("\n'%s.7pl/p01': Unable to open. Break.\n", name_.c_str());
     return CR_CANT_OPEN;
   }
-  reader_ = std::make_unique<LineReader>(part_);
-  console::out("\n");
-  print_rule(18, 0xC4);
-  console::out("\nDecoding files ...\n");
-  print_rule(18, 0xC4);
-  console::out("\n");
+  reader_ = std::make_unique<LineReader>(part_, c_.buffer_size());
+  c_.out("\n");
+  print_rule(c_, 18, 0xC4);
+  c_.out("\nDecoding files ...\n");
+  print_rule(c_, 18, 0xC4);
+  c_.out("\n");
 
   for (part_index_ = 1; part_index_ <= part_count_; ++part_index_) {
     part_file_ = part_file_name(name_, part_index_, part_count_);
@@ -222,22 +221,22 @@ CodecResult Decoder::run() {
       const std::string full = dir_ + part_file_;
       part_.reset(dos::fopen_in(parts_dir, part_file_, "rb"));
       if (!part_) {
-        console::outf("'%s': Break not foud.\n", full.c_str());
-        console::out("\n not we be enough part for recompose file!\n");
-        console::out("              ===\n");
-        console::out("find the file lacking and retry\n");
+        c_.outf("'%s': Break not foud.\n", full.c_str());
+        c_.out("\n not we be enough part for recompose file!\n");
+        c_.out("              ===\n");
+        c_.out("find the file lacking and retry\n");
         return fail(CR_CANT_OPEN);
       }
-      reader_ = std::make_unique<LineReader>(part_);
+      reader_ = std::make_unique<LineReader>(part_, c_.buffer_size());
     }
     if (const CodecResult r = read_header(); r != CR_OK) return r;
     decode_lines();
     if (reader_->failed()) {
-      console::outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
+      c_.outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
       return fail(CR_CANT_OPEN);
     }
     status("decoding...");
-    console::flush();
+    c_.flush();
     part_.reset();
   }
   return finish();
@@ -247,11 +246,11 @@ CodecResult Decoder::read_header() {
   for (;;) {
     if (!reader_->read(line_, READ_MAX)) {
       if (reader_->failed()) {
-        console::outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
+        c_.outf("\n'%s': Read error. Break.\n", (dir_ + part_file_).c_str());
         return fail(CR_CANT_OPEN);
       }
-      console::outf("'%s': 7PLUS-startline ", part_file_.c_str());
-      console::out("Not found. Break.\n");
+      c_.outf("'%s': 7PLUS-startline ", part_file_.c_str());
+      c_.out("Not found. Break.\n");
       return fail(CR_NO_HEADER);
     }
     if (std::strncmp(line_, " go_7+.", 7) == 0) break;
@@ -259,7 +258,7 @@ CodecResult Decoder::read_header() {
   PartHeader h;
   const HeaderVerdict verdict = read_part_header(line_, h);
   if (verdict == HeaderVerdict::eighth_bit) {
-    console::outf("'%s':\nEighth bit stripped, decoding impossible", part_file_.c_str());
+    c_.outf("'%s':\nEighth bit stripped, decoding impossible", part_file_.c_str());
     return fail(CR_EIGHTH_BIT);
   }
   const std::string& name = h.output;
@@ -279,7 +278,7 @@ CodecResult Decoder::read_header() {
                h.length != expected_length_ || h.lines_per_part != expected_lines_))
     bad = true;
   if (bad) {
-    console::outf("'%s': Header corrupted\n", part_file_.c_str());
+    c_.outf("'%s': Header corrupted\n", part_file_.c_str());
     return fail(CR_BAD_HEADER);
   }
 
@@ -295,7 +294,7 @@ CodecResult Decoder::read_header() {
     if (h.extended) {
       char ext[READ_MAX + 8];
       if (!reader_->read(ext, READ_MAX) || !header_check(ext, 0))
-        console::out("\nExtended Filename corrupted. Using filename from header.\n");
+        c_.out("\nExtended Filename corrupted. Using filename from header.\n");
       // The long name is not used: the output keeps the header's 8.3 name.
     }
     last_line_bytes_ = static_cast<int>(h.length % 62);
@@ -304,7 +303,7 @@ CodecResult Decoder::read_header() {
   }
 
   if (h.part != part_index_) {
-    console::outf("'%s': not contain she part %03d. Break.\n", part_file_.c_str(), part_index_);
+    c_.outf("'%s': not contain she part %03d. Break.\n", part_file_.c_str(), part_index_);
     return fail(CR_WRONG_PART);
   }
 
@@ -312,16 +311,16 @@ CodecResult Decoder::read_header() {
     // Written under its working name; it becomes the metafile (or the
     // output) only when it is whole, so the metafile on disk is always a
     // valid one.
-    meta_.reset(dos::fopen(work_name_, "wb"));
+    meta_.reset(dos::fopen(c_.path(work_name_), "wb"));
     if (!meta_) {
-      console::outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
+      c_.outf("\n'%s': Unable to open. Break.\n", meta_name_.c_str());
       return fail(CR_CANT_OPEN);
     }
     meta_created_ = true;
-    dos::setvbuf(meta_, stream_buffer_size);
-    console::out("\xC9");
-    print_rule(44, 0xCD);
-    console::out("\xBB\n File         Pt# of# Error  Rebuilt   Status \n");
+    dos::setvbuf(meta_, c_.buffer_size());
+    c_.out("\xC9");
+    print_rule(c_, 44, 0xCD);
+    c_.out("\xBB\n File         Pt# of# Error  Rebuilt   Status \n");
     status("decoding...");
   }
   return CR_OK;
@@ -391,55 +390,55 @@ CodecResult Decoder::finish() {
   if (gap_seen_) {
     // The block goes into the file that holds the data, whatever name the
     // header gives the report.
-    dos::StreamHandle m(dos::fopen(work_name_, "r+b"));
+    dos::StreamHandle m(dos::fopen(c_.path(work_name_), "r+b"));
     bool written = m && write_index_info(m, *info_, IndexForm::Block) == 0;
     if (m && m.close() != 0) written = false;
-    if (!written || dos::replace(work_name_, meta_name_) != 0) {
-      dos::remove(work_name_);
-      console::out("\a\nWrite error! Can't continue.\n");
+    if (!written || dos::replace(c_.path(work_name_), c_.path(meta_name_)) != 0) {
+      dos::remove(c_.path(work_name_));
+      c_.out("\a\nWrite error! Can't continue.\n");
       return CR_WRONG_LENGTH_OR_WRITE;
     }
-    if (write_error_report(*info_, 1) != CR_OK) {
+    if (write_error_report(c_, *info_, 1) != CR_OK) {
       // Without its report nobody would ask for the lines: the parts stay
       // and are decoded again.
-      dos::remove(meta_name_);
-      console::out("\a\nWrite error! Can't continue.\n");
+      dos::remove(c_.path(meta_name_));
+      c_.out("\a\nWrite error! Can't continue.\n");
       return CR_WRONG_LENGTH_OR_WRITE;
     }
     outcome_.metafile = meta_name_;
     outcome_.report = info_base_name(*info_) + ".err";
   } else if (size == length) {
-    ask_overwrite(nullptr, out_name, 0, 0);
-    if (move_file(out_name, work_name_, info_->timestamp) != 0) {
+    ask_overwrite(c_, out_name);
+    if (move_file(c_, out_name, work_name_, info_->timestamp) != 0) {
       // The decoded bytes stay, in the metafile, for the operator; without a
       // block it holds back no later decoding.
-      dos::replace(work_name_, meta_name_);
+      dos::replace(c_.path(work_name_), c_.path(meta_name_));
       return CR_WRONG_LENGTH_OR_WRITE;
     }
-    console::out("\n");
-    if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
-    console::outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
+    c_.out("\n");
+    if (c_.options().delete_inputs) delete_files(c_, name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
+    c_.outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
     outcome_.file = out_name;
     return CR_OK;
   } else {
     // Bytes of the wrong length, kept for a look; no block, so nothing waits on them.
-    dos::replace(work_name_, meta_name_);
+    dos::replace(c_.path(work_name_), c_.path(meta_name_));
   }
 
-  console::out("\n");
+  c_.out("\n");
   if (!pending_) {
-    console::outf("\nDecoding of '%s' not successful.\n", out_name);
+    c_.outf("\nDecoding of '%s' not successful.\n", out_name);
     if (static_cast<std::uint32_t>(length) / 620u < static_cast<std::uint32_t>(missing_)) {
-      console::out("\nWARNING:\n========\n");
-      console::out("Most of 10% of file corrupted\n");
+      c_.out("\nWARNING:\n========\n");
+      c_.out("Most of 10% of file corrupted\n");
     }
   }
   if (size == length) {
-    if (delete_inputs) delete_files(name_, dir_, part_count_ == 1 ? "7pl" : "p");
+    if (c_.options().delete_inputs) delete_files(c_, name_, dir_, part_count_ == 1 ? "7pl" : "p");
     return CR_LINES_MISSING;
   }
-  console::out("\nDecoded file has wrong length! Disk full?\n");
-  console::out("This error should never have occured.....I hoped...\n");
+  c_.out("\nDecoded file has wrong length! Disk full?\n");
+  c_.out("This error should never have occured.....I hoped...\n");
   return CR_WRONG_LENGTH_OR_WRITE;
 }
 
@@ -468,11 +467,11 @@ char* put_number(char* out, long value, std::size_t width) {
 }
 }  // namespace
 
-void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,
+void show_decode_status(Call& c, std::string_view part_file, int part, int parts, std::int32_t missing,
                         std::int32_t rebuilt, std::string_view state) {
   // "%-12s %3d %3d %6ld  %6ld   %-30s\r", built by hand: a damaged line
   // costs two of these, and a format parser would cost more than the repair.
-  static std::string buffer;
+  std::string& buffer = c.status_line;
   buffer.resize(part_file.size() + state.size() + 160);  // room for the numbers and the padding
   char* const line = buffer.data();
   char* p = put_padded(line, part_file, 12);
@@ -488,21 +487,19 @@ void show_decode_status(std::string_view part_file, int part, int parts, std::in
   p = put_padded(p, "   ", 0);
   p = put_padded(p, state, 30);
   *p++ = '\r';
-  console::out(std::string_view(line, static_cast<std::size_t>(p - line)));
+  c.out(std::string_view(line, static_cast<std::size_t>(p - line)));
   // Two status lines for every damaged line: a file or pipe gets them at the
   // end of the part.
-  console::flush_if_terminal();
+  c.flush_if_terminal();
 }
 
-CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending, DecodeOutcome& outcome) {
-  outcome = DecodeOutcome{};
-  Decoder d(path, correction_pending, outcome);
-  return d.run();
-}
-
-CodecResult decode_7plus(std::string_view path, std::uint16_t correction_pending) {
-  DecodeOutcome ignored;
-  return decode_7plus(path, correction_pending, ignored);
+DecodeResult decode(const Place& at, std::string_view path, bool correction_pending, const Options& options,
+                    Sink& sink) {
+  Call c(at, options, sink);
+  return run_call<DecodeResult>(c, [&](DecodeResult& result) {
+    Decoder d(c, path, correction_pending, result.made);
+    return d.run();
+  });
 }
 
 }  // namespace codec

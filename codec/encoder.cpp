@@ -9,7 +9,6 @@
 #include "codec/line_format.h"
 #include "codec/names.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
 
@@ -17,13 +16,11 @@ namespace codec {
 
 namespace {
 
-void print_banner() {
+void print_banner(Call& c) {
   const std::string rule(11, static_cast<char>(0xC4));
-  console::out("\n\r" + rule + "\n\rCoding ....\n\r" + rule + "\n\n\r");
-  console::flush();
+  c.out("\n\r" + rule + "\n\rCoding ....\n\r" + rule + "\n\n\r");
+  c.flush();
 }
-
-bool g_input_changed = false;
 
 // The file to encode, open, with what the parts say of it.
 struct Input {
@@ -56,16 +53,16 @@ bool same_as_job(const InputState& a, const InputState& b) {
 
 // The file as it is after the last read, open and under its name, is still
 // the one measured before the first.
-bool unchanged(std::string_view path, const Input& f) {
+bool unchanged(Call& c, std::string_view path, const Input& f) {
   dos::FileState open_now, named_now;
-  if (f.short_read || !dos::file_state(f.in, open_now) || !dos::file_state(path, named_now)) return false;
+  if (f.short_read || !dos::file_state(f.in, open_now) || !dos::file_state(c.path(path), named_now)) return false;
   return same_file(open_now, f.state) && same_file(named_now, f.state);
 }
 
-CodecResult open_input(std::string_view path, Input& f, InputState& job) {
-  f.in.reset(dos::fopen(path, "rb"));
+CodecResult open_input(Call& c, std::string_view path, Input& f, InputState& job, EncodeResult& result) {
+  f.in.reset(dos::fopen(c.path(path), "rb"));
   if (!f.in) return CR_CANT_OPEN;
-  f.timestamp = get_timestamp(f.in);
+  f.timestamp = get_timestamp(c, f.in);
   // Parts cut from the wrong place would carry another file.
   const bool sized = dos::fseek(f.in, 0, SEEK_END) == 0;
   const long size = sized ? dos::ftell(f.in) : -1;
@@ -74,11 +71,11 @@ CodecResult open_input(std::string_view path, Input& f, InputState& job) {
   // The headers carry this length: a file that is no longer the one an
   // earlier call of the job encoded, or whose size moves already, is refused.
   if (f.state.size != size || (job.known && !same_as_job(job, as_input_state(f.state)))) {
-    g_input_changed = true;
+    result.input_changed = true;
     return CR_WRONG_LENGTH_OR_WRITE;
   }
   if (!job.known) job = as_input_state(f.state);
-  dos::setvbuf(f.in, stream_buffer_size);
+  dos::setvbuf(f.in, c.buffer_size());
   // Past the largest file 255 parts carry, lengths no longer fit 32 bits
   // either: such a file must not be taken for the few bytes left of it.
   if (size > MAX_FILE) return CR_TOO_MANY_PARTS;
@@ -96,12 +93,12 @@ struct Layout {
   int parts = 0;
 };
 
-CodecResult lay_out(std::int32_t length, std::int32_t block_size, Layout& l) {
+CodecResult lay_out(Call& c, std::int32_t length, std::int32_t block_size, Layout& l) {
   std::int32_t block = block_size;
   if (block <= 0 || block > length) block = length;
   if (block > MAX_BLOCK) {
     block = MAX_BLOCK;
-    console::screen("Blocksize limited to\n\r512 lines per file.\n");
+    c.screen("Blocksize limited to\n\r512 lines per file.\n");
   }
   // Parts hold whole lines: a block size that is no multiple of 62 is taken
   // up to the next one, so that every part holds exactly one block.
@@ -203,91 +200,94 @@ bool write_part(Input& f, dos::Stream* out, Buffers& b, const Layout& l, const N
 
 namespace {
 
-CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job) {
+CodecResult encode_file(Call& c, std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job,
+                        EncodeResult& result) {
   Input f;
-  if (const CodecResult r = open_input(path, f, job); r != CR_OK) return r;
+  if (const CodecResult r = open_input(c, path, f, job, result); r != CR_OK) return r;
   Layout layout;
-  if (const CodecResult r = lay_out(f.length, block_size, layout); r != CR_OK) return r;
+  if (const CodecResult r = lay_out(c, f.length, block_size, layout); r != CR_OK) return r;
   const int parts = layout.parts;
   const NameParts names = make_part_names(path);
 
-  const bool morvi = build() == Build::Morvi;
-  if (morvi) print_banner();
+  const bool morvi = c.morvi_texts();
+  if (morvi) print_banner(c);
 
   int first = 1, last = parts;
   if (part != 0) {
     if (part < 0 || part > parts) {
       if (morvi) {
-        console::outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, parts);
-        console::flush();
+        c.outf("\aCan't encode part %d of %d...\n\r You're pulling my leg!\n\r", part, parts);
+        c.flush();
       }
       return CR_WRONG_LENGTH_OR_WRITE;
     }
     first = last = part;
   }
+  result.total = parts;
+  result.label_part = part_file_name(names.base, 1, parts);
 
   // Up to 255 part files land here: the directory is read once for them.
-  dos::DirNames here(".");
+  dos::DirNames here(c.path(""));
   // Old parts of the name are freed while the new ones are written.
   dos::ReleaseAside release;
-  std::vector<std::string> written;
   Buffers buffers;
   buffers.in.resize(static_cast<std::size_t>(layout.block));
   buffers.out.resize(static_cast<std::size_t>(layout.lines_per_part + 2) * RECORD);
+  // A part that is not whole is no part: it goes, with those before it.
+  auto drop_written = [&] {
+    for (const EncodedPart& p : result.parts) dos::remove(c.path(p.file));
+    result.parts.clear();
+  };
   for (int j = first; j <= last; ++j) {
     const std::string file = part_file_name(names.base, j, parts);
     // Progress that nobody watches goes out with the next flush.
     if (parts == 1)
-      console::progressf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
+      c.progressf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
     else
-      console::progressf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
-                         file.c_str(), j, parts);
+      c.progressf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
+                  file.c_str(), j, parts);
 
-    ask_overwrite(nullptr, file, 0, 0);
+    ask_overwrite(c, file);
     // "w" makes a new file: an old part of the name is removed, not cut
     // short (which would make the file system write it out on close).
     dos::StreamHandle out(dos::fopen_in(here, file, "wb"));
     if (!out) return CR_WRONG_LENGTH_OR_WRITE;
     here.add(file);
-    written.push_back(file);
+    result.parts.push_back(EncodedPart{file, j, 0});
     bool ok = write_part(f, out, buffers, layout, names, file, j, part != 0);
+    const long bytes = dos::ftell(out);
     if (out.close() != 0) ok = false;
+    result.parts.back().bytes = bytes;
     if (!ok && !f.short_read) return CR_WRONG_LENGTH_OR_WRITE;
     if (f.short_read) break;
   }
   // Parts of a file that changed under the encoder carry no one version of
   // it: none of them may go out.
-  if (!unchanged(path, f)) {
-    g_input_changed = true;
-    for (const std::string& part_file : written) dos::remove(part_file);
+  if (!unchanged(c, path, f)) {
+    result.input_changed = true;
+    drop_written();
     return CR_WRONG_LENGTH_OR_WRITE;
   }
 
-  console::screen(morvi ? "\n\rDecoding Succesfull \r" : "\n\rAll encoded OK     \r");
+  c.screen(morvi ? "\n\rDecoding Succesfull \r" : "\n\rAll encoded OK     \r");
   return CR_OK;
+}
+
+bool is_error_report(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  return dot != std::string_view::npos && path.size() - dot >= 4 && ascii::lower(path.substr(dot, 4)) == ".err";
 }
 
 }  // namespace
 
-CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part) {
-  InputState alone;
-  return encode_file(path, block_size, part, alone);
+EncodeResult encode(const Place& at, std::string_view path, std::int32_t block_size, std::int16_t part,
+                    const Options& options, Sink& sink, InputState* job) {
+  Call c(at, options, sink);
+  return run_call<EncodeResult>(c, [&](EncodeResult& result) {
+    if (is_error_report(path)) return encode_corrections(c, path, block_size, part, result);
+    InputState alone;
+    return encode_file(c, path, block_size, part, job ? *job : alone, result);
+  });
 }
-
-CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part, InputState& job) {
-  g_input_changed = false;
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && path.size() - dot >= 4) {
-    if (ascii::lower(path.substr(dot, 4)) == ".err") return encode_corrections(path, block_size, part);
-  }
-  return encode_file(path, block_size, part, job);
-}
-
-CodecResult encode_7plus(std::string_view path, std::int32_t block_size, std::int16_t part) {
-  InputState alone;
-  return encode_7plus(path, block_size, part, alone);
-}
-
-bool input_changed() { return g_input_changed; }
 
 }  // namespace codec

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/dosfs.h"
-#include "platform/exit.h"
 #include "platform/textfile.h"
 
 namespace codec {
@@ -206,9 +204,9 @@ int write_index_info(dos::Stream* f, const IndexInfo& info, IndexForm form) {
   return 0;
 }
 
-int read_index_info(dos::Stream* f, IndexInfo& info) {
+int read_index_info(Call& c, dos::Stream* f, IndexInfo& info) {
   if (read_block(f, info)) return 0;
-  console::out("\aNo index info found.\n");
+  c.out("\aNo index info found.\n");
   return 1;
 }
 
@@ -219,13 +217,13 @@ std::string info_base_name(const IndexInfo& info) {
   return name;
 }
 
-CodecResult write_error_report(const IndexInfo& info, int flag) {
+CodecResult write_error_report(Call& c, const IndexInfo& info, int flag) {
   const std::string base = info_base_name(info);
   if (flag == 0) {
     const std::string meta = base + ".7mf";
-    dos::StreamHandle f(dos::fopen(meta, "r+b"));
+    dos::StreamHandle f(dos::fopen(c.path(meta), "r+b"));
     if (!f) {
-      console::outf("\n'%s': Unable to open. Break.\n", meta.c_str());
+      c.outf("\n'%s': Unable to open. Break.\n", meta.c_str());
       return CR_CANT_OPEN;
     }
     const bool written = write_index_info(f, info, IndexForm::Block) == 0;
@@ -237,12 +235,12 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   // one would be mailed as it stands.
   const std::string report = base + ".err";
   const std::string work = report + kWorkSuffix;
-  dos::StreamHandle f(dos::fopen(work, "w"));
+  dos::StreamHandle f(dos::fopen(c.path(work), "w"));
   if (!f) {
-    console::outf("\n'%s': Unable to open. Break.\n", report.c_str());
+    c.outf("\n'%s': Unable to open. Break.\n", report.c_str());
     return CR_CANT_OPEN;
   }
-  dos::setvbuf(f, stream_buffer_size);
+  dos::setvbuf(f, c.buffer_size());
   put_text(f, " go_text. " + ascii::upper(report) + "\n");
   put_text(f, "7PLUS error report: " + ascii::upper(info.file_name));
   put_fmt(f, " %03lX", static_cast<unsigned long>(info.lines_per_part));
@@ -254,9 +252,9 @@ CodecResult write_error_report(const IndexInfo& info, int flag) {
   put_fmt(f, "[%lX]\n00\n", static_cast<unsigned long>(info.timestamp));
   put_text(f, "________\n stop_text.\n");
   close_checked(f);
-  const CodecResult r = text_crc(work, "7P", "00\n", false);
-  if (r == CR_OK && dos::replace(work, report) == 0) return CR_OK;
-  dos::remove(work);
+  const CodecResult r = text_crc(c, work, "7P", "00\n", false);
+  if (r == CR_OK && dos::replace(c.path(work), c.path(report)) == 0) return CR_OK;
+  dos::remove(c.path(work));
   return r != CR_OK ? r : static_cast<CodecResult>(CR_WRONG_LENGTH_OR_WRITE);
 }
 

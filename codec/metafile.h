@@ -44,7 +44,7 @@ inline void clear_missing(IndexInfo& info, std::uint32_t line) {
 void set_info_name(char* field, std::size_t field_size, std::string_view name);
 
 // Little-endian values on open files. Writers go through put_checked, so a
-// failed write ends the program; readers return false at the end of the file.
+// failed write ends the call; readers return false at the end of the file.
 void put_u16_le(dos::Stream* f, std::uint16_t v);
 void put_u32_le(dos::Stream* f, std::uint32_t v);
 bool get_u16_le(dos::Stream* f, std::uint16_t& v);
@@ -59,14 +59,14 @@ int write_index_info(dos::Stream* f, const IndexInfo& info, IndexForm form);
 // Fills `info` from the index block of an open metafile (binary). Returns 0,
 // or 1 (after "\aNo index info found.\n") when the block is absent, damaged
 // or points outside the file; the stream is then back at offset 0 on success.
-int read_index_info(dos::Stream* f, IndexInfo& info);
+int read_index_info(Call& c, dos::Stream* f, IndexInfo& info);
 
 // Flag 0: first writes the index block into the metafile named after
 // info.file_name (name part + ".7mf"). Then, for either flag, writes the
-// error report name.err in the current directory and seals it with its CRC
+// error report name.err in the call's place and seals it with its CRC
 // line. Returns the result of text_crc (0 when the CRC line was written), or
 // 2 when the metafile cannot be opened.
-CodecResult write_error_report(const IndexInfo& info, int flag);
+CodecResult write_error_report(Call& c, const IndexInfo& info, int flag);
 
 // Files in the making carry this after their name ("name.7mf-new"); they get
 // their own name by a rename once they are whole. No walk mask and no name
@@ -81,7 +81,7 @@ std::string info_base_name(const IndexInfo& info);
 void write_decoded_line(dos::Stream* f, const char* line, int n);
 
 // The decoder's status line: "%-12s %3d %3d %6ld  %6ld   %-30s\r", flushed.
-void show_decode_status(std::string_view part_file, int part, int parts, std::int32_t missing,
+void show_decode_status(Call& c, std::string_view part_file, int part, int parts, std::int32_t missing,
                         std::int32_t rebuilt, std::string_view state);
 
 }  // namespace codec

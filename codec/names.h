@@ -19,9 +19,10 @@ NameParts make_part_names(std::string_view path);
 // "name.7pl" for a set of one part, "name.p01" .. "name.pff" otherwise.
 std::string part_file_name(const std::string& base, int part, int parts);
 
-// Encoding of an ordinary file, and correction mode for an error report.
-CodecResult encode_file(std::string_view path, std::int32_t block_size, std::int16_t part);
-// `part` must be 0 or 1 for a report.
-CodecResult encode_corrections(std::string_view report, std::int32_t block_size, std::int16_t part);
+class Call;
+// Correction mode for an error report: `part` must be 0 or 1. The files it
+// writes are listed in `result`.
+CodecResult encode_corrections(Call& c, std::string_view report, std::int32_t block_size, std::int16_t part,
+                               EncodeResult& result);
 
 }  // namespace codec

@@ -93,6 +93,14 @@ std::string unmark_line(std::string_view line, std::string_view key) {
   return std::string(line);
 }
 
+std::string mark_line(std::string_view line, std::string_view key) {
+  for (const auto& [standard, marker] :
+       {std::pair{kGoMarker, private_go_marker(key)}, std::pair{kStopMarker, private_stop_marker(key)}})
+    if (line.size() > standard.size() && line.substr(0, standard.size()) == standard && line[standard.size()] == ' ')
+      return marker + std::string(line.substr(standard.size()));
+  return std::string(line);
+}
+
 std::string PartHeader::part_file() const { return part_file_name(base, part, total); }
 
 HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string_view key) {

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "codec/codec_internal.h"
-#include "platform/console.h"
-#include "platform/exit.h"
 #include "platform/textfile.h"
 
 namespace codec {
@@ -29,10 +27,7 @@ char* read_line(char* buffer, int max, dos::Stream* stream) {
   return buffer;
 }
 
-void write_error() {
-  console::out("\a\nWrite error! Can't continue.\n");
-  platform::terminate(1);
-}
+void write_error() { throw WriteFailed{}; }
 
 void put_checked(int byte, dos::Stream* stream) {
   if (dos::fputc(byte, stream) == dos::END_OF_FILE) write_error();
@@ -44,9 +39,9 @@ void close_checked(dos::StreamHandle& stream) {
 
 namespace {
 
-void crc_not_found(std::string_view text, std::string_view path) {
-  console::out("\n\aCan't calculate CRC\n");
-  console::outf("String '%.*s' not found in '%.*s'.\nBreak.\n", static_cast<int>(text.size()),
+void crc_not_found(Call& c, std::string_view text, std::string_view path) {
+  c.out("\n\aCan't calculate CRC\n");
+  c.outf("String '%.*s' not found in '%.*s'.\nBreak.\n", static_cast<int>(text.size()),
                 text.data(), static_cast<int>(path.size()), path.data());
 }
 
@@ -56,14 +51,14 @@ bool begins_with(const char* line, std::string_view text) {
 
 }  // namespace
 
-CodecResult text_crc(std::string_view path, std::string_view start, std::string_view end, bool check) {
+CodecResult text_crc(Call& c, std::string_view path, std::string_view start, std::string_view end, bool check) {
   const int plen = static_cast<int>(path.size());
-  dos::StreamHandle f(dos::fopen(path, "r+b"));
+  dos::StreamHandle f(dos::fopen(c.path(path), "r+b"));
   if (!f) {
-    if (build() == Build::Quorb)
-      console::outf("\a\n'%.*s': Can't open. Break.\n", plen, path.data());
+    if (!c.morvi_texts())
+      c.outf("\a\n'%.*s': Can't open. Break.\n", plen, path.data());
     else
-      console::outf("\n'%.*s': Unable to open. Break.\n", plen, path.data());
+      c.outf("\n'%.*s': Unable to open. Break.\n", plen, path.data());
     return CR_CANT_OPEN;
   }
   char line[81];
@@ -71,7 +66,7 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
   for (;;) {
     if (!read_line(line, 80, f)) {
       f.reset();
-      crc_not_found(start, path);
+      crc_not_found(c, start, path);
       return CR_NOT_VALID;
     }
     if (begins_with(line, start)) break;
@@ -84,7 +79,7 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
     if (begins_with(line, end)) break;
     if (!read_line(line, 80, f)) {
       f.reset();
-      crc_not_found(end, path);
+      crc_not_found(c, end, path);
       return CR_NOT_VALID;
     }
   }
@@ -102,12 +97,12 @@ CodecResult text_crc(std::string_view path, std::string_view start, std::string_
   char* next = read_line(line, 80, f);
   f.reset();
   if (!next || std::strncmp(line, "CRC ", 4) != 0) {
-    console::outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n",
+    c.outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n",
                   plen, path.data());
     return CR_NO_CRC;
   }
   if (hex_value(line + 4) == crc) return CR_OK;
-  console::outf("\a\n'%.*s' is corrupted. Break.\n", plen, path.data());
+  c.outf("\a\n'%.*s' is corrupted. Break.\n", plen, path.data());
   return CR_NOT_VALID;
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/console.h"
 
 namespace fuzz_scratch {

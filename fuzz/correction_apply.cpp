@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/metafile.h"
 #include "fuzz/codec_scratch.h"
@@ -66,7 +67,7 @@ std::set<std::uint32_t> block_lines() {
   static codec::IndexInfo info;
   dos::Stream* f = dos::fopen("name.7mf", "rb");
   FUZZ_CHECK(f != nullptr);
-  const int r = codec::read_index_info(f, info);
+  const int r = codec::read_index_info(testsupport::quiet_call(), f, info);
   dos::fclose(f);
   FUZZ_CHECK(r == 0);
   FUZZ_CHECK(std::strcmp(info.file_name, "name.zip") == 0 && info.length == 10000 && info.timestamp == kStamp);
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = piece.rfind(kRaw, 0) == 0;
     if (raw) piece.erase(0, sizeof kRaw - 1);
     fuzz_scratch::write_bytes(name, piece.data(), piece.size());
-    if (!raw) codec::text_crc(name, "7PLUS corr", " P00:\n", false);
+    if (!raw) codec::text_crc(testsupport::quiet_call(), name, "7PLUS corr", " P00:\n", false);
     allowed.insert(name);
   }
 
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<std::uint32_t> lines = block_lines();
   if (r == codec::CR_STILL_MISSING && has_report) {
     for (std::uint32_t l : lines) FUZZ_CHECK(before.count(l) == 1);
-    FUZZ_CHECK(codec::text_crc("name.err", "7PLUS error", "00\n", true) == codec::CR_OK);
+    FUZZ_CHECK(codec::text_crc(testsupport::quiet_call(), "name.err", "7PLUS error", "00\n", true) == codec::CR_OK);
   } else {
     // Refused, or not one file of the set was usable: the block stands.
     FUZZ_CHECK(lines == before && !has_report);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "fuzz/codec_scratch.h"
@@ -40,7 +41,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 void check_correction(const std::string& file, const std::map<std::string, std::string>& present) {
-  FUZZ_CHECK(codec::text_crc(file, "7PLUS corr", " P00:\n", true) == codec::CR_OK);
+  FUZZ_CHECK(codec::text_crc(testsupport::quiet_call(), file, "7PLUS corr", " P00:\n", true) == codec::CR_OK);
   const std::vector<std::string> lines = lines_of(fuzz_scratch::read_bytes(file));
   FUZZ_CHECK(lines.size() >= 6);
   FUZZ_CHECK(lines[0].rfind(" go_text. ", 0) == 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "fuzz/codec_scratch.h"
 
 namespace {

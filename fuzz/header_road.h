@@ -22,6 +22,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/ascii.h"
 
 namespace header_road {

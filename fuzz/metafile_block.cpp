@@ -17,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto info = std::make_unique<codec::IndexInfo>();
   dos::Stream* f = dos::fopen("m.7mf", "r+b");
   FUZZ_CHECK(f != nullptr);
-  if (codec::read_index_info(f, *info) == 0) {
+  if (codec::read_index_info(testsupport::quiet_call(), f, *info) == 0) {
     codec::write_index_info(f, *info, codec::IndexForm::Block);
     dos::fseek(f, 0, SEEK_SET);
     auto again = std::make_unique<codec::IndexInfo>();
-    FUZZ_CHECK(codec::read_index_info(f, *again) == 0);
+    FUZZ_CHECK(codec::read_index_info(testsupport::quiet_call(), f, *again) == 0);
     FUZZ_CHECK(std::memcmp(info->missing_map, again->missing_map, sizeof info->missing_map) == 0);
     FUZZ_CHECK(info->missing_count == again->missing_count && info->length == again->length);
     FUZZ_CHECK(std::strcmp(info->file_name, again->file_name) == 0);
-    codec::write_error_report(*info, 1);
+    codec::write_error_report(testsupport::quiet_call(), *info, 1);
   }
   dos::fclose(f);
   run.check_no_open_files();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec_console/console_sink.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
@@ -265,11 +266,6 @@ void prepare_codec() {
     std::unique_ptr<char[]> probe(new (std::nothrow) char[32768]);
     if (!probe) fail(34);
   }
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
 }
 
 // The original chosen by the operator: the selector until a file whose
@@ -430,7 +426,10 @@ void send_correction(std::uint32_t message_number) {
   counted_window(10, 17, 65, 24, "[ Sending correction files ]", 0x1F);
   prepare_codec();
   conio::capture_console_screen();
-  if (const codec::CodecResult r = codec::encode_7plus(report, part_size, 0)) fail(r);
+  const codec::EncodeResult encoded =
+      codec::encode(codec::Place{}, report, part_size, 0, codec::Options{}, codec_console::console_sink());
+  codec_console::end_on_write_error(encoded.write_failed);
+  if (encoded.code != 0) fail(encoded.code);
 
   counted_window(12, 6, 50, 9, "[ Conversion ]", 0x40);
   conio::textcolor(15);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "codec/codec.h"
+#include "codec_console/console_sink.h"
 #include "platform/atomic_file.h"
 #include "platform/conio.h"
 #include "platform/dosfs.h"
@@ -76,8 +77,17 @@ std::string g_return_to;
 constexpr const char* kNothingMailed = "Nothing of the file was mailed.";
 constexpr const char* kWasMailed = "The file was mailed: do not send it again.";
 
-[[noreturn]] void encode_failed(codec::CodecResult r) {
-  fail(r, codec::input_changed() ? "The file changed while it was encoded." : nullptr);
+// Encodes `path` (or one part of it) in the work directory; a failure ends the job.
+codec::EncodeResult encode_or_fail(const std::string& place, const std::string& path, std::int16_t part,
+                                   codec::InputState* input) {
+  codec::EncodeResult r = codec::encode(codec::Place{place}, path, part_size, part, codec::Options{},
+                                        codec_console::console_sink(), input);
+  if (r.write_failed) {
+    if (!g_return_to.empty()) sys::calls().chdir(g_return_to.c_str());
+    codec_console::end_on_write_error(true);
+  }
+  if (r.code != 0) fail(r.code, r.input_changed ? "The file changed while it was encoded." : nullptr);
+  return r;
 }
 
 std::string home_dir_host() {
@@ -216,17 +226,12 @@ void send_job(const SendRequest& job) {
     if (!probe) fail(34);
     delete[] probe;
   }
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
 
   // 4. The label file becomes the label part.
   if (config.label_text.size() > 2 && !job.single_part) {
     const std::string info = info_file_name(job.display_name);
     write_label_file(job, info);
-    const codec::CodecResult r = codec::encode_7plus(info, part_size, 0);
-    if (r != 0) encode_failed(r);
+    encode_or_fail({}, info, 0, nullptr);
     if (dos::remove(info) != 0) fail_on(20, info, errno);
   }
 
@@ -237,13 +242,10 @@ void send_job(const SendRequest& job) {
     if (job.selected_count > 0) {
       for (int k = 0; k < 255; ++k) {
         if (job.selected[static_cast<std::size_t>(k)] == 0) continue;
-        const codec::CodecResult r =
-            codec::encode_7plus(source, part_size, static_cast<std::int16_t>(k + 1), input);
-        if (r != 0) encode_failed(r);
+        encode_or_fail({}, source, static_cast<std::int16_t>(k + 1), &input);
       }
     } else {
-      const codec::CodecResult r = codec::encode_7plus(source, part_size, 0, input);
-      if (r != 0) encode_failed(r);
+      encode_or_fail({}, source, 0, &input);
     }
   }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "codec/codec.h"
+#include "codec_console/console_sink.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 
@@ -62,22 +63,14 @@ bool parse_number(const char* text, long min, long max, long& value) {
   return true;
 }
 
-void init_codec() {
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-}
-
 // The one line a script's log gets for a failed command, beside the codec's
 // own console texts.
-int report(const char* command, const char* file, codec::CodecResult result) {
+int report(const char* command, const char* file, codec::CodecResult result, bool input_changed = false) {
   if (result == 0) return 0;
   console::end_plain_line();
   std::fflush(stdout);
   const char* why = result == 2 && !dos::file_exists(file) ? "no such file"
-                    : codec::input_changed() ? "the file changed while it was encoded; no part written"
+                    : input_changed ? "the file changed while it was encoded; no part written"
                                              : codec::result_meaning(result);
   std::fprintf(stderr, "7pcodec: %s %s: %s (status %d)\n", command, file, *why ? why : "failed", result);
   return result;
@@ -135,14 +128,21 @@ int main(int argc, char** argv) {
   if (cmd == "encode") {
     if (nfiles < 1) return usage_error("encode needs a file");
     if (nfiles > 1) return usage_error("one file only");
-    init_codec();
-    return report("encode", files[0],
-                  codec::encode_7plus(files[0], static_cast<std::int32_t>(block), static_cast<std::int16_t>(part)));
+    const codec::EncodeResult r = codec::encode({}, files[0], static_cast<std::int32_t>(block),
+                                                static_cast<std::int16_t>(part), {}, codec_console::console_sink());
+    codec_console::end_on_write_error(r.write_failed);
+    return report("encode", files[0], r.code, r.input_changed);
   }
   if (cmd != "decode" && cmd != "correct") return usage_error("unknown command " + std::string(cmd));
   if (block_given || part_given) return usage_error(std::string(cmd) + " takes no -b or -p");
   if (nfiles != 1) return usage_error("expected one file");
-  init_codec();
-  const codec::CodecResult r = cmd == "decode" ? codec::decode_7plus(files[0], 0) : codec::correct_7plus(files[0]);
-  return report(cmd == "decode" ? "decode" : "correct", files[0], r);
+  codec::Sink& sink = codec_console::console_sink();
+  if (cmd == "decode") {
+    const codec::DecodeResult r = codec::decode({}, files[0], false, {}, sink);
+    codec_console::end_on_write_error(r.write_failed);
+    return report("decode", files[0], r.code);
+  }
+  const codec::CorrectResult r = codec::correct({}, files[0], {}, sink);
+  codec_console::end_on_write_error(r.write_failed);
+  return report("correct", files[0], r.code);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "codec_console/classic.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "platform/sys.h"

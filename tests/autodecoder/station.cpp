@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 
 namespace station {
 

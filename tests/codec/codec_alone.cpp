@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 
 int main(int argc, char** argv) {
   int arg = 1;

@@ -1,7 +1,9 @@
 // Shared set-up of the codec suites: tables filled as every program fills them.
 #pragma once
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
+#include "tests/support/codec_calls.h"
 
 namespace codec_test {
 
@@ -18,5 +20,7 @@ struct CodecEnvironment : ::testing::Environment {
 
 inline ::testing::Environment* const g_codec_env =
     ::testing::AddGlobalTestEnvironment(new CodecEnvironment);
+
+using testsupport::TestCall;
 
 }  // namespace codec_test

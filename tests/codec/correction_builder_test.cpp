@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -73,7 +74,7 @@ TEST_F(CorrectionBuilder, ThreeMissingLinesOfTwoPartsGiveOneSealedCorrectionFile
   EXPECT_NE(out.find("Encoding: name.cor\r"), std::string::npos) << out;
   EXPECT_EQ(g_screen, "\n");
   // The file passes the reader's check.
-  EXPECT_EQ(codec::text_crc("name.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
+  EXPECT_EQ(codec::text_crc(testsupport::quiet_call(), "name.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
 }
 
 // Reports that differ from the plain one only where the builder must not care.

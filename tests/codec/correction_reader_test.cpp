@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/metafile.h"
@@ -268,11 +269,11 @@ TEST(DecodeStatus, SameBytesAsTheFormat) {
     char want[256];
     std::snprintf(want, sizeof want, "%-12s %3d %3d %6ld  %6ld   %-30s\r", c.part, c.part_no, c.parts, c.missing,
                   c.rebuilt, c.state);
-    testing::internal::CaptureStdout();
-    codec::show_decode_status(c.part, c.part_no, c.parts, static_cast<std::int32_t>(c.missing),
+    codec_test::TestCall t;
+    codec::show_decode_status(t.call, c.part, c.part_no, c.parts, static_cast<std::int32_t>(c.missing),
                               static_cast<std::int32_t>(c.rebuilt), c.state);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+    EXPECT_EQ(t.sink.text(codec::Say::out), want);
+    EXPECT_EQ(t.sink.events.back().first, codec::Say::flush_if_terminal);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/line_format.h"
 #include "platform/dosfs.h"
 #include "platform/sys.h"

@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- text_crc ----------------------------------------------------------
 
-class TextCrc : public testsupport::ScratchDir {};
+class TextCrc : public testsupport::ScratchDir {
+ protected:
+  codec_test::TestCall t;
+};
 
 const std::string kBlock =
     "header line\r\n"
@@ -99,7 +102,7 @@ const std::string kBlock =
 
 TEST_F(TextCrc, SealThenCheck) {
   write_file("a.cor", kBlock);
-  EXPECT_EQ(codec::text_crc("a.cor", "7P", " P00:\n", false), codec::CR_OK);
+  EXPECT_EQ(codec::text_crc(t.call, "a.cor", "7P", " P00:\n", false), codec::CR_OK);
   const std::string sealed = read_file("a.cor");
   // Only the eight place holders change, into "CRC " and four hex digits.
   ASSERT_EQ(sealed.size(), kBlock.size());
@@ -112,7 +115,7 @@ TEST_F(TextCrc, SealThenCheck) {
   char want[9];
   std::snprintf(want, sizeof want, "CRC %04X", codec::crc16(text.data(), text.size()));
   EXPECT_EQ(sealed.substr(at, 8), want);
-  EXPECT_EQ(codec::text_crc("a.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
+  EXPECT_EQ(codec::text_crc(t.call, "a.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
 }
 
 TEST_F(TextCrc, SameValueForLfAndCrLf) {
@@ -120,64 +123,65 @@ TEST_F(TextCrc, SameValueForLfAndCrLf) {
   for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
   write_file("crlf.cor", kBlock);
   write_file("lf.cor", lf);
-  codec::text_crc("crlf.cor", "7P", " P00:\n", false);
-  codec::text_crc("lf.cor", "7P", " P00:\n", false);
+  codec::text_crc(t.call, "crlf.cor", "7P", " P00:\n", false);
+  codec::text_crc(t.call, "lf.cor", "7P", " P00:\n", false);
   const std::string a = read_file("crlf.cor"), b = read_file("lf.cor");
   EXPECT_EQ(a.substr(a.find("CRC "), 8), b.substr(b.find("CRC "), 8));
-  EXPECT_EQ(codec::text_crc("lf.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
+  EXPECT_EQ(codec::text_crc(t.call, "lf.cor", "7PLUS corr", " P00:\n", true), codec::CR_OK);
 }
 
 TEST_F(TextCrc, ChangedCharacterIsCaught) {
   write_file("a.cor", kBlock);
-  codec::text_crc("a.cor", "7P", " P00:\n", false);
+  codec::text_crc(t.call, "a.cor", "7P", " P00:\n", false);
   std::string s = read_file("a.cor");
   s[s.find("some")] = 'S';
   write_file("a.cor", s);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::text_crc("a.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a\n'a.cor' is corrupted. Break.\n");
+  t.sink.clear();
+  EXPECT_EQ(codec::text_crc(t.call, "a.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
+  EXPECT_EQ(t.sink.text(codec::Say::out), "\a\n'a.cor' is corrupted. Break.\n");
 }
 
 TEST_F(TextCrc, MissingPieces) {
   write_file("nocrc.cor", "7PLUS correction: X\n P00:\nnot a crc\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::text_crc("nocrc.cor", "7PLUS corr", " P00:\n", true), codec::CR_NO_CRC);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  t.sink.clear();
+  EXPECT_EQ(codec::text_crc(t.call, "nocrc.cor", "7PLUS corr", " P00:\n", true), codec::CR_NO_CRC);
+  EXPECT_EQ(t.sink.text(codec::Say::out),
             "\n'nocrc.cor': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n");
 
   write_file("nostart.cor", "nothing here\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::text_crc("nostart.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  t.sink.clear();
+  EXPECT_EQ(codec::text_crc(t.call, "nostart.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
+  EXPECT_EQ(t.sink.text(codec::Say::out),
             "\n\aCan't calculate CRC\nString '7PLUS corr' not found in 'nostart.cor'.\nBreak.\n");
 
   write_file("noend.cor", "7PLUS correction: X\n P01:\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::text_crc("noend.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  t.sink.clear();
+  EXPECT_EQ(codec::text_crc(t.call, "noend.cor", "7PLUS corr", " P00:\n", true), codec::CR_NOT_VALID);
+  EXPECT_EQ(t.sink.text(codec::Say::out),
             "\n\aCan't calculate CRC\nString ' P00:\n' not found in 'noend.cor'.\nBreak.\n");
 }
 
-TEST_F(TextCrc, OpenFailureTextsOfBothBuilds) {
-  testing::internal::CaptureStdout();
-  codec::set_build(codec::Build::Morvi);
-  EXPECT_EQ(codec::text_crc("none.err", "7P", "00\n", true), codec::CR_CANT_OPEN);
-  codec::set_build(codec::Build::Quorb);
-  EXPECT_EQ(codec::text_crc("none.err", "7P", "00\n", true), codec::CR_CANT_OPEN);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n'none.err': Unable to open. Break.\n\a\n'none.err': Can't open. Break.\n");
+TEST_F(TextCrc, OpenFailureTextsOfBothPrograms) {
+  codec_test::TestCall morvi(codec::Texts::Morvi);
+  EXPECT_EQ(codec::text_crc(morvi.call, "none.err", "7P", "00\n", true), codec::CR_CANT_OPEN);
+  EXPECT_EQ(codec::text_crc(t.call, "none.err", "7P", "00\n", true), codec::CR_CANT_OPEN);
+  EXPECT_EQ(morvi.sink.text(codec::Say::out), "\n'none.err': Unable to open. Break.\n");
+  EXPECT_EQ(t.sink.text(codec::Say::out), "\a\n'none.err': Can't open. Break.\n");
 }
 
 // ---- files of a set ----------------------------------------------------
 
-class SetFiles : public testsupport::ScratchDir {};
+class SetFiles : public testsupport::ScratchDir {
+ protected:
+  codec_test::TestCall t;
+};
 
 TEST_F(SetFiles, DeleteFilesStopsAtFirstGap) {
   for (const char* f : {"name.p01", "name.p02", "name.p03", "name.p05", "name.err", "name.7pl"})
     write_file(f, "x");
-  testing::internal::CaptureStdout();
-  codec::delete_files("name", "", "p", "err");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  t.sink.clear();
+  codec::delete_files(t.call, "name", "", "p", "err");
+  EXPECT_EQ(t.sink.text(codec::Say::out),
             "\nDeleting: name.p01\rDeleting: name.p02\rDeleting: name.p03\rDeleting: name.err\r\n");
   EXPECT_EQ(testsupport::list_dir("."), (std::vector<std::string>{"name.7pl", "name.p05"}));
 }
@@ -186,11 +190,11 @@ TEST_F(SetFiles, DeleteFilesFindsOtherCaseAndNothingToDelete) {
   write_file("PROG.P01", "x");
   std::filesystem::create_directory("dir");
   write_file("dir/prog.cor", "y");
-  testing::internal::CaptureStdout();
-  codec::delete_files("prog", "", "p");
-  codec::delete_files("prog", "dir/", "cor");
-  codec::delete_files("none", "", "p", "cor");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  t.sink.clear();
+  codec::delete_files(t.call, "prog", "", "p");
+  codec::delete_files(t.call, "prog", "dir/", "cor");
+  codec::delete_files(t.call, "none", "", "p", "cor");
+  EXPECT_EQ(t.sink.text(codec::Say::out),
             "\nDeleting: prog.p01\r\n\nDeleting: dir/prog.cor\r\n\n");
   EXPECT_FALSE(testsupport::exists("PROG.P01"));
   EXPECT_FALSE(testsupport::exists("dir/prog.cor"));
@@ -201,7 +205,7 @@ TEST_F(SetFiles, MoveFileReplacesTargetAndSetsTimestamp) {
   std::filesystem::create_directory("out");
   write_file("out/dst.bin", "old");
   const std::uint32_t stamp = 0x1A2B3C4D;
-  EXPECT_EQ(codec::move_file("out/dst.bin", "src.bin", stamp), 0);
+  EXPECT_EQ(codec::move_file(t.call, "out/dst.bin", "src.bin", stamp), 0);
   EXPECT_FALSE(testsupport::exists("src.bin"));
   EXPECT_EQ(read_file("out/dst.bin"), "new contents");
   EXPECT_EQ(dos::get_file_timestamp("out/dst.bin"), stamp);
@@ -210,7 +214,7 @@ TEST_F(SetFiles, MoveFileReplacesTargetAndSetsTimestamp) {
 TEST_F(SetFiles, MoveFileOntoItselfKeepsIt) {
   // The same file under another case, as a received name may spell it.
   write_file("data.7mf", "decoded");
-  EXPECT_EQ(codec::move_file("DATA.7MF", "data.7mf", 0x1A2B3C4D), 0);
+  EXPECT_EQ(codec::move_file(t.call, "DATA.7MF", "data.7mf", 0x1A2B3C4D), 0);
   EXPECT_EQ(testsupport::list_dir("."), std::vector<std::string>{"data.7mf"});
   EXPECT_EQ(read_file("data.7mf"), "decoded");
   EXPECT_EQ(dos::get_file_timestamp("data.7mf"), 0x1A2B3C4Du);
@@ -219,7 +223,7 @@ TEST_F(SetFiles, MoveFileOntoItselfKeepsIt) {
 TEST_F(SetFiles, CopyFileKeepsSource) {
   const std::string data = testsupport::random_bytes(40000, 1);
   write_file("a.bin", data);
-  EXPECT_EQ(codec::copy_file("b.bin", "a.bin", 0x1A2B3C4D), 0);
+  EXPECT_EQ(codec::copy_file(t.call, "b.bin", "a.bin", 0x1A2B3C4D), 0);
   EXPECT_EQ(read_file("a.bin"), data);
   EXPECT_EQ(read_file("b.bin"), data);
   EXPECT_EQ(dos::get_file_timestamp("b.bin"), 0x1A2B3C4Du);
@@ -227,12 +231,12 @@ TEST_F(SetFiles, CopyFileKeepsSource) {
 
 TEST_F(SetFiles, FileMissingAndCloseAndRemove) {
   write_file("here", "x");
-  EXPECT_EQ(codec::file_missing("here"), 0);
-  EXPECT_EQ(codec::file_missing("HERE"), 0);
-  EXPECT_EQ(codec::file_missing("gone"), 1);
+  EXPECT_EQ(codec::file_missing(t.call, "here"), 0);
+  EXPECT_EQ(codec::file_missing(t.call, "HERE"), 0);
+  EXPECT_EQ(codec::file_missing(t.call, "gone"), 1);
   dos::StreamHandle a(dos::fopen("here", "rb"));
   dos::StreamHandle b(dos::fopen("other", "wb"));
-  codec::close_and_remove(a, b, "other");
+  codec::close_and_remove(t.call, a, b, "other");
   EXPECT_FALSE(a);
   EXPECT_FALSE(b);
   EXPECT_FALSE(testsupport::exists("other"));
@@ -243,8 +247,8 @@ TEST_F(SetFiles, TimestampOfOpenStream) {
   write_file("t.bin", "x");
   dos::Stream* f = dos::fopen("t.bin", "r+b");
   ASSERT_NE(f, nullptr);
-  codec::set_timestamp(f, 0x1A2B3C4D);
-  EXPECT_EQ(codec::get_timestamp(f), 0x1A2B3C4Du);
+  codec::set_timestamp(t.call, f, 0x1A2B3C4D);
+  EXPECT_EQ(codec::get_timestamp(t.call, f), 0x1A2B3C4Du);
   dos::fclose(f);
   EXPECT_EQ(dos::get_file_timestamp("t.bin"), 0x1A2B3C4Du);
 }

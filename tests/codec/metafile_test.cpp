@@ -49,6 +49,8 @@ std::string report(const std::string& name_upper, const std::string& list) {
 
 class Metafile : public testsupport::ScratchDir {
  protected:
+  codec_test::TestCall t;
+
   // Writes `data` and the block of `info` into name, returns the file.
   std::string write_block(const std::string& name, const std::string& data, const IndexInfo& info) {
     write_file(name, data);
@@ -61,9 +63,9 @@ class Metafile : public testsupport::ScratchDir {
   int read_block(const std::string& name, IndexInfo& info, std::string* out = nullptr) {
     dos::Stream* f = dos::fopen(name, "rb");
     EXPECT_NE(f, nullptr);
-    testing::internal::CaptureStdout();
-    const int r = codec::read_index_info(f, info);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    t.sink.clear();
+    const int r = codec::read_index_info(t.call, f, info);
+    const std::string printed = t.sink.text(codec::Say::out);
     if (out) *out = printed;
     if (r == 0) {
       EXPECT_EQ(dos::ftell(f), 0);
@@ -124,9 +126,8 @@ TEST_F(Metafile, OneMissingLine) {
   auto info = info_for("a.b", 130, 2, {1}, 0);
   EXPECT_EQ(write_block("a.7mf", std::string(130, 'd'), *info),
             std::string(130, 'd') + block_bytes("a.b", 2, 1, {{1, 2}}, 130, 0));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::write_error_report(*info, 1), codec::CR_OK);
-  testing::internal::GetCapturedStdout();
+  t.sink.clear();
+  EXPECT_EQ(codec::write_error_report(t.call, *info, 1), codec::CR_OK);
   EXPECT_EQ(read_file("a.err"), report("A.ERR", "7PLUS error report: A.B 002 130\n01\n001 FFF\n[0]\n00\n"));
 }
 
@@ -134,9 +135,9 @@ TEST_F(Metafile, ReportListsTheMissingLinesPartByPartAndTheBlockGoesIntoTheMetaf
   // 40000 bytes in 3 parts of 255 lines; lines 0, 1, 2 of part 1 and 126 of part 3.
   auto info = info_for("file.zip", 40000, 0xFF, {0, 1, 2, 2 * 255 + 126});
   write_file("file.7mf", std::string(40000, '\0'));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::write_error_report(*info, 0), codec::CR_OK);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  t.sink.clear();
+  EXPECT_EQ(codec::write_error_report(t.call, *info, 0), codec::CR_OK);
+  EXPECT_EQ(t.sink.text(codec::Say::out), "");
   const std::string list = "7PLUS error report: FILE.ZIP 0FF 40000\n01\n000 001 002 FFF\n03\n07E FFF\n[2B3C4D5E]\n00\n";
   EXPECT_EQ(read_file("file.err"), report("FILE.ERR", list));
   // Flag 0 put the block into the metafile named after the file.
@@ -158,9 +159,8 @@ TEST_F(Metafile, EighteenNumbersToALine) {
     std::vector<std::uint32_t> missing = range(0x50, 0x50 + static_cast<std::uint32_t>(c.count));
     missing.push_back(0);
     auto info = info_for("x", 10000, 0x50, missing, 0x10);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(codec::write_error_report(*info, 1), codec::CR_OK);
-    testing::internal::GetCapturedStdout();
+    t.sink.clear();
+    EXPECT_EQ(codec::write_error_report(t.call, *info, 1), codec::CR_OK);
     EXPECT_EQ(read_file("x.err"), report("X.ERR", "7PLUS error report: X 050 10000\n01\n000 FFF\n02\n" + c.numbers + "[10]\n00\n"));
   }
 }
@@ -168,18 +168,17 @@ TEST_F(Metafile, EighteenNumbersToALine) {
 TEST_F(Metafile, OutputNameOnlyWhenItDiffers) {
   auto info = info_for("prog.zip", 62, 1, {0}, 1);
   codec::set_info_name(info->output_name, sizeof info->output_name, "Program archive.zip");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::write_error_report(*info, 1), codec::CR_OK);
-  testing::internal::GetCapturedStdout();
+  t.sink.clear();
+  EXPECT_EQ(codec::write_error_report(t.call, *info, 1), codec::CR_OK);
   EXPECT_EQ(read_file("prog.err"),
             report("PROG.ERR", "7PLUS error report: PROG.ZIP 001 /Program archive.zip/ 62\n01\n000 FFF\n[1]\n00\n"));
 }
 
 TEST_F(Metafile, ReportWithoutMetafile) {
   auto info = info_for("none.bin", 62, 1, {0});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::write_error_report(*info, 0), codec::CR_CANT_OPEN);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n'none.7mf': Unable to open. Break.\n");
+  t.sink.clear();
+  EXPECT_EQ(codec::write_error_report(t.call, *info, 0), codec::CR_CANT_OPEN);
+  EXPECT_EQ(t.sink.text(codec::Say::out), "\n'none.7mf': Unable to open. Break.\n");
   EXPECT_FALSE(testsupport::exists("none.7mf"));
 }
 

@@ -96,4 +96,26 @@ TEST(PrivateMarkers, AreTheKeysFirstFourCharactersPadded) {
   EXPECT_EQ(codec::unmark_line(" go_7+. 001 of 002", "AB"), " go_7+. 001 of 002");
 }
 
+// A private message's header and footer as sent, and back as received.
+TEST(PrivateMarkers, MarkLineIsUndoneByUnmarkLine) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* sent;
+  };
+  for (const Case& c : {Case{" go_7+. 001 of 002 PROG.ZIP", "AB", " go_7+.AB   001 of 002 PROG.ZIP"},
+                        Case{" stop_7+. (PROG.P01/02) [1A2B]", "ZELK", " stop_7+.ZELK (PROG.P01/02) [1A2B]"},
+                        Case{" go_7+. x", "", " go_7+.     x"},
+                        Case{" go_7+.", "AB", " go_7+."},                    // no blank after the marker
+                        Case{" go_7+.ZELK x", "ZELK", " go_7+.ZELK x"},      // marked already
+                        Case{" go_text. PROG.ERR", "AB", " go_text. PROG.ERR"},
+                        Case{"\x21\x22 go_7+. code", "AB", "\x21\x22 go_7+. code"}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(codec::mark_line(c.line, c.key), c.sent);
+    if (std::string(c.line) != c.sent) {
+      EXPECT_EQ(codec::unmark_line(c.sent, c.key), c.line);
+    }
+  }
+}
+
 }  // namespace

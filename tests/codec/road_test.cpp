@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "platform/sys.h"
@@ -123,7 +125,7 @@ TEST(Reports, ReportNamingAPathIsNotAnswered) {
   ASSERT_NE(at, std::string::npos);
   report.replace(at, 11, "LOGBOOK.TXT/LOGBOOK.KEY");
   write_file(rx.path() / "hostile.err", report);
-  ASSERT_EQ(codec::text_crc("hostile.err", "7P", "00\n", false), 0);
+  ASSERT_EQ(codec::text_crc(testsupport::quiet_call(), "hostile.err", "7P", "00\n", false), 0);
   fs::current_path(old);
   st.write_forward(station::message("SP DL1ABC < DL9BBB", "LOGBOOK.ERR", kRoutes, read_file(rx.path() / "hostile.err")));
   EXPECT_EQ(st.run().exit_code, 0);

@@ -12,6 +12,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/sys.h"
 
 namespace faults {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "codec/codec_internal.h"
 
 #include "tests/faults/scenario.h"
@@ -160,7 +162,7 @@ struct Bench {
     if (fs::exists(d / "data.err") && faults::run_in_child({}, [&] {
           fs::current_path(d);
           faults::init_codec();
-          return static_cast<int>(codec::text_crc("data.err", "7P", "00\n", true));
+          return static_cast<int>(codec::text_crc(testsupport::quiet_call(), "data.err", "7P", "00\n", true));
         }).exit_code != 0)
       return "an error report that is not sealed";
     if (op == Op::encode) {

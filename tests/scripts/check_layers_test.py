@@ -13,7 +13,7 @@ if len(sys.argv) > 1 and os.path.isdir(sys.argv[1]):
 else:
     ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHECK = os.path.join(ROOT, "scripts", "check-layers")
-FOLDERS = ("platform", "codec", "sender", "autodecoder", "tools", "multicopy", "tests", "bench", "fuzz")
+FOLDERS = ("platform", "codec", "codec_console", "sender", "autodecoder", "tools", "multicopy", "tests", "bench", "fuzz")
 
 # (file to plant, include line, the one line the check prints; "" = passes)
 CASES = [
@@ -47,7 +47,20 @@ CASES = [
      "platform/planted.cpp:2: includes <curses.h>: only the terminal backend speaks curses"),
     ("multicopy/planted.cpp", "#include <ncursesw/curses.h>",
      "multicopy/planted.cpp:2: includes <ncursesw/curses.h>: only the terminal backend speaks curses"),
+    ("codec/planted.cpp", '#include "codec_console/console_sink.h"',
+     "codec/planted.cpp:2: includes codec_console/console_sink.h, which codec/ may not use"),
+    ("codec_console/planted.cpp", '#include "codec/codec_internal.h"',
+     "codec_console/planted.cpp:2: includes codec/codec_internal.h, which codec_console/ may not use"),
+    ("codec_console/planted.cpp", '#include "sender/queue.h"',
+     "codec_console/planted.cpp:2: includes sender/queue.h, which codec_console/ may not use"),
+    ("tools/planted.cpp", '#include "codec_console/classic.h"',
+     "tools/planted.cpp:2: includes codec_console/classic.h, which tools/ may not use"),
+    ("sender/ui/planted.cpp", '#include "codec_console/console_sink.h"',
+     "sender/ui/planted.cpp:2: includes codec_console/console_sink.h, which sender/ui/ may not use"),
     # Allowed.
+    ("codec_console/planted.cpp", '#include "platform/console.h"', ""),
+    ("tools/planted.cpp", '#include "codec_console/console_sink.h"', ""),
+    ("autodecoder/planted.cpp", '#include "codec_console/console_sink.h"', ""),
     ("tests/codec/planted.cpp", '#include "codec/codec_internal.h"', ""),
     ("bench/planted.cpp", "#include <codec/line_format.h>", ""),
     ("fuzz/planted.cpp", '#include "codec/metafile.h"', ""),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
+#include "codec_console/classic.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
