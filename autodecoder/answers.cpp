@@ -7,7 +7,7 @@
 #include "autodecoder/morvi.h"
 #include "platform/ascii.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "codec_console/console_sink.h"
 #include "platform/dosfs.h"
 #include "platform/send_log.h"
 #include "platform/textfile.h"
@@ -52,15 +52,14 @@ bool clear_answer_dir(Run& run) {
   return ok;
 }
 
-bool enter_answer_dir(Run& run) {
+bool make_answer_dir(Run& run) {
   const std::string dir = answer_dir(run);
   if (dos::is_symlink(dir) && dos::remove(dir) != 0) return false;
   if (!dos::is_directory(dir) && dos::mkdir(dir) != 0) return false;
-  return clear_answer_dir(run) && dos::chdir(dir) == 0;
+  return clear_answer_dir(run);
 }
 
-void leave_answer_dir(Run& run) {
-  dos::chdir(run.program_dir.size() > 1 ? run.program_dir.substr(0, run.program_dir.size() - 1) : run.program_dir);
+void remove_answer_dir(Run& run) {
   if (dos::is_directory(answer_dir(run)) && clear_answer_dir(run)) dos::rmdir(answer_dir(run));
 }
 
@@ -99,24 +98,26 @@ void answer_error_report(Run& run, const FileState& st) {
   if (sent_host.empty() || ascii::upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != ascii::upper(st.file_name))
     return;
   const dos::PathParts where = dos::split_path(sent);
-  dos::chdir(where.drive + (where.dir.size() > 1 ? where.dir.substr(0, where.dir.size() - 1) : where.dir));
-  const std::string here = dos::host_path(st.file_name);
+  const std::string here = dos::host_path(where.drive + where.dir + st.file_name);
   if (here != sent_host && here != sent_host.substr(cut + 1)) return;
   struct Leave {
     Run& run;
-    ~Leave() { leave_answer_dir(run); }
+    ~Leave() { remove_answer_dir(run); }
   } leave{run};
-  if (!enter_answer_dir(run)) {
+  if (!make_answer_dir(run)) {
     log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, answer_dir(run));
     run.keep_for_later();
     return;
   }
-  if (!copy_sent(run, sent, st.file_name)) {
+  if (!copy_sent(run, sent, in_answer_dir(run, st.file_name))) {
     run.keep_for_later();
     return;
   }
   memory_check(run);
-  const std::uint16_t r = codec::encode_7plus(st.report_path, 4960, 0);
+  const codec::EncodeResult encoded = codec::encode(codec::Place{answer_dir(run)}, st.report_path, 4960, 0,
+                                                   codec_options(run), codec_console::console_sink());
+  codec_console::end_on_write_error(encoded.write_failed);
+  const std::uint16_t r = encoded.code;
   if (r != codec::CR_OK) {
     log_result(run, r, st.report_path);
     // A damaged report or one about another length stays wrong; anything

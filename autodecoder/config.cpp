@@ -7,7 +7,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

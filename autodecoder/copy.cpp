@@ -15,12 +15,6 @@
 namespace morvi {
 namespace {
 
-// Names no file from mail can take (more than 8 characters before the
-// point) and no mask of the walk matches.
-constexpr const char* kWaitingList = "MORVI-WAITING.LST";
-constexpr const char* kWaitingNew = "MORVI-WAITING.NEW";
-constexpr const char* kCopyTemp = "~MORVI-COPY.TMP";
-
 std::string in_7plus(const Run& run, const char* name) { return run.config.dir_7plus + name; }
 
 std::uint32_t today_number() {
@@ -34,9 +28,10 @@ bool same_file_name(const std::string& a, const std::string& b) { return ascii::
 
 bool own_work_file(std::string_view name) {
   const std::string n = ascii::upper(name);
-  return n == kWaitingList || n == kWaitingNew || n == kCopyTemp || n == "~MORVI-SCAN.TMP" ||
-         n == "~MORVI-HELD.FWD" || n == "~MORVI-HELD.NEW" || n == "~MORVI-HELD.LCK" ||
-         n == "~MORVI-BAD.FWD" || n == "~MORVI-BAD.NEW" || n == "~MORVI-BAD.LCK";
+  for (const char* own : {kWaitingList, kWaitingNew, kCopyTemp, kScanTemp, kHeld, kHeldNew, kHeldLock, kBadHeaders,
+                          kBadNew, kBadLock})
+    if (n == own) return true;
+  return false;
 }
 
 std::vector<WaitingFile> read_waiting_list(const Run& run) {
@@ -102,9 +97,10 @@ void forget_waiting(Run& run, const std::string& file_name) {
   }
 }
 
-int copy_to_decoded(Run& run, const std::string& source, const std::string& destination) {
+int copy_to_decoded(Run& run, const std::string& file_name, const std::string& destination) {
+  const std::string& source = file_name;
   console::outf("\nCopy %s => %s", source.c_str(), destination.c_str());
-  dos::StreamHandle in(dos::fopen(source, "rb"));
+  dos::StreamHandle in(dos::fopen(run.plus_dir + file_name, "rb"));
   if (!in) {
     console::outf(" Error: reading %s", source.c_str());
     log_result(run, LOG_READ_ERROR, source);
@@ -155,11 +151,11 @@ bool same_bytes(const std::string& a, const std::string& b) {
 
 namespace {
 
-void delete_announced(const std::string& file) {
-  if (dos::remove(file) == 0) console::outf("\rDeleting: %-20s", file.c_str());
+void delete_announced(const Run& run, const std::string& file) {
+  if (dos::remove(run.plus_dir + file) == 0) console::outf("\rDeleting: %-20s", file.c_str());
 }
 
-void delete_numbered(const std::string& name, const char* prefix) {
+void delete_numbered(const Run& run, const std::string& name, const char* prefix) {
   // Every number: a run stopped in the middle of this may have left gaps.
   std::vector<std::string> files;
   for (int i = 1; i <= 0xFF; ++i) {
@@ -167,23 +163,23 @@ void delete_numbered(const std::string& name, const char* prefix) {
     std::snprintf(ext, sizeof ext, "%s%02X", prefix, i);
     files.push_back(name + ext);
   }
-  const std::vector<bool> present = dos::entries_present("", files);
+  const std::vector<bool> present = dos::entries_present(run.plus_dir, files);
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (present[i] && dos::file_exists(files[i])) delete_announced(files[i]);
+    if (present[i] && dos::file_exists(run.plus_dir + files[i])) delete_announced(run, files[i]);
 }
 
 // The inputs of a set that is decoded: only those of that set, since
 // another set of the same name (NAME.7PL beside NAME.P01..) is a file of its
 // own; corrections only when no metafile of the name still needs them.
-void delete_set(const std::string& set) {
+void delete_set(const Run& run, const std::string& set) {
   const std::size_t dot = set.find('.');
   if (dot == std::string::npos) return;
   const std::string name = set.substr(0, dot), kind = set.substr(dot);
-  if (kind == ".7PL" || kind == ".*") delete_announced(name + ".7PL");
-  if (kind == ".P" || kind == ".*") delete_numbered(name, ".P");
-  if (dos::file_exists(name + ".7MF")) return;
-  delete_announced(name + ".COR");
-  delete_numbered(name, ".C");
+  if (kind == ".7PL" || kind == ".*") delete_announced(run, name + ".7PL");
+  if (kind == ".P" || kind == ".*") delete_numbered(run, name, ".P");
+  if (dos::file_exists(run.plus_dir + name + ".7MF")) return;
+  delete_announced(run, name + ".COR");
+  delete_numbered(run, name, ".C");
 }
 
 }  // namespace
@@ -191,7 +187,8 @@ void delete_set(const std::string& set) {
 bool deliver(Run& run, const WaitingFile& w) {
   const std::string& file_name = w.name;
   const std::string destination = run.config.decoded_dir + file_name;
-  const std::string here = dos::host_path(file_name);
+  const std::string source = run.plus_dir + file_name;
+  const std::string here = dos::host_path(source);
   if (here.empty() || here == dos::host_path(destination)) {
     log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, destination);
     run.keep_for_later();
@@ -200,12 +197,12 @@ bool deliver(Run& run, const WaitingFile& w) {
   const FailureWatch watch;
   // The same bytes there: an earlier run delivered this file and was
   // stopped before it tidied up.
-  const bool delivered = !dos::is_symlink(destination) && same_bytes(file_name, destination);
+  const bool delivered = !dos::is_symlink(destination) && same_bytes(source, destination);
   if (!delivered) {
     if (dos::file_exists(destination) || dos::is_symlink(destination)) {
       log_result(run, LOG_ALREADY_IN_DESTINATION, file_name);
       // The file stays here and waits; its set has done its work.
-      if (watch.clean()) delete_set(w.set);
+      if (watch.clean()) delete_set(run, w.set);
       return false;
     }
     if (copy_to_decoded(run, file_name, destination) != 0) {
@@ -216,9 +213,9 @@ bool deliver(Run& run, const WaitingFile& w) {
     count_delivered(run, file_name, destination);
   }
   if (!watch.clean()) return false;
-  delete_set(w.set);
+  delete_set(run, w.set);
   if (!watch.clean()) return false;
-  if (dos::remove(file_name) != 0) {
+  if (dos::remove(source) != 0) {
     log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, file_name);
     return false;
   }
@@ -237,7 +234,7 @@ void retry_waiting(Run& run) {
   std::vector<WaitingFile> rest;
   bool changed = false;
   for (const auto& w : list) {
-    if (!dos::file_exists(w.name) || dos::is_symlink(w.name)) {
+    if (!dos::file_exists(run.plus_dir + w.name) || dos::is_symlink(run.plus_dir + w.name)) {
       changed = true;
       continue;
     }

@@ -26,6 +26,7 @@ bool is_part_name(const std::string& path) {
 // Base names of the sets in the 7PLUS directory: what waits at the end of a run.
 int waiting_sets(const Run& run) {
   const DecoderConfig& config = run.config;
+  if (run.sets_waiting >= 0) return run.sets_waiting;
   if (config.dir_7plus.empty()) return 0;
   std::set<std::string> bases;
   dos::FindData fd;

@@ -6,7 +6,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -151,8 +150,6 @@ int run(int argc, char** argv) {
   if (!environment.empty()) return 1;
   dos::mail::set_lock_wait_from_environment("MORVI_LOCK_WAIT");
   run.program_dir = platform::program_directory("MORVI_HOME");
-  codec::set_build(codec::Build::Morvi);
-  codec::overwrite_always = 1;
   const std::string cfg = run.program_file("MORVI.CFG");
   if (!dos::file_exists(cfg)) return refuse_configuration(run, cfg, true);
   if (!read_decoder_config(run, cfg, false)) return refuse_configuration(run, cfg, false);

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "platform/textfile.h"
 
-namespace codec {
-struct DecodeOutcome;
-}
 
 namespace morvi {
 
@@ -80,6 +78,8 @@ class HeaderCache {
  public:
   // Reads the file kept at `path`; `temp` is where a new one is written.
   void begin(const std::string& path, const std::string& temp);
+  // Only reads it, for a reader that writes nothing (--status).
+  void read(const std::string& path) { load(path); }
   // The walk's state for the part `name` when it was kept for that file.
   bool find(std::string_view name, const FileId& id, FileState& st) const;
   // A first part the walk read or found, in the order the walk meets them.
@@ -117,9 +117,10 @@ struct Run {
   // run because of an I/O failure or a busy lock: the run then ends with
   // exit code 1.
   bool work_kept = false;
-  // The scan: the 7PLUS directory as the host spells it, the stored parts'
-  // fields by upper-case name, and how many messages it stored.
-  std::string scan_dir;
+  // The 7PLUS directory as the host spells it (ending in its separator),
+  // where the scan and the walk make and find their files; then the scan's
+  // stored parts' fields by upper-case name, and how many messages it stored.
+  std::string plus_dir;
   std::map<std::string, Reference> references;
   int stored_messages = 0;
   // The walk: its current file, and the base names whose shared metafile
@@ -127,6 +128,9 @@ struct Run {
   FileState st;
   std::set<std::string> clashes_reported;
   HeaderCache headers;
+  // Sets in the 7PLUS directory once the stale files are gone (-1: not
+  // counted yet), for the summary.
+  int sets_waiting = -1;
   // --plain: standard output is the journal.
   bool journal = false;
   RunCounts counts;
@@ -215,6 +219,11 @@ std::string now_text();  // YYYY-MM-DD HH:MM:SS, local time
 
 int show_status(bool json);
 
+// ---- the codec as morvi calls it (walk.cpp) ---------------------------------
+
+// Morvi's texts, the run's Del Metafile setting, outputs replaced.
+codec::Options codec_options(const Run& run);
+
 // ---- private markers (scan.cpp) -----------------------------------------
 
 // The key of the run's markers: as a C string, what follows a zero byte is
@@ -259,10 +268,37 @@ ScanResult scan_forward_file(Run& run, const std::string& path);
 // the scan; once that metafile is gone they are stored like any received
 // part. True when one was stored.
 bool release_held_messages(Run& run);
+// Finds the run's plus_dir: the 7PLUS directory as the host spells it, found
+// once: the configuration holds it in upper case, and every lookup through
+// that spelling would read each directory above it again.
+void find_plus_dir(Run& run);
+
+// ---- the run's own files in the 7PLUS directory ----------------------------
+//
+// No name from mail can take them (more than 8 characters before the point)
+// and no mask of the walk matches them.
+
+// A message is written under this name and gets its own name only when it
+// is whole, so a part cut short by a crash is never taken for a received one.
+constexpr const char* kScanTemp = "~MORVI-SCAN.TMP";
+// Parts of a file that shares its base name with a file whose metafile
+// waits for a correction: stored now, they would be decoded under that
+// file's metafile or go with its set. They wait in a forward file of our own
+// (and its lock) until the metafile is gone.
+constexpr const char* kHeld = "~MORVI-HELD.FWD";
+constexpr const char* kHeldNew = "~MORVI-HELD.NEW";
+constexpr const char* kHeldLock = "~MORVI-HELD.LCK";
 // Messages whose part header the decoder would refuse, kept whole in the
 // 7PLUS directory for the operator; removed after Day-to-Kill days without
 // a new one.
 constexpr const char* kBadHeaders = "~MORVI-BAD.FWD";
+constexpr const char* kBadNew = "~MORVI-BAD.NEW";
+constexpr const char* kBadLock = "~MORVI-BAD.LCK";
+// Decoded files waiting for their delivery, and the copy that delivers one
+// (in the decoded directory) until it is whole.
+constexpr const char* kWaitingList = "MORVI-WAITING.LST";
+constexpr const char* kWaitingNew = "MORVI-WAITING.NEW";
+constexpr const char* kCopyTemp = "~MORVI-COPY.TMP";
 
 // ---- walk and dispatch (walk.cpp, copy.cpp) -------------------------------
 
@@ -273,7 +309,8 @@ void report_clash(Run& run, const std::string& name);
 void process_set(Run& run, const std::string& name);
 // Decodes the set of `name`, with what the decoder says it made.
 std::uint16_t decode_and_correct(const Run& run, const std::string& name, codec::DecodeOutcome& made);
-int copy_to_decoded(Run& run, const std::string& source, const std::string& destination);
+// Copies the file `file_name` of the 7PLUS directory to `destination`.
+int copy_to_decoded(Run& run, const std::string& file_name, const std::string& destination);
 
 // Decoded files waiting in the 7PLUS directory for their delivery, with the
 // day number of their decoding (copy.cpp).

@@ -53,7 +53,6 @@ Posted post(Run& run, const std::string& message) {
 bool post_message(Run& run, const std::string& message) { return post(run, message) == Posted::sent; }
 
 int mail_run_report(Run& run) {
-  dos::chdir(run.program_dir);
   dos::mail::clear_dead_lock(run.config.import_file);
   dos::mail::clear_dead_lock(queue_file(run));
   std::string waiting;

@@ -4,7 +4,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -101,10 +100,6 @@ void memory_check(Run& run) {
   void* probe = std::malloc(32768);
   if (!probe) log_result(run, LOG_MEMORY_ERROR, "Memory error");
   std::free(probe);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
 }
 
 }  // namespace morvi

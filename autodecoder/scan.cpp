@@ -48,13 +48,9 @@ Target bad_format(std::string_view what) {
   return t;
 }
 
-// The run's run.scan_dir is the 7PLUS directory as the host spells it, found
-// once per scan: the configuration holds it in upper case, and every lookup
-// through that spelling would read each directory above it again.
-
 Target in_7plus_dir(const Run& run, std::string name) {
   Target t;
-  t.path = run.scan_dir + name;
+  t.path = run.plus_dir + name;
   t.short_name = std::move(name);
   return t;
 }
@@ -99,9 +95,9 @@ bool header_differs(Run& run, const std::string& name, const codec::PartHeader& 
   const std::string key = ascii::upper(name);
   if (const auto it = run.references.find(key); it != run.references.end()) return differs(it->second, h);
   dos::FindData fd;
-  for (int found = dos::find_first(run.scan_dir + name + ".P??", 0, fd); found == 0;
+  for (int found = dos::find_first(run.plus_dir + name + ".P??", 0, fd); found == 0;
        found = dos::find_next(fd)) {
-    dos::StreamHandle f(dos::fopen(run.scan_dir + fd.name, "rb"));
+    dos::StreamHandle f(dos::fopen(run.plus_dir + fd.name, "rb"));
     if (!f) return false;
     dos::setvbuf(f, 16384);
     LineReader reader(f);
@@ -182,7 +178,7 @@ Target part_target(Run& run, const std::string& line) {
   t.sound = h.sound;
   // With a metafile the set waits for a correction, not for parts. A part of
   // another file of the same base name waits until that one is done.
-  if (const std::string meta = run.scan_dir + name + ".7MF"; dos::file_exists(meta)) {
+  if (const std::string meta = run.plus_dir + name + ".7MF"; dos::file_exists(meta)) {
     t.verdict = of_the_waiting_file(meta, h) ? Verdict::refused : Verdict::held;
     return t;
   }
@@ -238,31 +234,16 @@ bool copy_message(Run& run, LineReader& reader, dos::Stream* out) {
   return ok && !reader.failed();
 }
 
-// A message is written under this name and gets its own name only when it
-// is whole, so a part cut short by a crash is never taken for a received
-// one. No name from mail can take it (more than 8 characters before the
-// point) and no mask of the walk matches it.
-constexpr const char* kScanTemp = "~MORVI-SCAN.TMP";
-
-// Parts of a file that shares its base name with a file whose metafile
-// waits for a correction: stored now, they would be decoded under that
-// file's metafile or go with its set. They wait in a forward file of our own
-// until the metafile is gone; no name from mail can take its names (more
-// than 8 characters before the point) and no mask of the walk matches them.
-constexpr const char* kHeld = "~MORVI-HELD.FWD";
-constexpr const char* kHeldNew = "~MORVI-HELD.NEW";
-
 // Messages whose part header the decoder would refuse are never filed under
 // a set's names: they could hold the set back or pass for a good copy.
 constexpr const char* kBad = kBadHeaders;
-constexpr const char* kBadNew = "~MORVI-BAD.NEW";
 
 class Held {
  public:
   // `adding`: what is held already stays held (a forward file's scan); else
   // the held file itself is gone through, and what is still held replaces it.
   Held(const Run& run, bool adding, const char* file = kHeld, const char* next = kHeldNew)
-      : dir_(run.scan_dir), adding_(adding), file_(file), next_(next) {}
+      : dir_(run.plus_dir), adding_(adding), file_(file), next_(next) {}
   ~Held() { abandon(); }
   // Taken only when there is something to hold or to go through.
   bool lock() {
@@ -360,7 +341,7 @@ bool extract(Run& run, LineReader& reader, long from, const Target& t, Held& hel
       break;
   }
   console::flush();
-  const std::string temp = run.scan_dir + kScanTemp;
+  const std::string temp = run.plus_dir + kScanTemp;
   dos::StreamHandle out;
   if (write) out.reset(dos::fopen(temp, "w"));
   if (out) dos::setvbuf(out, 16384);
@@ -394,13 +375,6 @@ bool extract(Run& run, LineReader& reader, long from, const Target& t, Held& hel
   dos::remove(temp);
   log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, t.short_name);
   return false;
-}
-
-// The 7PLUS directory as the host spells it, for this scan.
-void set_scan_dir(Run& run) {
-  // Only a spelling that leads back to itself stands in for the configured one.
-  const std::string host_dir = dos::host_path(run.config.dir_7plus);
-  run.scan_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : run.config.dir_7plus;
 }
 
 // Extracts every marked message of the reader's file; false when one that
@@ -437,6 +411,12 @@ bool scan_messages(Run& run, LineReader& reader, Held& held, Held& bad) {
 
 }  // namespace
 
+void find_plus_dir(Run& run) {
+  // Only a spelling that leads back to itself stands in for the configured one.
+  const std::string host_dir = dos::host_path(run.config.dir_7plus);
+  run.plus_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : run.config.dir_7plus;
+}
+
 ScanResult scan_forward_file(Run& run, const std::string& path) {
   // The terminal program writes the forward file: it is looked up as it is now.
   std::optional<dos::FreshLookups> fresh(std::in_place);
@@ -461,10 +441,10 @@ ScanResult scan_forward_file(Run& run, const std::string& path) {
     return ScanResult::kept;
   }
   fresh.reset();
-  set_scan_dir(run);
+  find_plus_dir(run);
   // What a run that was stopped in the middle of a message left.
-  if (dos::file_exists(run.scan_dir + kScanTemp) || dos::is_symlink(run.scan_dir + kScanTemp))
-    dos::remove(run.scan_dir + kScanTemp);
+  if (dos::file_exists(run.plus_dir + kScanTemp) || dos::is_symlink(run.plus_dir + kScanTemp))
+    dos::remove(run.plus_dir + kScanTemp);
   dos::setvbuf(in, 65536);
   const FailureWatch watch;
   LineReader reader(in);
@@ -489,8 +469,8 @@ ScanResult scan_forward_file(Run& run, const std::string& path) {
 }
 
 bool release_held_messages(Run& run) {
-  set_scan_dir(run);
-  const std::string file = run.scan_dir + kHeld, left = run.scan_dir + kHeldNew;
+  find_plus_dir(run);
+  const std::string file = run.plus_dir + kHeld, left = run.plus_dir + kHeldNew;
   const bool there = dos::file_exists(file);
   if (!there && !dos::file_exists(left)) {
     // A run that could not remove its lock of the held messages left it.

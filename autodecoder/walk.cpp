@@ -5,7 +5,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "codec_console/console_sink.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -14,13 +14,8 @@
 namespace morvi {
 namespace {
 
-std::string dir_without_separator(std::string dir) {
-  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') && dir[dir.size() - 2] != ':')
-    dir.pop_back();
-  return dir;
-}
-
-bool exists_here(const std::string& name) { return dos::file_exists(name); }
+// A file of that name in the 7PLUS directory.
+bool exists_here(const Run& run, const std::string& name) { return dos::file_exists(run.plus_dir + name); }
 
 // name + prefix + n in two upper-case hexadecimal digits (".P01").
 std::string numbered(const std::string& name, const char* prefix, int n) {
@@ -52,7 +47,7 @@ enum class Read { ok, skip };
 Read read_file_state(Run& run, const std::string& file) {
   // As bytes: a Ctrl-Z in a name from mail would end a text-mode read; the
   // line reader takes CR LF, LF and CR itself.
-  dos::StreamHandle f(dos::fopen(file, "rb"));
+  dos::StreamHandle f(dos::fopen(run.plus_dir + file, "rb"));
   if (!f) {
     log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, file);
     return Read::skip;
@@ -132,7 +127,7 @@ Read read_file_state(Run& run, const std::string& file) {
 // False when the request could not be mailed or kept for a later run.
 bool mail_correction_request(Run& run, const std::string& err) {
   std::string body;
-  if (!read_text_file(err, body)) {
+  if (!read_text_file(run.plus_dir + err, body)) {
     log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, err);
     run.keep_for_later();
     return false;
@@ -153,7 +148,7 @@ bool mail_correction_request(Run& run, const std::string& err) {
 // a waiting set are deleted (Del Metafile), is held back by another set's
 // metafile: it waits, and the operator learns why.
 void report_shared_metafile(Run& run) {
-  const bool other_here = exists_here(run.st.name + (run.st.total == 1 ? ".P01" : ".7PL"));
+  const bool other_here = exists_here(run, run.st.name + (run.st.total == 1 ? ".P01" : ".7PL"));
   if (!other_here && !run.config.delete_metafile) return;
   report_clash(run, run.st.name);
 }
@@ -164,16 +159,17 @@ void report_shared_metafile(Run& run) {
 // a dangling link), except the file the walk has just listed.
 class SetNames {
  public:
-  SetNames(const dos::FindData& listed, std::vector<std::string> names)
-      : listed_(listed), names_(std::move(names)), present_(dos::entries_present("", names_)) {}
+  SetNames(const Run& run, const dos::FindData& listed, std::vector<std::string> names)
+      : run_(run), listed_(listed), names_(std::move(names)), present_(dos::entries_present(run.plus_dir, names_)) {}
   bool here(std::size_t i) const {
     if (!present_[i]) return false;
     if (!listed_.link && names_[i] == ascii::upper(listed_.name)) return true;
-    return exists_here(names_[i]);
+    return exists_here(run_, names_[i]);
   }
   const std::string& name(std::size_t i) const { return names_[i]; }
 
  private:
+  const Run& run_;
   const dos::FindData& listed_;
   std::vector<std::string> names_;
   std::vector<bool> present_;
@@ -188,7 +184,7 @@ bool dispatch(Run& run, const dos::FindData& fd) {
     names.push_back(numbered(st.name, ".P", st.total));
     for (int i = 1; i <= st.total; ++i) names.push_back(numbered(st.name, ".P", i));
   }
-  const SetNames set(fd, std::move(names));
+  const SetNames set(run, fd, std::move(names));
   const bool metafile = set.here(0);
   if (!st.is_part) {
     if (!metafile) return false;
@@ -224,8 +220,6 @@ void handle_file(Run& run, const dos::FindData& fd) {
   if (!known && read_file_state(run, file) != Read::ok) return;
   if (run.st.is_error_report) {
     answer_error_report(run, run.st);
-    // The answer works in the sent file's directory; the set is here.
-    dos::chdir(dir_without_separator(run.config.dir_7plus));
   }
   // A part whose set waits is kept for the next walk.
   if (!dispatch(run, fd) && run.st.is_part && !fd.link) run.headers.keep(file, id, run.st);
@@ -234,9 +228,9 @@ void handle_file(Run& run, const dos::FindData& fd) {
 // The inputs of the set a correction completes: those of the kind its
 // metafile's file came in (one part or several), so that another file of the
 // base name keeps its parts; both kinds when the metafile cannot tell.
-std::string correction_set(const std::string& name) {
+std::string correction_set(const Run& run, const std::string& name) {
   codec::MetafileFor waiting;
-  if (!codec::metafile_for(name + ".7MF", waiting) || waiting.lines_per_part == 0) return name + ".*";
+  if (!codec::metafile_for(run.plus_dir + name + ".7MF", waiting) || waiting.lines_per_part == 0) return name + ".*";
   const long lines = (static_cast<long>(waiting.length) + 61) / 62;
   return name + (lines <= waiting.lines_per_part ? ".7PL" : ".P");
 }
@@ -247,13 +241,31 @@ void report_clash(Run& run, const std::string& name) {
   if (run.clashes_reported.insert(ascii::upper(name)).second) log_result(run, codec::CR_METAFILE_EXISTS, name);
 }
 
+codec::Options codec_options(const Run& run) {
+  codec::Options o;
+  o.stream_buffer_size = 16384;
+  o.overwrite_always = true;
+  o.delete_inputs = run.config.delete_metafile;
+  o.texts = codec::Texts::Morvi;
+  return o;
+}
+
 std::uint16_t decode_and_correct(const Run& run, const std::string& name, codec::DecodeOutcome& made) {
+  const codec::Place at{run.plus_dir};
+  const codec::Options options = codec_options(run);
   const std::string cor = with_extension(name, ".cor");
-  const std::uint16_t pending = dos::file_exists(cor) ? 1 : 0;
-  codec::delete_inputs = run.config.delete_metafile ? 1 : 0;
-  std::uint16_t r = codec::decode_7plus(name, pending, made);
-  if ((r == codec::CR_LINES_MISSING || r == codec::CR_METAFILE_EXISTS) && pending) r = codec::correct_7plus(cor);
-  return r;
+  const bool pending = exists_here(run, cor);
+  const codec::DecodeResult decoded = codec::decode(at, name, pending, options, codec_console::console_sink());
+  codec_console::end_on_write_error(decoded.write_failed);
+  made = decoded.made;
+  if ((decoded.code != codec::CR_LINES_MISSING && decoded.code != codec::CR_METAFILE_EXISTS) || !pending)
+    return decoded.code;
+  const codec::CorrectResult corrected = codec::correct(at, cor, options, codec_console::console_sink());
+  codec_console::end_on_write_error(corrected.write_failed);
+  // What the correction made, where it made something.
+  if (!corrected.made.file.empty()) made.file = corrected.made.file;
+  if (!corrected.made.report.empty()) made.report = corrected.made.report;
+  return corrected.code;
 }
 
 void process_set(Run& run, const std::string& name) {
@@ -261,7 +273,7 @@ void process_set(Run& run, const std::string& name) {
   memory_check(run);
   // Noted before the codec writes it: whatever happens after, the walk knows
   // the file is waiting for its delivery and which set it came from.
-  const std::string set = !run.st.is_part ? correction_set(run.st.name) : run.st.name + (run.st.total == 1 ? ".7PL" : ".P");
+  const std::string set = !run.st.is_part ? correction_set(run, run.st.name) : run.st.name + (run.st.total == 1 ? ".7PL" : ".P");
   if (!note_waiting(run, run.st.file_name, set)) return;
   codec::DecodeOutcome made;
   const std::uint16_t r = decode_and_correct(run, name, made);
@@ -277,27 +289,27 @@ void process_set(Run& run, const std::string& name) {
     file = ascii::upper(made.file);
     if (!safe_file_name(file) || !note_waiting(run, file, set)) return;
   }
-  if (r == 0 && exists_here(file)) {
+  if (r == 0 && exists_here(run, file)) {
     count_decoded(run, file);
     deliver(run, {file, 0, set});
     if (!watch.clean()) return;
-  } else if (!exists_here(file)) {
+  } else if (!exists_here(run, file)) {
     forget_waiting(run, file);
   }
   const std::string err = made.report.empty() ? run.st.name + ".ERR" : ascii::upper(made.report);
-  if (safe_file_name(err) && exists_here(err)) {
-    if ((!run.config.ask_cor_msg || mail_correction_request(run, err)) && watch.clean()) dos::remove(err);
+  if (safe_file_name(err) && exists_here(run, err)) {
+    if ((!run.config.ask_cor_msg || mail_correction_request(run, err)) && watch.clean()) dos::remove(run.plus_dir + err);
   }
 }
 
 void walk_7plus_directory(Run& run) {
-  dos::chdir(dir_without_separator(run.config.dir_7plus));
+  find_plus_dir(run);
   remove_left_overs(run);
   retry_waiting(run);
   run.headers.begin(run.program_file("MORVI.HDR"), run.program_file("MORVI-HDR.NEW"));
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
-    for (int found = dos::find_first(run.config.dir_7plus + mask, 0, fd); found == 0; found = dos::find_next(fd))
+    for (int found = dos::find_first(run.plus_dir + mask, 0, fd); found == 0; found = dos::find_next(fd))
       handle_file(run, fd);
   }
   run.headers.finish();
