@@ -183,7 +183,7 @@ Waiting look(const Run& run) {
   // directory for all of them.
   const dos::DirNames dir(run.config.dir_7plus);
   // One file of a set is enough for its header: the first part there is.
-  std::map<std::string, std::string> header_from;
+  std::map<std::string, std::pair<std::string, FileId>> header_from;
   for (const auto& e : entries) {
     const std::string upper = ascii::upper(e.name);
     const std::size_t dot = upper.find('.');
@@ -204,7 +204,8 @@ Waiting look(const Run& run) {
       if (ext == ".7PL" || part > 0) {
         s->present.push_back(ext == ".7PL" ? 1 : part);
         const auto known = header_from.find(group);
-        if (known == header_from.end() || part == 1) header_from[group] = e.name;
+        if (known == header_from.end() || part == 1)
+          header_from[group] = {e.name, e.link ? FileId{} : FileId{e.inode, e.size, e.mtime_sec, e.mtime_nsec}};
       } else if (ext == ".7MF") {
         s->metafile = true;
         std::string file;
@@ -227,10 +228,22 @@ Waiting look(const Run& run) {
     s->files.push_back(e.name);
     s->oldest = std::min(s->oldest, day);
   }
+  // What the walk kept of waiting first parts stands for reading them.
+  HeaderCache kept;
+  kept.read(run.program_file("MORVI.HDR"));
   for (const auto& [group, file] : header_from) {
     SetView& s = by_base[group];
     Header h;
-    if (!read_header(dir, file, h)) continue;
+    FileState known;
+    if (file.second.inode != 0 && kept.find(file.first, file.second, known)) {
+      h.callsign = known.callsign;
+      h.mailbox = known.mailbox;
+      h.part = known.part;
+      h.total = known.total;
+      h.file = known.file_name;
+    } else if (!read_header(dir, file.first, h)) {
+      continue;
+    }
     s.sender = h.callsign;
     s.mailbox = h.mailbox;
     s.total = h.total;
