@@ -415,6 +415,19 @@ void find_plus_dir(Run& run) {
   // Only a spelling that leads back to itself stands in for the configured one.
   const std::string host_dir = dos::host_path(run.config.dir_7plus);
   run.plus_dir = !host_dir.empty() && dos::host_path(host_dir) == host_dir ? host_dir + "/" : run.config.dir_7plus;
+  // On a drive, by that drive in the host's spelling: a host path is looked
+  // up below the current drive's root first, whatever it names.
+  for (int d = 0; d < 26 && run.plus_dir != run.config.dir_7plus; ++d) {
+    const std::string root = dos::drive_root(d);
+    if (root.empty() || host_dir.compare(0, root.size(), root) != 0) continue;
+    std::string rest = host_dir.substr(root.size());
+    if (!rest.empty() && rest[0] != '/') continue;
+    for (char& c : rest)
+      if (c == '/') c = '\\';
+    const std::string dos_dir = std::string(1, static_cast<char>('A' + d)) + ":" + rest + "\\";
+    if (dos::host_path(dos_dir) == host_dir) run.plus_dir = dos_dir;
+    break;
+  }
 }
 
 ScanResult scan_forward_file(Run& run, const std::string& path) {

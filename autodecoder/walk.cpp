@@ -1,5 +1,7 @@
 // The walk of the 7PLUS directory: corrections, one-part files, first parts
 // and error reports, each handed to the codec when its set is complete.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -153,39 +155,62 @@ void report_shared_metafile(Run& run) {
   report_clash(run, run.st.name);
 }
 
-// Whether names of the current file's set are in the 7PLUS directory, as
-// exists_here would say, asked all at once: the directory's listing answers
-// for the names it lacks, and a name it has is asked about itself (it may be
-// a dangling link), except the file the walk has just listed.
-class SetNames {
+// The names of the 7PLUS directory from one reading of it (directories and
+// links too, as exists_here finds them), for the many names a walk beside
+// waiting sets asks after: the hashes of their upper-case spellings, a few
+// bytes a name whatever the directory holds. The first reading looks at each
+// entry, to know the links: a link is asked about itself (it may point
+// nowhere). Once the walk has changed the directory its names are read
+// again, without looking at the entries: the walk makes no links. A reading
+// that failed answers nothing.
+class Names {
  public:
-  SetNames(const Run& run, const dos::FindData& listed, std::vector<std::string> names)
-      : run_(run), listed_(listed), names_(std::move(names)), present_(dos::entries_present(run.plus_dir, names_)) {}
-  bool here(std::size_t i) const {
-    if (!present_[i]) return false;
-    if (!listed_.link && names_[i] == ascii::upper(listed_.name)) return true;
-    return exists_here(run_, names_[i]);
+  explicit Names(const Run& run) : run_(run) {}
+  void changed() { current_ = false; }
+  bool exists(const std::string& name) {
+    if (!read_) read();
+    else if (!current_) read_again();
+    if (!usable_) return exists_here(run_, name);
+    const std::uint64_t k = key(name);
+    if (std::binary_search(links_.begin(), links_.end(), k)) return exists_here(run_, name);
+    return std::binary_search(keys_.begin(), keys_.end(), k);
   }
-  const std::string& name(std::size_t i) const { return names_[i]; }
 
  private:
+  static std::uint64_t key(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(ascii::to_upper(c))) * 1099511628211ull;
+    return h;
+  }
+  void read() {
+    keys_.clear();
+    links_.clear();
+    dos::FindData fd;
+    int found = dos::find_first(run_.plus_dir + "*.*", dos::FA_DIREC, fd);
+    for (; found == 0; found = dos::find_next(fd)) (fd.link ? links_ : keys_).push_back(key(fd.name));
+    usable_ = errno == ENOENT;
+    std::sort(keys_.begin(), keys_.end());
+    std::sort(links_.begin(), links_.end());
+    read_ = current_ = true;
+  }
+  void read_again() {
+    current_ = true;
+    std::vector<std::string> names;
+    usable_ = usable_ && dos::entry_names(run_.plus_dir, names);
+    keys_.clear();
+    for (const auto& n : names)
+      if (n != "." && n != "..") keys_.push_back(key(n));
+    std::sort(keys_.begin(), keys_.end());
+  }
   const Run& run_;
-  const dos::FindData& listed_;
-  std::vector<std::string> names_;
-  std::vector<bool> present_;
+  bool read_ = false, current_ = false, usable_ = false;
+  std::vector<std::uint64_t> keys_, links_;
 };
 
 // Dispatches the current file; true when its set went to the codec.
-bool dispatch(Run& run, const dos::FindData& fd) {
+bool dispatch(Run& run, const dos::FindData& fd, Names& names) {
   const FileState& st = run.st;
-  std::vector<std::string> names{st.name + ".7MF"};
-  const bool test_parts = st.is_part && st.part != st.total && st.total > 1 && st.total <= 255;
-  if (test_parts) {
-    names.push_back(numbered(st.name, ".P", st.total));
-    for (int i = 1; i <= st.total; ++i) names.push_back(numbered(st.name, ".P", i));
-  }
-  const SetNames set(run, fd, std::move(names));
-  const bool metafile = set.here(0);
+  const bool metafile = names.exists(st.name + ".7MF");
   if (!st.is_part) {
     if (!metafile) return false;
     process_set(run, fd.name);
@@ -200,17 +225,21 @@ bool dispatch(Run& run, const dos::FindData& fd) {
     return true;
   }
   if (metafile && st.total > 1) report_shared_metafile(run);
-  if (!test_parts || metafile) return false;
+  if (st.total <= 1 || metafile || st.total > 255) return false;
   // A set is complete when its last part is there and no part before it is missing.
-  for (std::size_t i = 1; i < static_cast<std::size_t>(st.total) + 2; ++i) {
-    console::outf("\rTesting: %-20s", set.name(i).c_str());
-    if (!set.here(i)) return false;
+  std::string part = numbered(st.name, ".P", st.total);
+  console::outf("\rTesting: %-20s", part.c_str());
+  if (!names.exists(part)) return false;
+  for (int i = 1; i <= st.total; ++i) {
+    part = numbered(st.name, ".P", i);
+    console::outf("\rTesting: %-20s", part.c_str());
+    if (!names.exists(part)) return false;
   }
   process_set(run, st.name + ".P01");
   return true;
 }
 
-void handle_file(Run& run, const dos::FindData& fd) {
+void handle_file(Run& run, const dos::FindData& fd, Names& names) {
   const std::string& file = fd.name;
   run.st = FileState{};
   // What was read of a first part holds while the file is the same one; a
@@ -220,9 +249,11 @@ void handle_file(Run& run, const dos::FindData& fd) {
   if (!known && read_file_state(run, file) != Read::ok) return;
   if (run.st.is_error_report) {
     answer_error_report(run, run.st);
+    names.changed();
   }
   // A part whose set waits is kept for the next walk.
-  if (!dispatch(run, fd) && run.st.is_part && !fd.link) run.headers.keep(file, id, run.st);
+  if (dispatch(run, fd, names)) names.changed();
+  else if (run.st.is_part && !fd.link) run.headers.keep(file, id, run.st);
 }
 
 // The inputs of the set a correction completes: those of the kind its
@@ -307,10 +338,11 @@ void walk_7plus_directory(Run& run) {
   remove_left_overs(run);
   retry_waiting(run);
   run.headers.begin(run.program_file("MORVI.HDR"), run.program_file("MORVI-HDR.NEW"));
+  Names names(run);
   for (const char* mask : {"*.C??", "*.7PL", "*.P01", "*.ERR"}) {
     dos::FindData fd;
     for (int found = dos::find_first(run.plus_dir + mask, 0, fd); found == 0; found = dos::find_next(fd))
-      handle_file(run, fd);
+      handle_file(run, fd, names);
   }
   run.headers.finish();
 }

@@ -159,6 +159,10 @@ int access_error(std::string_view path, bool write);
 // one stat and at most one reading of the directory. An entry may be a
 // dangling link, so what is present is still asked about by name.
 std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names);
+// The names of the directory `dir` (a DOS path, "" for the working
+// directory) in the order the host lists them, from the kept listing while
+// it is current: no stat of any entry. False when it cannot be read.
+bool entry_names(std::string_view dir, std::vector<std::string>& names);
 
 // ---- dates ------------------------------------------------------------
 
