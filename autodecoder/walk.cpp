@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/sys.h"
 #include "platform/textfile.h"
 
 namespace morvi {
@@ -162,12 +163,15 @@ void report_shared_metafile(Run& run) {
 // entry, to know the links: a link is asked about itself (it may point
 // nowhere). Once the walk has changed the directory its names are read
 // again, without looking at the entries: the walk makes no links. A reading
-// that failed answers nothing.
+// that failed answers nothing, and once a file operation of the run has
+// failed the names are asked about one by one again: what a failed removal
+// left is then not there for the walk, as it never was.
 class Names {
  public:
   explicit Names(const Run& run) : run_(run) {}
   void changed() { current_ = false; }
   bool exists(const std::string& name) {
+    if (dos::sys::failures_seen() != 0) return exists_here(run_, name);
     if (!read_) read();
     else if (!current_) read_again();
     if (!usable_) return exists_here(run_, name);
