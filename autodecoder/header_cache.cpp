@@ -218,12 +218,12 @@ void HeaderCache::finish() {
     // Nothing waits: no file at all.
     if (count_ == 0) {
       if (dos::file_exists(path_) || dos::is_symlink(path_)) dos::remove(path_);
-      path_.clear();
+      done();
       return;
     }
     // Every entry as the old file had them, and no more or fewer of them.
     if (!text_.empty() && kVersionLine.size() + same_ == text_.size()) {
-      path_.clear();
+      done();
       return;
     }
     start_writing();
@@ -240,7 +240,15 @@ void HeaderCache::finish() {
     dos::remove(temp_);
     if (dos::file_exists(path_)) dos::remove(path_);
   }
+  done();
+}
+
+void HeaderCache::done() {
+  // The old entries are of no more use once the walk is through: beside
+  // tens of thousands of waiting parts they are megabytes.
   path_.clear();
+  std::string().swap(text_);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(index_);
 }
 
 }  // namespace morvi

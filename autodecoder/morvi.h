@@ -89,6 +89,7 @@ class HeaderCache {
 
  private:
   void load(const std::string& path);
+  void done();
   void start_writing();
   void write(std::string_view bytes);
   std::string path_, temp_;
