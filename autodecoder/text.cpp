@@ -52,14 +52,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 // Read as bytes: a Ctrl-Z would end a text-mode read, and names from mail
 // that stand in these files may hold one.
 bool read_text_file(const std::string& path, std::string& text) {
-  text.clear();
-  dos::StreamHandle f(dos::fopen(path, "rb"));
-  if (!f) return false;
-  char buf[8192];
-  std::size_t n;
-  while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool ok = !dos::ferror(f);
-  f.reset();
+  const bool ok = dos::read_file(path, "rb", text);
   std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];

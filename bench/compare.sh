@@ -5,7 +5,11 @@
 #   bench/compare.sh [BUILD_DIR] [ROUNDS]
 # Environment: BENCH_CPU (the core every timed command is pinned to,
 # default 0), BENCH_ONLY (space-separated rounds to run: encode memory
-# decode repair morvi; default all).
+# decode repair morvi waiting morvimem finder selector multicopy; default
+# all). Not a test: it prints verdicts and fails no build.
+#
+# Every yardstick is checked once with strace -c: it must do the work it
+# stands for (grep -c to /dev/null, for one, stops at its first match).
 #
 # Codec rounds use the largest file the format carries: 255 parts of 512
 # lines, 8094720 bytes (7.7 MiB; 8 MiB would need 265 parts). Every output
@@ -15,11 +19,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/release}" && pwd)
 rounds=${2:-15}
 cpu=${BENCH_CPU:-0}
-only=${BENCH_ONLY:-encode memory decode repair morvi}
+only=${BENCH_ONLY:-encode memory decode repair morvi waiting morvimem finder selector multicopy}
 codec="$build/tools/7pcodec"
 morvi="$build/autodecoder/morvi"
 multicopy="$build/multicopy/multicopy"
-for p in "$codec" "$morvi" "$multicopy"; do [ -x "$p" ] || { echo "no $p; build first" >&2; exit 1; }; done
+floor="$build/bench/morvi_floor"
+screens="$build/bench/screens_bench"
+for p in "$codec" "$morvi" "$multicopy" "$floor" "$screens"; do [ -x "$p" ] || { echo "no $p; build first" >&2; exit 1; }; done
 size=8094720
 
 work=$(mktemp -d)
@@ -54,6 +60,22 @@ target_min() {
   local v
   v=$(awk -v r="$2" -v m="$3" 'BEGIN {print (r >= m ? "holds" : "NOT MET")}')
   verdicts+=("$(printf '%-62s %9s%s  (at least %s%s)  %s' "$1" "$2" "$4" "$3" "$4" "$v")")
+}
+
+at_most() { awk -v r="$1" -v m="$2" 'BEGIN {print (r <= m ? "holds" : "NOT MET")}'; }
+rows=()
+# row WORK NOW TARGET VERDICT: a line of the table of targets.
+row() { rows+=("$(printf '%-78s | %-28s | %-20s | %s' "$1" "$2" "$3" "$4")"); }
+
+# yardstick LABEL COMMAND...: the system calls of one run of COMMAND
+# (strace -c -f), so that the figures show the yardstick does the work it
+# stands for (reads the whole file, writes every byte). Not timed.
+yardstick() {
+  local label=$1; shift
+  command -v strace >/dev/null || { echo "  (no strace: $label not checked)"; return 0; }
+  strace -qq -c -f -o "$work/strace.txt" "$@" >/dev/null 2>&1 || true
+  echo "  strace -c of $label:"
+  awk 'NR > 2 && $1 !~ /^-/ && NF >= 5 && $NF != "total" && n++ < 8 {printf "    %-18s %8s calls\n", $NF, $4}' "$work/strace.txt"
 }
 
 # race WHAT A_LABEL A B_LABEL B [BYTES]: interleaved rounds of two commands
@@ -116,7 +138,7 @@ if want encode; then
   race over 7pcodec encode_ours base64 encode_peer "$size"
   echo "== encode on disk: over an existing set vs into a fresh directory"
   race again over encode_ours fresh encode_fresh_ours "$size"
-  target "encode over an existing set, time of a fresh one" "$RATIO" 1.0
+  row "encode over an existing set, time of a fresh encode" "${RATIO}x" "at most 1.0x" "$(at_most "$RATIO" 1.0)"
 fi
 
 # ---- peak memory --------------------------------------------------------
@@ -132,14 +154,23 @@ run_morvi() {  # run_morvi DIR [WRAPPER...]: one pinned run on DIR/7PDATA.FWD
   (cd "$d" && export DOS_DRIVES="C=$d" MORVI_HOME="$d/home" MORVI_LOCK_WAIT=0 LANG=C &&
    exec "$@" taskset -c "$cpu" "$morvi" 'C:\7PDATA.FWD' >/dev/null)
 }
-forward_file() {  # forward_file PARTS... > FWD: one message per part
-  local p i=0
-  for p in "$@"; do
-    i=$((i + 1))
-    printf 'SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA\r\n%s %d\r\nR:261224/0700Z @:DB0XYZ.#BAY.DEU.EU\r\n\r\n' "$(basename "$p")" "$i"
-    cat "$p"
-    printf '/EX\r\n'
-  done
+# forward_file PARTS... > FWD: one message per part (with `-`, the parts'
+# names are read from standard input, one a line). With LETTERS set, every
+# part is followed by that many text messages of $work/mv/text.txt.
+forward_file() {
+  perl -e '
+    binmode STDOUT; my ($letters, $text, @parts) = @ARGV; my $body = "";
+    if ($letters) { local $/; open my $t, "<:raw", $text or die; $body = <$t>; }
+    if (@parts == 1 && $parts[0] eq "-") { @parts = map { chomp; $_ } <STDIN>; }
+    my $i = 0;
+    for my $p (@parts) {
+      $i++; (my $name = $p) =~ s|.*/||;
+      local $/; open my $f, "<:raw", $p or die "$p: $!"; my $part = <$f>;
+      print "SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA\r\n$name $i\r\nR:261224/0700Z @:DB0XYZ.#BAY.DEU.EU\r\n\r\n", $part, "/EX\r\n";
+      for my $k (1 .. $letters) {
+        print "SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA\r\nLetter $i-$k\r\nR:261224/0700Z @:DB0XYZ.#BAY.DEU.EU\r\n\r\n", $body, "/EX\r\n";
+      }
+    }' "${LETTERS:-0}" "$work/mv/text.txt" "$@"
 }
 if want memory && command -v /usr/bin/time >/dev/null; then
   echo "== peak resident size (KiB), 80 KiB input vs $size-byte input"
@@ -179,7 +210,7 @@ mkdir "$work/set"
 if want decode; then
   echo "== decode: 7pcodec decode vs base64 -d ($size bytes, $rounds rounds; MB/s of output)"
   race decode 7pcodec decode_ours "base64 -d" decode_peer "$size"
-  target "decode, time of base64 -d" "$RATIO" 0.6
+  row "decode, time of base64 -d" "${RATIO}x" "at most 0.5x" "$(at_most "$RATIO" 0.5)"
 fi
 
 # ---- repair -------------------------------------------------------------
@@ -249,77 +280,245 @@ fi
 # one 7PLUS part, 400 are ordinary text messages of about 110 KB. The
 # station uses DOS paths as an operator types them (C:\7PLUS\ for the host
 # directory 7plus), so every lookup goes through the case-blind search.
-if want morvi; then
-  mkdir -p "$work/mv/sets"
-  for i in $(seq -w 1 100); do
-    head -c 31744 /dev/urandom > "$work/mv/sets/F$i.BIN"
-  done
-  (cd "$work/mv/sets" && for f in F*.BIN; do "$codec" encode "$f" >/dev/null; done)
+# big_forward_file COUNT SETDIR > FWD: the first COUNT one-part files of
+# SETDIR, each followed by 4 letters.
+big_forward_file() {
+  ls "$2" | grep '\.7pl$' | sort | sed -n "1,$1s|^|$2/|p" | LETTERS=4 forward_file -
+}
+# make_sets DIR COUNT SIZE [BLOCK]: COUNT random files FNN.BIN of SIZE bytes
+# in DIR, each encoded there (BLOCK bytes a part; one part without).
+make_sets() {
+  local dir=$1 count=$2 size=$3 block=${4:-0}
+  mkdir -p "$dir"
+  # In groups of 500 a directory: the encoder looks its names up in the
+  # directory it writes to, and one of 75000 names would make that the
+  # cost of the setup. The parts are moved together afterwards.
+  perl -e 'my ($dir, $count, $size) = @ARGV; my $w = length $count;
+    open my $r, "<:raw", "/dev/urandom" or die;
+    for my $i (1 .. $count) { read($r, my $b, $size) == $size or die;
+      my $g = sprintf("%s/g%03d", $dir, int(($i - 1) / 500)); mkdir $g;
+      open my $o, ">:raw", sprintf("%s/F%0*d.BIN", $g, $w, $i) or die; print $o $b; }' "$dir" "$count" "$size"
+  ls -d "$dir"/g* | xargs -P 3 -n 1 sh -c 'cd "$2" && for f in *.BIN; do "$0" encode -b "$1" "$f" >/dev/null || exit 1; done' \
+    "$codec" "$block"
+  find "$dir" -mindepth 2 -type f -exec mv -t "$dir" {} +
+  rmdir "$dir"/g*
+}
+
+if want morvi || want morvimem || want waiting; then
+  mkdir -p "$work/mv"
   # An ordinary message body: lines of 79 characters.
   head -c 83000 /dev/urandom | base64 -w 79 | sed 's/$/\r/' > "$work/mv/text.txt"
-  for i in $(seq -w 1 100); do
-    forward_file "$work/mv/sets/f$i.7pl"
-    for k in 1 2 3 4; do
-      printf 'SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA\r\nLetter %s-%d\r\nR:261224/0700Z @:DB0XYZ.#BAY.DEU.EU\r\n\r\n' "$i" "$k"
-      cat "$work/mv/text.txt"
-      printf '/EX\r\n'
-    done
-  done > "$work/mv/big.fwd"
-  fwd_prepare() { station "$work/mv/st"; cp "$work/mv/big.fwd" "$work/mv/st/7PDATA.FWD"; }
+fi
+if want morvi; then
+  make_sets "$work/mv/sets" 100 31744
+  big_forward_file 100 "$work/mv/sets" > "$work/mv/big.fwd"
+  fwd_prepare() {
+    station "$work/mv/st"; cp "$work/mv/big.fwd" "$work/mv/st/7PDATA.FWD"
+    rm -rf "$work/mv/fl"; mkdir -p "$work/mv/fl/7plus" "$work/mv/fl/decoded"; cp "$work/mv/big.fwd" "$work/mv/fl/7PDATA.FWD"
+    rm -f "$work/mv/grep.out"
+  }
   fwd_ours() { run_morvi "$work/mv/st"; }
-  fwd_peer() { pinned sh -c 'exec grep -c "^SP " "$1" >/dev/null' _ "$work/mv/big.fwd"; }
-  fwd_check() {
+  # The floor: the least I/O of the same run (bench/morvi_floor.cpp).
+  fwd_floor() { pinned "$floor" "$work/mv/fl/7PDATA.FWD" "$work/mv/fl/7plus" "$work/mv/fl/decoded"; }
+  # grep counts the messages into a file: with its output going to
+  # /dev/null it stops at the first match.
+  fwd_grep() { pinned sh -c 'exec grep -c "^SP " "$1" > "$2"' _ "$work/mv/big.fwd" "$work/mv/grep.out"; }
+  morvi_ran() {
     [ ! -e "$work/mv/st/7PDATA.FWD" ] && [ "$(ls "$work/mv/st/decoded" | wc -l)" = 100 ] &&
       cmp -s "$work/mv/st/decoded/F100.BIN" "$work/mv/sets/F100.BIN" || { echo "morvi run failed" >&2; exit 1; }
   }
-  echo "== morvi: forward file of $(grep -c '^SP ' "$work/mv/big.fwd") messages ($(stat -c %s "$work/mv/big.fwd") bytes, 100 files) vs grep -c '^SP '"
-  race fwd morvi fwd_ours grep fwd_peer
-  target "morvi, 500 messages, time of grep -c '^SP '" "$RATIO" 3
+  floor_ran() {
+    [ ! -e "$work/mv/fl/7PDATA.FWD" ] && [ "$(ls "$work/mv/fl/decoded" | wc -l)" = 100 ] &&
+      [ -z "$(ls "$work/mv/fl/7plus")" ] || { echo "floor run failed" >&2; exit 1; }
+  }
+  grep_ran() { [ "$(cat "$work/mv/grep.out")" = 500 ] || { echo "grep counted wrong" >&2; exit 1; }; }
+  fwd_check() { morvi_ran; floor_ran; }
+  floor_prepare() { fwd_prepare; }
+  floor_check() { floor_ran; grep_ran; }
+  mgrep_prepare() { fwd_prepare; }
+  mgrep_check() { morvi_ran; grep_ran; }
+  fwd_prepare
+  yardstick "the I/O floor of 500 messages" "$floor" "$work/mv/fl/7PDATA.FWD" "$work/mv/fl/7plus" "$work/mv/fl/decoded"
+  yardstick "grep -c '^SP ' > file" sh -c 'exec grep -c "^SP " "$1" > "$2"' _ "$work/mv/big.fwd" "$work/mv/grep.out"
+  fwd_prepare
+  yardstick "morvi, 500 messages (for comparison)" env DOS_DRIVES="C=$work/mv/st" MORVI_HOME="$work/mv/st/home" MORVI_LOCK_WAIT=0 \
+    sh -c 'cd "$1" && exec "$2" "C:\\7PDATA.FWD" >/dev/null' _ "$work/mv/st" "$morvi"
+  echo "== morvi: forward file of 500 messages ($(stat -c %s "$work/mv/big.fwd") bytes, 100 files) vs the I/O floor"
+  race fwd morvi fwd_ours floor fwd_floor
+  row "morvi, 500 messages, time of the I/O-floor replay" "${RATIO}x" "at most 1.5x" "$(at_most "$RATIO" 1.5)"
+  echo "== the I/O floor vs grep -c '^SP ' into a file (how far the floor is above reading the file)"
+  race floor floor fwd_floor grep fwd_grep
+  echo "== morvi vs grep -c '^SP ' into a file"
+  race mgrep morvi fwd_ours grep fwd_grep
+fi
 
-  # 5 messages (one file of 5 parts) with an empty 7PLUS directory and beside
-  # 5000 waiting files: second parts of sets whose first part never came.
+# ---- morvi beside waiting files -------------------------------------------
+# Waiting sets as morvi stores them: 2500 (and 25000) files of three parts,
+# of which parts 1 and 3 came; one morvi run stores them, with their message
+# headers, in the 7PLUS directory. Then 5 messages (one file of 5 parts)
+# with the 5000 (50000) waiting parts, and with an empty directory.
+if want waiting; then
+  make_sets "$work/mv/wsets" 25000 3720 1240
+  # Stored by morvi itself in batches of 500 sets, each batch in a station
+  # of its own (one scan of 50 000 messages into a single directory costs
+  # minutes), then moved together into the station's 7PLUS directory.
+  store_batch() {  # store_batch B DEST: sets 500 B + 1 .. 500 B + 500 into DEST
+    local s="$work/mv/batch$1"
+    station "$s"
+    seq -f '%05g' $(($1 * 500 + 1)) $(($1 * 500 + 500)) |
+      sed "s|.*|$work/mv/wsets/f&.p01\n$work/mv/wsets/f&.p03|" | forward_file - > "$s/7PDATA.FWD"
+    (cd "$s" && DOS_DRIVES="C=$s" MORVI_HOME="$s/home" MORVI_LOCK_WAIT=0 LANG=C "$morvi" 'C:\7PDATA.FWD' >/dev/null) || true
+    find "$s/7plus" -type f -exec mv -t "$2" {} +
+    rm -rf "$s"
+  }
+  station "$work/mv/w25000"
+  for b in $(seq 0 49); do
+    store_batch "$b" "$work/mv/w25000/7plus" &
+    if [ $((b % 3)) = 2 ]; then wait; fi
+  done
+  wait
+  station "$work/mv/w2500"
+  find "$work/mv/w25000/7plus" -type f -name 'F0[01]*' -exec cp -p -t "$work/mv/w2500/7plus" {} +
+  find "$work/mv/w25000/7plus" -type f -name 'F02[0-4]*' -exec cp -p -t "$work/mv/w2500/7plus" {} +
+  find "$work/mv/w25000/7plus" -type f -name 'F02500.*' -exec cp -p -t "$work/mv/w2500/7plus" {} +
+  for n in 2500 25000; do
+    have=$(ls "$work/mv/w$n/7plus" | wc -l)
+    [ "$have" = $((2 * n)) ] || { echo "morvi stored $have waiting parts, not $((2 * n))" >&2; exit 1; }
+  done
   mkdir -p "$work/mv/small"
   head -c $((5 * 4960)) /dev/urandom > "$work/mv/small/F001.BIN"
   (cd "$work/mv/small" && "$codec" encode -b 4960 F001.BIN >/dev/null)
-  head -c 300 /dev/urandom > "$work/mv/W.BIN"
-  (cd "$work/mv" && "$codec" encode -b 248 W.BIN >/dev/null)
   forward_file "$work/mv/small"/f001.p0[1-5] > "$work/mv/small.fwd"
-  station "$work/mv/full"
-  for i in $(seq -w 1 5000); do cp "$work/mv/w.p02" "$work/mv/full/7plus/W$i.P02"; done
   station "$work/mv/empty"
   beside_prepare() {
-    for s in empty full; do
+    for s in empty w2500 w25000; do
       rm -rf "$work/mv/$s/decoded"/* "$work/mv/$s/MAIL.IN"; cp "$work/mv/small.fwd" "$work/mv/$s/7PDATA.FWD"
     done
   }
-  beside_full() { run_morvi "$work/mv/full"; }
+  beside_5000() { run_morvi "$work/mv/w2500"; }
+  beside_50000() { run_morvi "$work/mv/w25000"; }
   beside_empty() { run_morvi "$work/mv/empty"; }
   beside_check() {
-    for s in empty full; do
+    for s in empty w2500 w25000; do
+      [ -e "$work/mv/$s/7PDATA.FWD" ] && continue  # not run this round
       cmp -s "$work/mv/$s/decoded/F001.BIN" "$work/mv/small/F001.BIN" || { echo "morvi run failed ($s)" >&2; exit 1; }
     done
-    [ "$(ls "$work/mv/full/7plus" | wc -l)" = 5000 ] || { echo "waiting files changed" >&2; exit 1; }
+    [ "$(ls "$work/mv/w2500/7plus" | wc -l)" = 5000 ] && [ "$(ls "$work/mv/w25000/7plus" | wc -l)" = 50000 ] ||
+      { echo "waiting files changed" >&2; exit 1; }
   }
-  echo "== morvi: 5 messages beside 5000 waiting files vs with an empty 7PLUS directory"
-  race beside "5000 waiting" beside_full empty beside_empty
-  target "morvi beside 5000 waiting files, time with an empty dir" "$RATIO" 2
+  beside_prepare
+  yardstick "morvi, 5 messages, empty 7PLUS directory" env DOS_DRIVES="C=$work/mv/empty" MORVI_HOME="$work/mv/empty/home" MORVI_LOCK_WAIT=0 \
+    sh -c 'cd "$1" && exec "$2" "C:\\7PDATA.FWD" >/dev/null' _ "$work/mv/empty" "$morvi"
+  echo "== morvi: 5 messages beside 5000 waiting parts vs with an empty 7PLUS directory"
+  race beside "5000 waiting" beside_5000 empty beside_empty
+  row "morvi, 5 messages beside 5000 waiting files, time with an empty directory" "${RATIO}x" "at most 3x" "$(at_most "$RATIO" 3)"
+  echo "== morvi: 5 messages beside 50000 waiting parts vs with an empty 7PLUS directory"
+  race beside "50000 waiting" beside_50000 empty beside_empty
+  r50=$RATIO
+  beside_prepare
+  peak50=$(run_morvi "$work/mv/w25000" /usr/bin/time -f '%M' -o "$work/mv/peak" && tail -1 "$work/mv/peak")
+  echo "  peak resident size beside 50000 waiting parts: $peak50 KiB"
+  v=$(at_most "$r50" 25); [ "$peak50" -le 8192 ] || v="NOT MET"
+  row "morvi, the same beside 50 000 waiting files" "${r50}x, $((peak50 / 1024)).$(( (peak50 % 1024) * 10 / 1024 )) MiB" "at most 25x, 8 MiB" "$v"
 
-  # What the station waits for, beside the same 5000 files: --status reads
+  # What the station waits for, beside the same 5000 parts: --status reads
   # the directory and a header of each set, and must answer within the time
   # of the run itself.
   status_prepare() { beside_prepare; }
   status_ours() {
-    (cd "$work/mv/full" && DOS_DRIVES="C=$work/mv/full" MORVI_HOME="$work/mv/full/home" LANG=C \
+    (cd "$work/mv/w2500" && DOS_DRIVES="C=$work/mv/w2500" MORVI_HOME="$work/mv/w2500/home" LANG=C \
       taskset -c "$cpu" "$morvi" --status >/dev/null)
   }
-  status_check() {
-    [ "$(ls "$work/mv/full/7plus" | wc -l)" = 5000 ] || { echo "waiting files changed" >&2; exit 1; }
+  status_check() { beside_check; }
+  echo "== morvi --status beside 5000 waiting parts vs a run beside them"
+  race status "--status" status_ours run beside_5000
+  target "morvi --status beside 5000 waiting parts, time of the run" "$RATIO" 1
+fi
+
+# ---- morvi's peak memory with the size of the run --------------------------
+# Forward files of 1x and 16x the 500 messages (100 and 1600 files delivered).
+if want morvimem && command -v /usr/bin/time >/dev/null; then
+  make_sets "$work/mv/msets" 1600 31744
+  declare -A mpeak
+  for n in 1 16; do
+    station "$work/mv/m$n"
+    big_forward_file $((100 * n)) "$work/mv/msets" > "$work/mv/m$n/7PDATA.FWD"
+    sync
+    mpeak[$n]=$(run_morvi "$work/mv/m$n" /usr/bin/time -f '%M' -o "$work/mv/peak" && tail -1 "$work/mv/peak")
+    [ "$(ls "$work/mv/m$n/decoded" | wc -l)" = $((100 * n)) ] || { echo "morvi ($n x) did not deliver every file" >&2; exit 1; }
+    rm -rf "$work/mv/m$n"
+  done
+  echo "  morvi peak resident size: ${mpeak[1]} KiB (500 messages), ${mpeak[16]} KiB (8000 messages)"
+  growth=$(awk -v a="${mpeak[16]}" -v b="${mpeak[1]}" 'BEGIN {printf "%.3f", a / b}')
+  row "morvi peak memory, forward files of 1x and 16x the 500-message file" \
+    "$((mpeak[1] / 1024)).$(( (mpeak[1] % 1024) * 10 / 1024 )) / $((mpeak[16] / 1024)).$(( (mpeak[16] % 1024) * 10 / 1024 )) MiB (${growth}x)" \
+    "equal within 5 %" "$(at_most "$growth" 1.05)"
+fi
+
+# ---- quorb's finder and the selector's first screen --------------------------
+# A tree of 10 101 directories (100 of 100 subdirectories) and 200 000 files
+# (20 in each of the 10 000 leaves); a directory of 50 000 files. The finder
+# walks drive C: for a mask nothing matches; the selector lists the
+# directory once (screens_bench, the headless PC answering Esc).
+if want finder || want selector; then
+  perl -e 'my $t = shift; mkdir $t;
+    for my $i (0 .. 99) { mkdir sprintf("%s/d%03d", $t, $i);
+      for my $j (0 .. 99) { my $d = sprintf("%s/d%03d/s%03d", $t, $i, $j); mkdir $d;
+        for my $k (0 .. 19) { open my $o, ">", sprintf("%s/f%02d.txt", $d, $k) or die; } } }' "$work/tree"
+  perl -e 'my $d = shift; mkdir $d; for my $k (0 .. 49999) { open my $o, ">", sprintf("%s/file%05d.txt", $d, $k) or die; }' "$work/flat"
+fi
+if want finder; then
+  finder_prepare() { rm -f "$work/finder.out" "$work/find.out"; }
+  finder_ours() { pinned sh -c 'exec "$1" find "$2" "C:\\*.ZZZ" > "$3"' _ "$screens" "$work/tree" "$work/finder.out"; }
+  finder_peer() { pinned sh -c 'exec find "$1" -iname "*.zzz" > "$2"' _ "$work/tree" "$work/find.out"; }
+  finder_check() { [ -e "$work/finder.out" ] && [ ! -s "$work/find.out" ] || { echo "finder run failed" >&2; exit 1; }; }
+  yardstick "find -iname '*.zzz' of the tree" sh -c 'exec find "$1" -iname "*.zzz" > "$2"' _ "$work/tree" "$work/find.out"
+  yardstick "the finder (for comparison)" sh -c 'exec "$1" find "$2" "C:\\*.ZZZ" > "$3"' _ "$screens" "$work/tree" "$work/finder.out"
+  echo "== quorb's finder over 200 000 files in 10 101 directories vs find -iname"
+  race finder finder finder_ours find finder_peer
+  row "quorb finder, 200 000 files in 10 000 directories, time of find -iname" "${RATIO}x" "at most 1.5x" "$(at_most "$RATIO" 1.5)"
+fi
+if want selector; then
+  selector_prepare() { rm -f "$work/selector.out" "$work/ls.out"; }
+  selector_ours() { pinned sh -c 'exec "$1" select "$2" > "$3"' _ "$screens" "$work/flat" "$work/selector.out"; }
+  selector_peer() { pinned sh -c 'exec ls -U "$1" > "$2"' _ "$work/flat" "$work/ls.out"; }
+  selector_check() {
+    grep -q 'FILE' "$work/selector.out" && [ "$(wc -l < "$work/ls.out")" = 50000 ] || { echo "selector run failed" >&2; exit 1; }
   }
-  echo "== morvi --status beside 5000 waiting files vs a run beside them"
-  race status "--status" status_ours run beside_full
-  target "morvi --status beside 5000 waiting files, time of the run" "$RATIO" 1
+  yardstick "ls -U of 50 000 files" sh -c 'exec ls -U "$1" > "$2"' _ "$work/flat" "$work/ls.out"
+  yardstick "the selector's first screen (for comparison)" sh -c 'exec "$1" select "$2" > "$3"' _ "$screens" "$work/flat" "$work/selector.out"
+  echo "== the selector's first screen of a 50 000-file directory vs ls -U"
+  race selector selector selector_ours "ls -U" selector_peer
+  row "the selector's first screen of 50 000 entries, time of ls -U" "${RATIO}x" "at most 1.0x" "$(at_most "$RATIO" 1.0)"
+fi
+
+# ---- multicopy -------------------------------------------------------------
+# A bulletin of 1 MB (76-character base64 lines) to 50 recipients, on disk;
+# the yardstick is cat of the import file multicopy writes.
+if want multicopy; then
+  mkdir -p "$work/mc"
+  { printf 'SP ALL < DL9AAA\r\nBulletin\r\n'
+    for i in $(seq 1 50); do printf 'SP DL%dABC @ DB0XYZ.#BAY.DEU.EU\r\n' "$i"; done
+    printf -- '----\r\n'; head -c 780000 /dev/urandom | base64 -w 76 | sed 's/$/\r/'; } > "$work/mc/MSG.TXT"
+  (cd "$work/mc" && "$multicopy" MSG.TXT && mv TSTHWIN.IN copies.ref)
+  mc_prepare() { rm -f "$work/mc/TSTHWIN.IN" "$work/mc/cat.out"; }
+  mc_ours() { pinned sh -c 'cd "$1" && exec "$2" MSG.TXT' _ "$work/mc" "$multicopy"; }
+  mc_peer() { pinned sh -c 'exec cat "$1" > "$2"' _ "$work/mc/copies.ref" "$work/mc/cat.out"; }
+  mc_check() {
+    cmp -s "$work/mc/TSTHWIN.IN" "$work/mc/copies.ref" && cmp -s "$work/mc/cat.out" "$work/mc/copies.ref" ||
+      { echo "multicopy run failed" >&2; exit 1; }
+  }
+  mc_prepare
+  yardstick "cat of the 50 copies ($(stat -c %s "$work/mc/copies.ref") bytes)" sh -c 'exec cat "$1" > "$2"' _ "$work/mc/copies.ref" "$work/mc/cat.out"
+  yardstick "multicopy (for comparison)" sh -c 'cd "$1" && exec "$2" MSG.TXT' _ "$work/mc" "$multicopy"
+  echo "== multicopy: 1 MB to 50 recipients vs cat of its output"
+  race mc multicopy mc_ours cat mc_peer
+  row "multicopy, 1 MB to 50 recipients, time of cat of the output" "${RATIO}x" "at most 2x" "$(at_most "$RATIO" 2)"
 fi
 
 echo
-echo "== targets"
+echo "== the speed issue's table: work | now | target | verdict"
+printf '%s\n' "${rows[@]}"
+echo
+echo "== other targets"
 printf '%s\n' "${verdicts[@]}"

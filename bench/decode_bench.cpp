@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
+#include "codec_console/console_sink.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/repair.h"
@@ -23,12 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void init() {
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  codec::set_build(codec::Build::Morvi);
+// morvi's texts, said on the console as morvi says them.
+codec::Options morvi_options() {
+  codec::Options o;
+  o.texts = codec::Texts::Morvi;
+  return o;
 }
 
 std::string random_data(std::size_t n, unsigned seed = 1) {
@@ -74,7 +73,8 @@ class SetDir {
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
     }
     QuietStdout quiet;
-    if (codec::encode_7plus("input.bin", block, 0) != 0) std::abort();
+    if (codec::encode({}, "input.bin", block, 0, morvi_options(), codec_console::console_sink()).code != 0)
+      std::abort();
     fs::create_directory("out");
     fs::current_path("out");
   }
@@ -90,13 +90,14 @@ class SetDir {
 
 // The largest set the format carries: 255 parts of 512 lines, 8094720 bytes.
 void BM_DecodeFile(benchmark::State& state) {
-  init();
+  const codec::Options options = morvi_options();
   const auto size = static_cast<std::size_t>(state.range(0));
   SetDir set(size, 0);
   const std::string first = size > 31744 ? "../input.p01" : "../input.7pl";
   QuietStdout quiet;
   for (auto _ : state) {
-    if (codec::decode_7plus(first, 0) != codec::CR_OK) state.SkipWithError("decode failed");
+    if (codec::decode({}, first, false, options, codec_console::console_sink()).code != codec::CR_OK)
+      state.SkipWithError("decode failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
@@ -149,7 +150,6 @@ std::vector<std::string> damaged_lines(codec::LineKind kind, Fault f) {
 
 // Damaged lines rebuilt per second, fault positions spread over the line.
 void BM_Repair(benchmark::State& state) {
-  init();
   const auto kind = static_cast<codec::LineKind>(state.range(0));
   const auto fault = static_cast<Fault>(state.range(1));
   const std::vector<std::string> lines = damaged_lines(kind, fault);
@@ -176,7 +176,7 @@ BENCHMARK(BM_Repair)
 // line checks (29 bits against some 7000 candidates a line), so the run may
 // end with lines missing; the metafile is then removed for the next round.
 void BM_DecodeEveryLineDamaged(benchmark::State& state) {
-  init();
+  const codec::Options options = morvi_options();
   SetDir set(8094720, 0);
   std::mt19937 rng(11);
   int n = 0;
@@ -198,7 +198,8 @@ void BM_DecodeEveryLineDamaged(benchmark::State& state) {
   }
   QuietStdout quiet;
   for (auto _ : state) {
-    const codec::CodecResult r = codec::decode_7plus("../input.p01", 0);
+    const codec::CodecResult r =
+        codec::decode({}, "../input.p01", false, options, codec_console::console_sink()).code;
     if (r != codec::CR_OK && r != codec::CR_LINES_MISSING) state.SkipWithError("decode failed");
     state.PauseTiming();
     fs::remove("input.7mf");

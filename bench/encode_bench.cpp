@@ -9,19 +9,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "codec_console/classic.h"
+#include "codec_console/console_sink.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 
 namespace {
-
-void init() {
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  codec::set_build(codec::Build::Quorb);
-}
 
 std::string random_data(std::size_t n) {
   std::mt19937 rng(1);
@@ -31,7 +23,6 @@ std::string random_data(std::size_t n) {
 }
 
 void BM_BuildCodeLine(benchmark::State& state) {
-  init();
   const std::string data = random_data(62 * 1024);
   std::uint8_t line[70];
   std::size_t i = 0;
@@ -46,7 +37,6 @@ void BM_BuildCodeLine(benchmark::State& state) {
 BENCHMARK(BM_BuildCodeLine);
 
 void BM_Crc16Bytewise(benchmark::State& state) {
-  init();
   const std::string data = random_data(1 << 16);
   for (auto _ : state) benchmark::DoNotOptimize(codec::crc16(data.data(), data.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
@@ -55,7 +45,6 @@ BENCHMARK(BM_Crc16Bytewise);
 
 // Both line CRCs of a fixed-length line from the position tables.
 void BM_LineCrcFromTables(benchmark::State& state) {
-  init();
   const std::string data = random_data(69);
   const auto* l = reinterpret_cast<const std::uint8_t*>(data.data());
   for (auto _ : state) {
@@ -68,7 +57,6 @@ BENCHMARK(BM_LineCrcFromTables);
 
 // The largest file the format carries (255 parts of 512 lines), and a small one.
 void BM_EncodeFile(benchmark::State& state) {
-  init();
   namespace fs = std::filesystem;
   const auto size = static_cast<std::size_t>(state.range(0));
   std::string tmpl = (fs::temp_directory_path() / "encbench-XXXXXX").string();
@@ -85,7 +73,8 @@ void BM_EncodeFile(benchmark::State& state) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
   }
   for (auto _ : state) {
-    if (codec::encode_7plus("input.bin", 0, 0) != 0) state.SkipWithError("encode failed");
+    if (codec::encode({}, "input.bin", 0, 0, {}, codec_console::console_sink()).code != 0)
+      state.SkipWithError("encode failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
   fs::current_path(old);

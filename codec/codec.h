@@ -162,10 +162,10 @@ CorrectResult correct(const Place& at, std::string_view path, const Options& opt
 
 // ---- names --------------------------------------------------------------
 
-// The name a file travels under: the header name that encode_7plus writes
+// The name a file travels under: the header name that an encoding writes
 // for `path` ("PROG.ZIP"; at most 8 + 3 characters, cleaned, upper case).
 std::string header_name(std::string_view path);
-// The base name of the part files encode_7plus writes for `path` ("prog";
+// The base name of the part files an encoding writes for `path` ("prog";
 // empty for a name of removed characters or of an extension alone).
 std::string part_base_name(std::string_view path);
 // True when `path` is a metafile that holds a readable index block: a set

@@ -96,7 +96,7 @@ ReportLine parse_report_line(const std::string& line) {
     while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) ++i;
     return line.substr(from, i - from);
   };
-  // The report comes by mail: only a file of the current directory is answered.
+  // The report comes by mail: only a file of the call's place is answered.
   const std::string name = ascii::lower(word());
   r.name = std::string(dos::last_component(name).substr(0, 12));
   r.lines_per_part = hex_value(word());

@@ -151,12 +151,17 @@ class Decoder {
     work_name_ = meta_name_ + kWorkSuffix;
     info_ = std::make_unique<IndexInfo>();
   }
+  // A decoding that a failed write ended leaves no metafile in the making.
+  ~Decoder() {
+    if (meta_created_ && !meta_written_) close_and_remove(c_, part_, meta_, work_name_);
+  }
 
   CodecResult run();
 
  private:
   CodecResult fail(CodecResult r) {
     close_and_remove(c_, part_, meta_, meta_created_ ? work_name_ : std::string());
+    meta_created_ = false;
     return r;
   }
   void status(const char* state) {
@@ -178,6 +183,7 @@ class Decoder {
   std::unique_ptr<LineReader> reader_;
   dos::StreamHandle meta_;
   bool meta_created_ = false;
+  bool meta_written_ = false;  // closed whole: from then on the steps of finish() own it
   int part_index_ = 1, part_count_ = 2;
   int last_line_index_ = 0, last_line_bytes_ = LINE_BYTES, previous_line_ = -1;
   std::int32_t missing_ = 0, rebuilt_ = 0;
@@ -384,6 +390,7 @@ CodecResult Decoder::finish() {
   info_->missing_count = static_cast<std::uint32_t>(missing_);
   const long size = dos::ftell(meta_);
   close_checked(meta_);
+  meta_written_ = true;
   const std::int32_t length = info_->length;
   const char* out_name = info_->file_name;
 

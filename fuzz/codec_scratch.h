@@ -1,7 +1,7 @@
 // Shared by the codec harnesses that work on files: a fresh directory per
 // input inside one temporary directory of the process, made the current
 // directory for the input and removed with everything in it afterwards;
-// the codec set up once, its console output silenced.
+// the codec's console output silenced.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "tests/support/codec_calls.h"
 #include "platform/console.h"
 
@@ -40,10 +39,6 @@ inline const std::filesystem::path& base_dir() {
     // The codec talks a lot; nothing of it matters here.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     console::set_screen_sink(quiet_screen);
-    codec::stream_buffer_size = 16384;
-    codec::init_crc_table();
-    codec::init_decode_table();
-    codec::init_code_table();
     return p;
   }();
   return *base;

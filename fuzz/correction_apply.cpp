@@ -1,4 +1,4 @@
-// correct_7plus over arbitrary correction sets against a valid metafile:
+// codec::correct over arbitrary correction sets against a valid metafile:
 // the call returns one of its codes, leaves no stream open and no file
 // outside its directory, never touches the bytes of lines that were not
 // missing, and leaves either the finished file, or a metafile whose block
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/metafile.h"
 #include "fuzz/codec_scratch.h"
@@ -102,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     allowed.insert(name);
   }
 
-  const codec::CodecResult r = codec::correct_7plus("name.cor");
+  const codec::CodecResult r = codec::correct({}, "name.cor", {}, codec::quiet_sink()).code;
   FUZZ_CHECK(r == codec::CR_OK || r == codec::CR_CANT_OPEN || r == codec::CR_NOT_VALID ||
              r == codec::CR_STILL_MISSING || r == codec::CR_TIMESTAMPS_DIFFER);
   run.check_no_open_files();

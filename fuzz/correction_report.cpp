@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "fuzz/codec_scratch.h"
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch::write_bytes("name.err", data, size);
   // Small blocks spread a correction over several files.
   const std::int32_t block = static_cast<std::int32_t>(62 * (1 + size % 97));
-  const codec::CodecResult r = codec::encode_7plus("name.err", block, 0);
+  const codec::CodecResult r = codec::encode({}, "name.err", block, 0, {}, codec::quiet_sink()).code;
   FUZZ_CHECK(r == codec::CR_OK || r == codec::CR_CANT_OPEN || r == codec::CR_NOT_VALID ||
              r == codec::CR_LENGTH_DIFFERS);
   run.check_no_open_files();

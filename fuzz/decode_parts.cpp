@@ -7,7 +7,6 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "fuzz/codec_scratch.h"
 
 namespace {
@@ -20,7 +19,7 @@ struct SoundSet {
     fuzz_scratch::Run run;
     const std::string data = fuzz_scratch::original_file(1000);
     fuzz_scratch::write_bytes("t.bin", data.data(), data.size());
-    FUZZ_CHECK(codec::encode_7plus("t.bin", 620, 0) == codec::CR_OK);
+    FUZZ_CHECK(codec::encode({}, "t.bin", 620, 0, {}, codec::quiet_sink()).code == codec::CR_OK);
     part1 = fuzz_scratch::read_bytes("t.p01");
     part2 = fuzz_scratch::read_bytes("t.p02");
     FUZZ_CHECK(!part1.empty() && !part2.empty());
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz_scratch::write_bytes("t.p02", form == 2 ? static_cast<const void*>(data) : sound.part2.data(),
                                 form == 2 ? size : sound.part2.size());
     }
-    const codec::CodecResult r = codec::decode_7plus(start, static_cast<std::uint16_t>(form == 2));
+    const codec::CodecResult r = codec::decode({}, start, form == 2, {}, codec::quiet_sink()).code;
     FUZZ_CHECK(r <= codec::CR_METAFILE_EXISTS && *codec::result_meaning(r));
     run.check_no_open_files();
     run.files();

@@ -22,7 +22,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/ascii.h"
 
 namespace header_road {
@@ -103,7 +102,7 @@ inline std::string run(const Case& c) {
   }
   write_all(here / "src" / c.name, bytes);
   fs::current_path(here / "src");
-  const codec::CodecResult encoded = codec::encode_7plus(c.name, c.block, 0);
+  const codec::CodecResult encoded = codec::encode({}, c.name, c.block, 0, {}, codec::quiet_sink()).code;
   fs::current_path(here);
   if (encoded != codec::CR_OK) return "encoding failed with " + std::to_string(encoded);
   std::vector<std::string> parts;

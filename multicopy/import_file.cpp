@@ -2,6 +2,7 @@
 
 #include "multicopy/run_error.h"
 #include "platform/held_lock.h"
+#include "platform/sys_handles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -104,10 +105,10 @@ std::string message_tail(const std::string& copies) {
 
 std::string find_import_file() {
   std::string found = import_file_name;
-  DIR* d = ::opendir(".");
+  dos::sys::DirHandle d(".");
   if (!d) return found;
   bool exact = false, folded = false;
-  while (dirent* e = ::readdir(d)) {
+  while (dirent* e = d.next()) {
     if (std::string(e->d_name) == import_file_name) {
       exact = true;
       break;
@@ -117,7 +118,6 @@ std::string find_import_file() {
       folded = true;
     }
   }
-  ::closedir(d);
   return exact ? std::string(import_file_name) : found;
 }
 
@@ -149,6 +149,7 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where, co
     sys_errno = errno;
     return dos_open_error(sys_errno);
   }
+  dos::sys::FdHandle opened(fd);
 
   const std::string written = "write to " + printable(name);
   const std::string copies = copies_list(m);
@@ -165,12 +166,11 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where, co
       // Leave no half message for the terminal program to import.
       g_cut_fd = -1;
       if (before < 0 || ::ftruncate(fd, before) != 0) where += " (last message left incomplete)";
-      ::close(fd);
       return rc < 0 ? dos_write_error : rc;
     }
   }
   g_cut_fd = -1;
-  if (::close(fd) != 0) {
+  if (opened.close() != 0) {
     sys_errno = errno;
     return dos_write_error;
   }

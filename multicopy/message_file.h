@@ -5,7 +5,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <ctime>
 #include <vector>
+
+#include "platform/sys_handles.h"
 
 namespace multicopy {
 
@@ -25,7 +29,7 @@ class MessageFile {
   MessageFile() = default;
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
-  ~MessageFile();
+  ~MessageFile() = default;
 
   std::string sender;                   // from the first "<" of the header line
   std::string title;
@@ -45,12 +49,21 @@ class MessageFile {
   int write_body(const BodySink& sink, int& sys_errno, std::string& where) const;
 
  private:
-  int fd_ = -1;
+  dos::sys::FdHandle fd_;
   std::string shown_;                // the file's name for error messages
   std::uint64_t body_start_ = 0;     // the body's bytes in the file
   std::uint64_t body_end_ = 0;
   bool reread_ = true;               // false for input that cannot be read twice (a pipe)
   std::string kept_body_;            // that input's body, as write_body gives it
+  // A body of short CR LF lines only, whose bytes are its copies' bytes, is
+  // passed on in blocks of kBlock while the file keeps its size and time.
+  static constexpr std::size_t kBlock = 1 << 18;
+  bool verbatim_ = false;
+  off_t size_ = 0;
+  struct timespec mtime_ {};
+  mutable std::vector<char> block_;
+  bool unchanged() const;
+  int copy_body(const BodySink& sink, int& sys_errno, std::string& where) const;
 };
 
 }  // namespace multicopy

@@ -6,6 +6,8 @@
 // failure (errno set), unless a function says otherwise.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -150,6 +152,9 @@ int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
 bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+// stat of a DOS or POSIX path (a link followed); false (errno set) when it
+// cannot be read.
+bool file_status(std::string_view path, struct stat& st);
 // 0 when `path` exists and this process may read it (or, with `write`,
 // write it: for a directory, create and delete entries in it); otherwise
 // the errno that says why not (ENOENT, ENOTDIR, EACCES, EROFS, ...).

@@ -23,6 +23,8 @@ int access_error(std::string_view path, bool write) {
   return sys::calls().access(host_path(path).c_str(), mode) == 0 ? 0 : errno;
 }
 
+bool file_status(std::string_view path, struct stat& st) { return stat_path(path, st); }
+
 bool is_directory(std::string_view path) {
   struct stat st;
   return stat_path(path, st) && S_ISDIR(st.st_mode);

@@ -24,6 +24,7 @@
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
+#include "platform/sys_handles.h"
 
 namespace dos {
 
@@ -88,16 +89,16 @@ void index(Listing& l) {
 // False (errno set) when the directory cannot be read to its end: a part of
 // a listing would answer "none" for the names it lacks.
 bool read_listing(const std::string& dir, Listing& l) {
-  DIR* d = sys::calls().opendir(dir_arg(dir));
+  sys::DirHandle d(dir_arg(dir));
   if (!d) return false;
   for (;;) {
     errno = 0;
-    struct dirent* e = sys::calls().readdir(d);
+    struct dirent* e = d.next();
     if (!e) break;
     l.names.emplace_back(e->d_name);
   }
   const int err = errno;
-  sys::calls().closedir(d);
+  d.reset();
   if (err != 0) {
     errno = err;
     return false;

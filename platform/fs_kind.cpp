@@ -14,8 +14,8 @@ constexpr unsigned long kNfs = 0x6969, kSmb = 0x517B, kSmb2 = 0xFE534D42, kCifs 
                         kCeph = 0x00C36400, kTmpfs = 0x01021994, kRamfs = 0x858458F6;
 }  // namespace
 
-FsKind fs_kind(std::string_view path) {
-  const std::string host = host_path(path);
+namespace {
+FsKind host_fs_kind(const std::string& host) {
   if (host.empty()) return FsKind::unknown;
   struct statfs st;
   if (sys::more_calls().statfs(host.c_str(), &st) != 0) return FsKind::unknown;
@@ -28,10 +28,14 @@ FsKind fs_kind(std::string_view path) {
       return FsKind::local;
   }
 }
+}  // namespace
+
+FsKind fs_kind(std::string_view path) { return host_fs_kind(host_path(path)); }
 
 FsKind drive_fs_kind(int drive) {
-  const std::string root = drive_root(drive);
-  return root.empty() ? FsKind::unknown : fs_kind(root);
+  // The root is a host directory already: looked up as a DOS path it would
+  // be searched for, name by name, in the drive's own directories.
+  return host_fs_kind(drive_root(drive));
 }
 
 }  // namespace dos

@@ -21,6 +21,7 @@
 #include "platform/dosfs_internal.h"
 #include "platform/exit.h"
 #include "platform/sys.h"
+#include "platform/sys_handles.h"
 #include "platform/sys_more.h"
 #include "platform/textfile.h"
 
@@ -49,11 +50,11 @@ std::string owner_file(const std::string& host, long pid) { return host + "." + 
 std::string owner_left;
 
 // Writes the owner's process id, as the mailbox programs write it.
-bool write_owner(int fd) {
+bool write_owner(sys::FdHandle fd) {
   char text[24];
   const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-  const bool written = sys::calls().write(fd, text, static_cast<size_t>(n)) == n;
-  return sys::calls().close(fd) == 0 && written;
+  const bool written = sys::calls().write(fd.get(), text, static_cast<size_t>(n)) == n;
+  return fd.close() == 0 && written;
 }
 
 // The lock appears with its process id in it: it is written under a name of
@@ -64,9 +65,9 @@ Try create_once(const std::string& host) {
   detail::ListingChange change(host);
   const std::string own = owner_file(host, static_cast<long>(::getpid()));
   // The name holds our process id: one left by an earlier try of ours is ours to reuse.
-  const int tfd = sys::calls().open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-  if (tfd >= 0) {
-    const bool written = write_owner(tfd);
+  sys::FdHandle tfd(sys::calls().open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
+  if (tfd) {
+    const bool written = write_owner(std::move(tfd));
     const int linked = written ? sys::more_calls().link(own.c_str(), host.c_str()) : -1;
     const int err = errno;
     // One that cannot go now goes with the lock's release, or with the lock
@@ -87,10 +88,10 @@ Try create_once(const std::string& host) {
   } else if (errno != EPERM && errno != EOPNOTSUPP && errno != EACCES) {
     return Try::failed;
   }
-  const int fd = sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  change.done(fd >= 0 || errno == EEXIST);
-  if (fd < 0) return errno == EEXIST ? Try::busy : Try::failed;
-  if (!write_owner(fd)) {
+  sys::FdHandle fd(sys::calls().open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  change.done(fd || errno == EEXIST);
+  if (!fd) return errno == EEXIST ? Try::busy : Try::failed;
+  if (!write_owner(std::move(fd))) {
     unlink_host(host);
     return Try::failed;
   }
@@ -103,11 +104,11 @@ Try create_once(const std::string& host) {
 // `any_form`, for files only this system locks, a process id at the start
 // is enough.
 long owner_in(const std::string& host, bool any_form = false) {
-  const int fd = sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return 0;
+  sys::FdHandle fd(sys::calls().open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0));
+  if (!fd) return 0;
   char text[16];
-  const ssize_t n = sys::calls().read(fd, text, sizeof text);
-  sys::calls().close(fd);
+  const ssize_t n = sys::calls().read(fd.get(), text, sizeof text);
+  fd.reset();
   if (n == 0) return -1;
   const ssize_t digits_end = any_form ? n : 10;
   if (!any_form && (n != 11 || text[10] != '\n')) return 0;
@@ -162,10 +163,10 @@ void remove_dead_owner_files(const std::string& host) {
   const std::size_t slash = host.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   const std::string lock = host.substr(dir.size());
-  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
+  sys::DirHandle d(dir.empty() ? "." : dir.c_str());
   if (!d) return;
   std::vector<std::pair<std::string, long>> found;
-  while (struct dirent* e = sys::calls().readdir(d)) {
+  while (struct dirent* e = d.next()) {
     const std::string_view n = e->d_name;
     if (n.size() <= lock.size() + 1 || n.size() > lock.size() + 11 || n[lock.size()] != '.' ||
         !ascii::same_without_case(n.substr(0, lock.size()), lock))
@@ -178,7 +179,7 @@ void remove_dead_owner_files(const std::string& host) {
     }
     if (digits && has_ended(pid)) found.emplace_back(dir + std::string(n), pid);
   }
-  sys::calls().closedir(d);
+  d.reset();
   for (const auto& [file, pid] : found) {
     struct stat st;
     if (sys::calls().lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -247,12 +248,11 @@ bool has_upper(std::string_view s) {
 // Whether the directory `dir` (a host path) holds the lock `lock` written
 // in lower case: the mailbox that shares it is at work on its own spelling.
 bool lower_case_lock_in(const std::string& dir, std::string_view lock) {
-  DIR* d = sys::calls().opendir(dir.empty() ? "." : dir.c_str());
+  sys::DirHandle d(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   bool found = false;
-  while (struct dirent* e = sys::calls().readdir(d))
+  while (struct dirent* e = d.next())
     if (ascii::same_without_case(e->d_name, lock) && !has_upper(e->d_name)) found = true;
-  sys::calls().closedir(d);
   return found;
 }
 
@@ -415,22 +415,19 @@ AppendResult append_message(std::string_view mail_file, std::string_view message
     bytes += c;
   }
   const bool existed = file_exists(file);
-  Stream* s = fopen(file, link == FOLLOW_LINK ? "abl" : "ab");
+  StreamHandle s(fopen(file, link == FOLLOW_LINK ? "abl" : "ab"));
   if (!s) return APPEND_FAILED;
   const long old_length = filelength(s);
   bool ok = old_length >= 0;
   if (ok) ok = fwrite(bytes.data(), 1, bytes.size(), s) == bytes.size();
   if (ok) ok = fflush(s) == 0 && !ferror(s);
-  if (fclose(s) != 0) ok = false;
+  if (s.close() != 0) ok = false;
   if (ok) return APPEND_OK;
   // Take back whatever part of the message reached the file.
   if (!existed) {
     remove(file);
   } else if (old_length >= 0) {
-    if (Stream* back = fopen(file, link == FOLLOW_LINK ? "r+bl" : "r+b")) {
-      chsize(back, old_length);
-      fclose(back);
-    }
+    if (StreamHandle back{fopen(file, link == FOLLOW_LINK ? "r+bl" : "r+b")}) chsize(back, old_length);
   }
   return APPEND_FAILED;
 }

@@ -15,6 +15,7 @@
 #include "platform/dosfs.h"
 #include "platform/dosfs_internal.h"
 #include "platform/sys.h"
+#include "platform/sys_handles.h"
 
 namespace dos {
 
@@ -244,18 +245,13 @@ namespace {
 // name is free now; false with errno set.
 bool remove_old_entry(const std::string& host) {
   struct stat old;
-  int hold = -1;
+  sys::FdHandle hold;
   if (detail::releasing_aside()) {
     // The hold (O_PATH: the entry itself, a link not followed) keeps the
     // old file until the worker lets it go.
-    hold = sys::calls().open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (hold < 0) return errno == ENOENT;
-    if (sys::calls().fstat(hold, &old) != 0) {
-      const int saved = errno;
-      sys::calls().close(hold);
-      errno = saved;
-      return false;
-    }
+    hold.reset(sys::calls().open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!hold) return errno == ENOENT;
+    if (sys::calls().fstat(hold.get(), &old) != 0) return false;
   } else if (sys::calls().lstat(host.c_str(), &old) != 0) {
     return errno == ENOENT;
   }
@@ -264,15 +260,7 @@ bool remove_old_entry(const std::string& host) {
     errno = EISDIR;
   else
     removed = sys::calls().unlink(host.c_str()) == 0;
-  if (hold >= 0) {
-    if (removed) {
-      detail::release_aside(hold);
-    } else {
-      const int saved = errno;
-      sys::calls().close(hold);
-      errno = saved;
-    }
-  }
+  if (hold && removed) detail::release_aside(hold.release());
   return removed;
 }
 
@@ -315,14 +303,15 @@ Stream* open_host(const std::string& host, const char* mode) {
     fd = sys::calls().open(host.c_str(), flags, 0666);
   }
   if (fd < 0) return nullptr;
+  sys::FdHandle opened(fd);
   struct stat st;
   // Only a read-only open can reach a directory (for writing it is EISDIR).
   if ((flags & O_ACCMODE) == O_RDONLY && sys::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     // MS-DOS opens no directory as a file.
-    sys::calls().close(fd);
     errno = EISDIR;
     return nullptr;
   }
+  opened.release();
   auto* s = new StreamImpl;
   s->fd = fd;
   s->path = host;
@@ -675,6 +664,20 @@ CopyResult copy_stream(Stream* in, Stream* out) {
   while ((n = fread(block, 1, sizeof block, in)) > 0)
     if (fwrite(block, 1, n, out) != n) return CopyResult::write_failed;
   return ferror(in) ? CopyResult::read_failed : CopyResult::ok;
+}
+
+bool read_file(std::string_view path, const char* mode, std::string& text) {
+  text.clear();
+  StreamHandle in(fopen(path, mode));
+  if (!in) return false;
+  char block[16384];
+  std::size_t n;
+  while ((n = fread(block, 1, sizeof block, in)) > 0) text.append(block, n);
+  if (!ferror(in)) return true;
+  const int err = errno;
+  in.reset();
+  errno = err;
+  return false;
 }
 
 }  // namespace dos

@@ -141,6 +141,11 @@ void clearerr(Stream* s);
 enum class CopyResult { ok, read_failed, write_failed };
 CopyResult copy_stream(Stream* in, Stream* out);
 
+// The whole file in `text`, read in `mode` ("r" or "rb"). False (errno set)
+// when it cannot be opened or read to its end; `text` then holds what was
+// read.
+bool read_file(std::string_view path, const char* mode, std::string& text);
+
 // Gives the stream a buffer of `size` bytes (setvbuf with _IOFBF).
 int setvbuf(Stream* s, std::size_t size);
 

@@ -216,7 +216,7 @@ namespace {
 // QUORB.CFG cannot be read or replaced: the box names it and the reason.
 [[noreturn]] void config_fault(const std::string& path, int err) {
   ui::note_file_fault(path, err);
-  ui::warn_and_exit(22);
+  ui::warn_and_exit(ui::kErrWriteConfig);
 }
 
 }  // namespace
@@ -227,9 +227,9 @@ int load_config() {
   if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
     if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
     else ui::note_file_fault(path, errno);
-    ui::warn_and_exit(22);
+    ui::warn_and_exit(ui::kErrWriteConfig);
   }
-  dos::Stream* f = dos::fopen(path, "rb");
+  dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return 1;
     config_fault(path, errno);
@@ -238,7 +238,7 @@ int load_config() {
   const std::size_t got = dos::fread(r.data(), 1, r.size(), f);
   const bool failed = dos::ferror(f) != 0;
   const int read_err = errno;
-  dos::fclose(f);
+  f.reset();
   if (failed) config_fault(path, read_err);
   SenderConfig loaded = config;
   const bool valid = decode_config(r, loaded) && got == r.size();
@@ -307,11 +307,11 @@ int save_config() {
   if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
     if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
     else ui::note_file_fault(path, errno);
-    return 22;
+    return ui::kErrWriteConfig;
   }
   if (dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) != 0) {
     ui::note_file_fault(path, errno);
-    return 22;
+    return ui::kErrWriteConfig;
   }
   return 0;
 }
@@ -365,10 +365,10 @@ int auto7p_membership(const std::string& path) {
 }
 
 int load_auto7p_config() {
-  dos::Stream* f = dos::fopen(auto7p_cfg_path(), "r");
+  dos::StreamHandle f(dos::fopen(auto7p_cfg_path(), "r"));
   if (!f) {
     ui::note_file_fault(auto7p_cfg_path(), errno);
-    return 35;
+    return ui::kErrReadAuto7pConfig;
   }
   std::string line;
   int counted = 0;
@@ -401,16 +401,16 @@ int load_auto7p_config() {
     }
   }
   const bool failed = dos::ferror(f) != 0;
-  dos::fclose(f);
+  f.reset();
   if (failed || counted < 7) {
     ui::note_file_fault(auto7p_cfg_path(), failed ? "cannot be read" : "fewer than 7 lines");
-    return 35;
+    return ui::kErrReadAuto7pConfig;
   }
   return 0;
 }
 
 int read_auto7p_config(const std::string& path) {
-  if (load_auto7p_config() != 0) ui::warn_and_exit(35);
+  if (load_auto7p_config() != 0) ui::warn_and_exit(ui::kErrReadAuto7pConfig);
   return auto7p_membership(path);
 }
 

@@ -120,13 +120,7 @@ void edit(int line) {
     case 4: {
       if (config.program_type != TSTHWIN) return refuse_beep();
       edit_line(line, 8, config.bytes_per_hour, ui::kFieldDigits);
-      const std::int32_t n = parse_number(config.bytes_per_hour);
-      if (n < 4000) {
-        config.bytes_per_hour = "No split";
-        hourly_budget = 0;
-      } else {
-        hourly_budget = n;
-      }
+      apply_bytes_per_hour();
       break;
     }
     case 5: {
@@ -224,7 +218,7 @@ void configuration_menu() {
         park_pointer();
         ui::close_window();
         --ui::open_window_count;
-        if (save_config() != 0) ui::warn_and_exit(22);
+        if (save_config() != 0) ui::warn_and_exit(ui::kErrWriteConfig);
         return;
       case 'o':
         if (line == 1) refuse_beep();

@@ -106,20 +106,6 @@ int leave_work_dir();
   ui::warn_and_exit(static_cast<std::uint16_t>(code));
 }
 
-// The current drive and its directory, as the run found them.
-struct Place {
-  int drive = 0;
-  std::string dir;
-  void remember() {
-    drive = dos::get_disk();
-    dos::getcurdir(0, dir);
-  }
-  void restore() const {
-    dos::set_disk(drive);
-    dos::chdir("\\" + dir);
-  }
-};
-
 std::string extension_upper(const std::string& name) {
   return ascii::upper(dos::split_path(name).ext);
 }
@@ -141,39 +127,29 @@ bool is_plain_name(const std::string& name) {
 // with its timestamp, so the codec reads it there and writes nothing beside
 // the original. 0, 2 (original unreadable) or 1 (copy not written).
 int copy_original(const std::string& original, const std::string& copy) {
-  dos::Stream* in = dos::fopen(original, "rb");
-  if (!in) return noted(2, original, errno);
+  dos::StreamHandle in(dos::fopen(original, "rb"));
+  if (!in) return noted(ui::kErrFileNotFound, original, errno);
   std::uint32_t stamp = 0;
   dos::get_ftime(in, stamp);
   dos::ExclusiveFile out;
-  if (out.create(copy, false) != 0) {
-    noted(1, copy, errno);
-    dos::fclose(in);
-    return 1;
-  }
+  if (out.create(copy, false) != 0) return noted(ui::kErrWriting, copy, errno);
   std::vector<char> buf(16384);
   std::size_t n;
   while ((n = dos::fread(buf.data(), 1, buf.size(), in)) > 0) out.write(std::string_view(buf.data(), n));
-  const bool read_failed = dos::ferror(in) != 0;
-  const int read_err = errno;
-  dos::fclose(in);
-  if (read_failed) return noted(2, original, read_err);
-  if (out.finish() != 0) return noted(1, copy, errno);
-  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return noted(1, copy, errno);
+  if (dos::ferror(in) != 0) return noted(ui::kErrFileNotFound, original, errno);
+  in.reset();
+  if (out.finish() != 0) return noted(ui::kErrWriting, copy, errno);
+  if (stamp && dos::set_file_timestamp(copy, stamp) != 0) return noted(ui::kErrWriting, copy, errno);
   return 0;
 }
 
 // The message file as the report the codec reads, every line end made
 // CR LF. 0, 30 (not created), 28 (message unreadable), 23 (not written).
 int copy_report(const std::string& message_path, const std::string& report) {
-  dos::Stream* in = dos::fopen(message_path, "rb");
-  if (!in) return noted(28, message_path, errno);
+  dos::StreamHandle in(dos::fopen(message_path, "rb"));
+  if (!in) return noted(ui::kErrReadMessage, message_path, errno);
   dos::ExclusiveFile out;
-  if (out.create(report, true) != 0) {
-    noted(30, report, errno);
-    dos::fclose(in);
-    return 30;
-  }
+  if (out.create(report, true) != 0) return noted(ui::kErrWriteReport, report, errno);
   std::string chunk;
   bool after_cr = false;
   for (int c = dos::fgetc(in); c != dos::END_OF_FILE; c = dos::fgetc(in)) {
@@ -189,31 +165,9 @@ int copy_report(const std::string& message_path, const std::string& report) {
     }
   }
   out.write(chunk);
-  const bool read_failed = dos::ferror(in) != 0;
-  const int read_err = errno;
-  dos::fclose(in);
-  if (read_failed) return noted(28, message_path, read_err);
-  return out.finish() == 0 ? 0 : noted(23, report, errno);
-}
-
-// The whole first correction file; false when it cannot be read to its end.
-bool read_whole(const std::string& path, std::string& text) {
-  dos::Stream* in = dos::fopen(path, "r");
-  if (!in) return false;
-  text.clear();
-  char buf[4096];
-  std::size_t n;
-  while ((n = dos::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
-  const bool ok = dos::ferror(in) == 0;
-  dos::fclose(in);
-  return ok;
-}
-
-// The first *.COR of the work directory: the correction file the codec began.
-std::string first_correction_file(const std::string& dir) {
-  dos::FindData fd;
-  if (dos::find_first(dir + "*.COR", 0, fd) != 0) return {};
-  return dir + fd.name;
+  if (dos::ferror(in) != 0) return noted(ui::kErrReadMessage, message_path, errno);
+  in.reset();
+  return out.finish() == 0 ? 0 : noted(ui::kErrWriteImportFile, report, errno);
 }
 
 // The work directory of quorb's jobs, in the program directory, held under
@@ -239,12 +193,12 @@ bool empty_directory(const std::string& dir) {
 int enter_work_dir(std::string& work) {
   work_path = program_home() + work_dir_name;
   work_lock = std::make_unique<dos::mail::HeldLock>(work_path);
-  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return noted(14, work_path, errno);
-  if (dos::is_symlink(work_path)) return noted(14, work_path, "a link");
+  if (work_lock->acquire() != dos::mail::LOCK_TAKEN) return noted(ui::kErrWorkFiles, work_path, errno);
+  if (dos::is_symlink(work_path)) return noted(ui::kErrWorkFiles, work_path, "a link");
   if (dos::file_exists(work_path) &&
       (!dos::is_directory(work_path) || !empty_directory(work_path + "\\") || dos::rmdir(work_path) != 0))
-    return noted(14, work_path, "left over, not only plain files");
-  if (dos::mkdir(work_path) != 0 || dos::chdir(work_path) != 0) return noted(14, work_path, errno);
+    return noted(ui::kErrWorkFiles, work_path, "left over, not only plain files");
+  if (dos::mkdir(work_path) != 0) return noted(ui::kErrWorkFiles, work_path, errno);
   work = work_path + "\\";
   return 0;
 }
@@ -255,29 +209,25 @@ int leave_work_dir() {
     work_lock.reset();
     return 0;
   }
-  dos::chdir(program_home());
   const bool removed = empty_directory(work_path + "\\") && dos::rmdir(work_path) == 0;
   work_lock.reset();
-  return removed ? 0 : 25;
+  return removed ? 0 : ui::kErrDeleteWorkFiles;
 }
 
 void prepare_codec() {
   {
     std::unique_ptr<char[]> probe(new (std::nothrow) char[32768]);
-    if (!probe) fail(34);
+    if (!probe) fail(ui::kErrMemory);
   }
 }
 
 // The original chosen by the operator: the selector until a file whose
 // travelling name is the report's file name is chosen; Esc ends the run.
-std::string choose_original(const std::string& report_file_name, const Place& start) {
+std::string choose_original(const std::string& report_file_name) {
   for (;;) {
     const std::string from = dos::split_path(report_file_name).name + dos::split_path(report_file_name).ext;
     const std::optional<std::string> chosen = ui::select_file(from, 5, 5, 15, 0x2F, 0x17, 1);
-    if (!chosen || chosen->empty()) {
-      start.restore();
-      exit_program();
-    }
+    if (!chosen || chosen->empty()) exit_program();
     if (dos::file_exists(*chosen) && !dos::is_directory(*chosen) && travelling_name(*chosen) == report_file_name)
       return *chosen;
     const dos::PathParts parts = dos::split_path(*chosen);
@@ -290,10 +240,10 @@ std::string choose_original(const std::string& report_file_name, const Place& st
 std::string travelling_name(const std::string& path) { return codec::header_name(path); }
 
 int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress& reply) {
-  dos::Stream* dms = dos::fopen(dms_path, "rb");
-  if (!dms) return noted(26, dms_path, errno);
+  dos::StreamHandle dms(dos::fopen(dms_path, "rb"));
+  if (!dms) return noted(ui::kErrReadMessageStore, dms_path, errno);
   unsigned char rec[kDmsRecordSize];
-  int result = 29;
+  int result = ui::kErrNoCorrectionInMessage;
   // A short last record is never taken for a message.
   while (dos::fread(rec, 1, sizeof rec, dms) == sizeof rec) {
     const std::uint32_t n = static_cast<std::uint32_t>(rec[kNumberAt]) | static_cast<std::uint32_t>(rec[kNumberAt + 1]) << 8 |
@@ -301,12 +251,12 @@ int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress
                             static_cast<std::uint32_t>(rec[kNumberAt + 3]) << 24;
     if (n != number) continue;
     if (rec[kStatusAt] == 'K') {
-      result = 32;
+      result = ui::kErrMessageKilled;
       break;
     }
     const std::string call = field_word(rec, kCallAt, kCallAt + kCallBytes, 6);
     if (call.empty()) {
-      result = 26;
+      result = ui::kErrReadMessageStore;
       break;
     }
     std::size_t title_end = kTitleAt;
@@ -321,16 +271,15 @@ int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress
     break;
   }
   if (result == 29 && dos::ferror(dms)) result = 26;
-  dos::fclose(dms);
   return result;
 }
 
 int read_report_names(const std::string& message_path, ReportNames& names) {
-  dos::Stream* in = dos::fopen(message_path, "rb");
-  if (!in) return 27;
+  dos::StreamHandle in(dos::fopen(message_path, "rb"));
+  if (!in) return ui::kErrMessageNumber;
   names = {};
   std::string line;
-  int result = 29;
+  int result = ui::kErrNoCorrectionInMessage;
   while (read_line(in, line, 99)) {
     if (line.compare(0, 9, " go_text.") == 0) names.title = nth_word(line, 2, 40);
     if (line.compare(0, 20, "7PLUS error report: ") == 0) {
@@ -340,7 +289,6 @@ int read_report_names(const std::string& message_path, ReportNames& names) {
     }
   }
   if (result != 0 && dos::ferror(in)) result = 28;
-  dos::fclose(in);
   return result;
 }
 
@@ -379,8 +327,6 @@ void send_correction(std::uint32_t message_number) {
   const std::string message_path = dir + mes;
   const std::string dms_path = dir + "TSTHWIN.DMS";
   conio::setcursortype(conio::NOCURSOR);
-  Place start;
-  start.remember();
 
   counted_window(50, 10, 78, 15, "[ Sending Correction ]", 0x4E);
   conio::cputs("   W A R N I N G      \n\rIs visible only the file\n\rinherent to error message");
@@ -390,11 +336,11 @@ void send_correction(std::uint32_t message_number) {
 
   ReportNames names;
   const int found = read_report_names(message_path, names);
-  if (found == 27 || found == 28) fail(found);
+  if (found == ui::kErrMessageNumber || found == ui::kErrReadMessage) fail(found);
   counted_window(50, 5, 78, 8, "", 0x51);
   conio::textcolor(15);
   conio::cprintf("\n\rCorrection of:\n\r  %s", names.file_name.c_str());
-  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name)) fail(29);
+  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name)) fail(ui::kErrNoCorrectionInMessage);
 
   const std::string title = correction_title(names.title);
   counted_window(47, 17, 78, 22, "", 0x5F);
@@ -412,14 +358,15 @@ void send_correction(std::uint32_t message_number) {
                              " is not in QUORB.LOG as an existing file; choosing the original needs a terminal";
     platform::terminate(1, line.c_str());
   }
-  if (!original) original = choose_original(names.file_name, start);
+  if (!original) original = choose_original(names.file_name);
 
-  // The codec reads and writes in the current directory: the work
-  // directory, never the original's.
+  // The codec reads and writes in the work directory, never in the
+  // original's.
   std::string work;
   if (const int r = enter_work_dir(work)) fail(r);
   const std::string base = dos::split_path(names.file_name).name;
-  const std::string report = work + base + ".ERR";
+  const std::string report_name = base + ".ERR";
+  const std::string report = work + report_name;
   if (const int r = copy_original(*original, work + names.file_name)) fail(r);
   if (const int r = copy_report(message_path, report)) fail(r);
 
@@ -427,28 +374,28 @@ void send_correction(std::uint32_t message_number) {
   prepare_codec();
   conio::capture_console_screen();
   const codec::EncodeResult encoded =
-      codec::encode(codec::Place{}, report, part_size, 0, codec::Options{}, codec_console::console_sink());
+      codec::encode(codec::Place{work_path}, report_name, part_size, 0, codec::Options{}, codec_console::console_sink());
   codec_console::end_on_write_error(encoded.write_failed);
   if (encoded.code != 0) fail(encoded.code);
 
   counted_window(12, 6, 50, 9, "[ Conversion ]", 0x40);
   conio::textcolor(15);
   conio::cprintf("%s\n\rPreparation Message ", "");
-  if (dos::remove(report) != 0) fail(noted(25, report, errno));
+  if (dos::remove(report) != 0) fail(noted(ui::kErrDeleteWorkFiles, report, errno));
 
-  const std::string cor = first_correction_file(work);
+  // The first correction file, which the codec wrote first.
+  const std::string cor = encoded.parts.empty() ? std::string() : work + encoded.parts.front().file;
   std::string text;
-  if (cor.empty() || !read_whole(cor, text)) fail(cor.empty() ? 28 : noted(28, cor, errno));
+  if (cor.empty() || !dos::read_file(cor, "r", text)) fail(cor.empty() ? ui::kErrReadMessage : noted(ui::kErrReadMessage, cor, errno));
   const std::string message = correction_message(reply.header, title, text);
   if (const auto appended = dos::mail::append_message(dir + "TSTHWIN.IN", message); appended != dos::mail::APPEND_OK)
-    fail(appended == dos::mail::APPEND_BUSY ? noted(23, dir + "TSTHWIN.IN", "locked by another program")
-                                            : noted(23, dir + "TSTHWIN.IN", errno));
-  if (dos::remove(cor) != 0) fail(noted(25, cor, errno));
+    fail(appended == dos::mail::APPEND_BUSY ? noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", "locked by another program")
+                                            : noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", errno));
+  if (dos::remove(cor) != 0) fail(noted(ui::kErrDeleteWorkFiles, cor, errno));
   if (const int r = leave_work_dir()) fail(noted(r, work_path, errno));
 
   conio::cputs("\n\rOperation complete\n");
   pc::delay(2000);
-  start.restore();
   exit_program();
 }
 

@@ -287,12 +287,12 @@ void find_yapp_label(const std::string& chosen_file) {
   std::string dir = config.program_dir;
   if (config.program_type == AUTO7P && read_init_srv(init_srv_path(), dir) != 0) {
     ui::note_file_fault(init_srv_path(), errno);
-    ui::warn_and_exit(36);
+    ui::warn_and_exit(ui::kErrReadInitSrv);
   }
   const std::string list = dir + "YAPPLBL.SYS";
   if (!dos::file_exists(list)) {
     ui::note_file_fault(list, errno);
-    ui::warn_and_exit(36);
+    ui::warn_and_exit(ui::kErrReadInitSrv);
   }
 
   ui::open_window(35, 13, 71, 15, "[ Search description ]", 0x4F, 0);
@@ -306,7 +306,7 @@ void find_yapp_label(const std::string& chosen_file) {
   });
   if (result != 0) {
     ui::note_file_fault(list, errno);
-    ui::warn_and_exit(36);
+    ui::warn_and_exit(ui::kErrReadInitSrv);
   }
   ui::close_window();
   conio::setcursortype(conio::NORMALCURSOR);

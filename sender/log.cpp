@@ -12,6 +12,7 @@
 #include "sender/config.h"
 #include "sender/lines.h"
 #include "sender/ui/file_fault.h"
+#include "sender/ui/warning_box.h"
 
 namespace quorb {
 
@@ -53,7 +54,7 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
   // The box then names the file and the reason.
   const auto fault = [](const std::string& path, int err) {
     ui::note_file_fault(path, err);
-    return 24;
+    return ui::kErrMakeMessage;
   };
   if (lock.acquire() != dos::mail::LOCK_TAKEN) return fault(log, errno);
   dos::ExclusiveFile out;
@@ -68,7 +69,7 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
 
   // Only a log that is not there is no log: one that cannot be looked at
   // now keeps every line it has.
-  dos::Stream* in = dos::fopen(log, "r");
+  dos::StreamHandle in(dos::fopen(log, "r"));
   if (!in && errno != ENOENT) return fault(log, errno);
   if (in) {
     std::string line;
@@ -93,7 +94,7 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
     }
     const bool failed = dos::ferror(in) != 0;
     const int read_err = errno;
-    dos::fclose(in);
+    in.reset();
     if (failed) return fault(log, read_err);
   }
   if (out.finish() != 0) return fault(temporary, errno);
@@ -107,12 +108,11 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
 
 std::vector<std::string> read_log_lines(std::size_t max_chars, std::size_t max_lines) {
   std::vector<std::string> lines;
-  dos::Stream* in = dos::fopen(log_path(), "r");
+  dos::StreamHandle in(dos::fopen(log_path(), "r"));
   if (!in) return lines;
   std::string line;
   while (lines.size() < max_lines && read_bounded_line(in, line, max_chars))
     lines.push_back(line);
-  dos::fclose(in);
   return lines;
 }
 

@@ -71,11 +71,11 @@ const char usage_text[] =
 // so the program directory must take new files.
 bool home_writable(const std::string& home) {
   const std::string probe = home + "QUORB$$$.TMP";
-  dos::Stream* f = dos::fopen(probe, "wb");
+  dos::StreamHandle f(dos::fopen(probe, "wb"));
   if (!f) return false;
-  dos::fclose(f);
+  const bool closed = f.close() == 0;
   dos::remove(probe);
-  return true;
+  return closed;
 }
 
 }  // namespace

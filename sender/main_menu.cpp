@@ -13,7 +13,6 @@
 #include "platform/exit.h"
 #include "platform/pc.h"
 #include "platform/screen.h"
-#include "platform/sys.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/config_menu.h"
@@ -23,6 +22,7 @@
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
+#include "sender/ui/hover_help.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/keys.h"
@@ -73,29 +73,14 @@ const char* help_of(char id) {
   return "";
 }
 
-// Hover help: the text of the button under the pointer in its own small
-// window, closed again when the pointer leaves the buttons.
 void hover_help(std::string_view ids) {
   const char id = ui::button_under_mouse(ids);
-  if (id != 0) {
-    const std::string_view text = help_of(id);
-    if (!ui::help_window_open) {
-      ui::open_window(19, 18, 22 + static_cast<int>(text.size()), 20, "", 0x4F, 0);
-      ui::help_window_open = 1;
-    }
-    conio::cputs(text);
-  } else if (ui::help_window_open) {
-    ui::close_window();
-    ui::help_window_open = 0;
-  }
+  ui::show_hover_help(id, help_of(id), 19, 18, 0);
 }
 
 // Closes every window above the main menu's own, as a Restart does.
 void close_down_to_menu() {
-  if (ui::help_window_open) {
-    ui::close_window();
-    ui::help_window_open = 0;
-  }
+  ui::close_hover_help();
   while (ui::window_depth > kMenuWindows - 1) ui::close_window();
   ui::open_window_count = kMenuWindows;
 }
@@ -160,9 +145,8 @@ std::string absolute_path(const std::string& path) {
     dir = std::string(1, static_cast<char>('A' + drive)) + ":\\" + cur;
   } else {
     // The host's working directory: it need not lie on any drive.
-    char cwd[4096];
-    if (!dos::sys::calls().getcwd(cwd, sizeof cwd)) return path;
-    dir = cwd;
+    dir = dos::host_cwd();
+    if (dir.empty()) return path;
   }
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += has_drive ? '\\' : '/';
   return dir + std::string(rest);
@@ -171,12 +155,12 @@ std::string absolute_path(const std::string& path) {
 // Readable to its first byte: a file the job could not read is refused
 // here rather than after the dialogs. errno tells why when it is not.
 bool readable(const std::string& path) {
-  dos::Stream* f = dos::fopen(path, "rb");
+  dos::StreamHandle f(dos::fopen(path, "rb"));
   if (!f) return false;
   errno = 0;
   const int c = dos::fgetc(f);
   const int err = errno;
-  dos::fclose(f);
+  f.reset();
   errno = err;
   return c != -1;
 }
@@ -211,7 +195,7 @@ void exit_program() {
   conio::textattr(7);
   conio::clrscr();
   conio::setcursortype(conio::NORMALCURSOR);
-  if (save_config() != 0) ui::warn_and_exit(22);
+  if (save_config() != 0) ui::warn_and_exit(ui::kErrWriteConfig);
   platform::terminate(0);
 }
 
@@ -334,9 +318,7 @@ FileCheck check_file(const std::string& path, SendRequest& request, int& part_co
   for (const char* refused : {".ERR", ".P01", ".COR", ".7PL", ".7MF"})
     if (t.ext == refused) return FileCheck::refused;
   struct stat st;
-  const std::string host = dos::host_path(path);
-  if (host.empty() || dos::sys::calls().stat(host.c_str(), &st) != 0)
-    return refuse(FileCheck::unreadable, path, host.empty() ? ENOENT : errno);
+  if (!dos::file_status(path, st)) return refuse(FileCheck::unreadable, path, errno);
   if (!S_ISREG(st.st_mode))
     return refuse(FileCheck::unreadable, path, S_ISDIR(st.st_mode) ? EISDIR : 0, S_ISDIR(st.st_mode) ? "" : "not a plain file");
   if (size <= 0) return refuse(FileCheck::empty, path, 0);

@@ -17,6 +17,7 @@
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/ui/file_fault.h"
+#include "sender/ui/warning_box.h"
 
 namespace quorb {
 
@@ -38,24 +39,6 @@ std::string format(const char* fmt, ...) {
 
 std::string run(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
 
-// Part number and count from the part's header line, read as every
-// receiver reads it.
-void part_numbers(const std::string& body, int& number, int& count) {
-  number = count = 0;
-  std::size_t at = 0;
-  while (at < body.size()) {
-    const std::size_t end = std::min(body.find('\n', at), body.size());
-    if (body.compare(at, codec::kGoMarker.size(), codec::kGoMarker) == 0) {
-      codec::PartHeader h;
-      codec::read_part_header(std::string_view(body).substr(at, end - at), h);
-      number = h.part;
-      count = h.total;
-      return;
-    }
-    at = end + 1;
-  }
-}
-
 // Where the messages go, and how long the file is as far as this job knows:
 // its size when the job first wrote to it plus what the job appended since.
 struct Output {
@@ -73,10 +56,9 @@ bool queues_apply() {
   return (config.program_type == TSTHWIN || config.program_type == AUTO7P) && hourly_budget > 4000;
 }
 
-// The files of the work directory in a fixed order: the label part first,
-// then the rest by name (part numbers are two hexadecimal digits).
-// `complete` is false when the directory could not be read to its end.
-std::vector<std::string> listed_files(const std::string& work_dir, const std::string& label, bool& complete) {
+// The files of the work directory; `complete` is false when the directory
+// could not be read to its end.
+std::vector<std::string> listed_files(const std::string& work_dir, bool& complete) {
   std::vector<std::string> names;
   dos::FindData fd;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
@@ -84,34 +66,11 @@ std::vector<std::string> listed_files(const std::string& work_dir, const std::st
   for (int r = dos::find_first(dir + "*.*", 0, fd); r == 0; r = dos::find_next(fd))
     if (!(fd.attrib & dos::FA_DIREC)) names.push_back(fd.name);
   complete = errno == ENOENT;  // a search that read everything ends with ENOENT
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    const std::string ua = ascii::upper(a), ub = ascii::upper(b);
-    const bool la = ua == label, lb = ub == label;
-    if (la != lb) return la;
-    return ua < ub;
-  });
   return names;
 }
 
 // The whole part in text mode, or false when it cannot be read to its end.
-bool read_part(const std::string& path, std::string& body, int& code) {
-  dos::Stream* f = dos::fopen(path, "r");
-  if (!f) {
-    code = 24;
-    return false;
-  }
-  body.clear();
-  char buf[16384];
-  std::size_t n;
-  while ((n = dos::fread(buf, 1, sizeof buf, f)) > 0) body.append(buf, n);
-  const bool failed = dos::ferror(f) != 0;
-  dos::fclose(f);
-  if (failed) {
-    code = 24;
-    return false;
-  }
-  return true;
-}
+bool read_part(const std::string& path, std::string& body) { return dos::read_file(path, "r", body); }
 
 }  // namespace
 
@@ -182,13 +141,7 @@ std::string trailer() {
 }
 
 std::string private_line(const std::string& line, bool private_flag) {
-  if (!private_flag) return line;
-  const std::string key = format("%-4.4s", config.priv_keyword.c_str());
-  if (line.compare(0, 8, " go_7+. ") == 0 && line.size() >= 8)
-    return " go_7+." + key + " " + line.substr(8);
-  if (line.compare(0, 10, " stop_7+. ") == 0 && line.size() >= 10)
-    return " stop_7+." + key + " " + line.substr(10);
-  return line;
+  return private_flag ? codec::mark_line(line, config.priv_keyword) : line;
 }
 
 std::string info_file_name(const std::string& display_name) {
@@ -197,15 +150,9 @@ std::string info_file_name(const std::string& display_name) {
   return base + ".INF";
 }
 
-std::string label_part_name(const std::string& display_name) {
-  // The codec names a set of one part after its header name.
-  const std::string header = codec::header_name(info_file_name(display_name));
-  return header.substr(0, header.find('.')) + ".7PL";
-}
-
-int write_messages(const SendRequest& job, const std::string& work_dir) {
+int write_messages(const SendRequest& job, const std::string& work_dir, const std::vector<JobPart>& parts) {
   dos::mail::MailBatch batch;
-  if (const int r = write_messages(job, work_dir, batch); r != 0) {
+  if (const int r = write_messages(job, work_dir, parts, batch); r != 0) {
     batch.roll_back();
     return r;
   }
@@ -217,28 +164,24 @@ int write_messages(const SendRequest& job, const std::string& work_dir) {
 int remove_parts(const std::string& work_dir) {
   bool complete = false;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
-  for (const std::string& host_name : listed_files(work_dir, std::string(), complete))
-    if (dos::remove(dir + host_name) != 0) return 25;
+  for (const std::string& host_name : listed_files(work_dir, complete))
+    if (dos::remove(dir + host_name) != 0) return ui::kErrDeleteWorkFiles;
   // A part that the listing did not show is still there.
-  if (!listed_files(work_dir, std::string(), complete).empty() || !complete) return 25;
+  if (!listed_files(work_dir, complete).empty() || !complete) return ui::kErrDeleteWorkFiles;
   return 0;
 }
 
-int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch) {
+int write_messages(const SendRequest& job, const std::string& work_dir, const std::vector<JobPart>& parts,
+                   dos::mail::MailBatch& batch) {
   Output out;
   begin_output(out, import_file_path());
-  if (out.path.empty()) return 23;
-  const std::string label = label_part_name(job.display_name);
+  if (out.path.empty()) return ui::kErrWriteImportFile;
   const bool ack = config.ack_enabled != 0 && job.personal;
   const bool priv = job.private_flag && job.personal;
   const std::string dir = work_dir.empty() ? std::string() : work_dir + "/";
 
-  // The job's order is kept only when the whole directory was read.
-  bool complete = false;
-  const std::vector<std::string> files = listed_files(work_dir, label, complete);
-  if (!complete) return 24;
-  for (const std::string& host_name : files) {
-    const std::string name = ascii::upper(host_name);
+  for (const JobPart& part : parts) {
+    const std::string name = ascii::upper(part.file);
     if (queues_apply() && out.length > hourly_budget) begin_output(out, queue_file_path(free_queue_number()));
 
     conio::gotoxy(1, 1);
@@ -246,15 +189,11 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
     conio::cputs("\r");
 
     std::string body;
-    int code = 0;
-    if (!read_part(dir + host_name, body, code)) return code;
-    int number = 0, count = 0;
-    part_numbers(body, number, count);
-    const bool label_part = name == label;
+    if (!read_part(dir + part.file, body)) return ui::kErrMakeMessage;
 
     std::string msg = header_line(job);
-    msg += subject_line(job, name, label_part, number, count);
-    if (label_part) msg += info_block(job);
+    msg += subject_line(job, name, part.label, part.number, part.count);
+    if (part.label) msg += info_block(job);
     msg += trailer();
     int lines = 0;
     std::size_t at = 0;
@@ -276,17 +215,13 @@ int write_messages(const SendRequest& job, const std::string& work_dir, dos::mai
         ui::note_file_fault(out.path, "locked by another program");
       else
         ui::note_file_fault(out.path, errno);
-      return 23;
+      return ui::kErrWriteImportFile;
     }
     out.length += static_cast<long long>(msg.size() + std::count(msg.begin(), msg.end(), '\n'));
     if (job.written) job.written->emplace_back(name, dos::host_path(out.path));
     conio::cputs("\r" + run(0xB0, 39) + "\r");
   }
 
-  // A part that the listing did not show is still waiting: the job must not
-  // end as if everything went.
-  const std::vector<std::string> again = listed_files(work_dir, label, complete);
-  if (!complete || again.size() != files.size()) return 24;
   return 0;
 }
 

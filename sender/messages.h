@@ -31,8 +31,6 @@ std::string trailer();
 // when the message is private. `line` without its line end.
 std::string private_line(const std::string& line, bool private_flag);
 
-// The name of the label part that a job for `display_name` makes ("_ROG.7PL").
-std::string label_part_name(const std::string& display_name);
 // The label file's name ("_ROG.INF").
 std::string info_file_name(const std::string& display_name);
 

@@ -265,7 +265,7 @@ int run_send(const SendOptions& o) {
   const std::string path = dos_path_of(o.file);
   if (path.empty()) {
     ui::note_file_fault(o.file, "on no drive of DOS_DRIVES");
-    ui::warn_and_exit(2);
+    ui::warn_and_exit(ui::kErrFileNotFound);
   }
   if (config.program_type == AUTO7P && read_auto7p_config(path) != 0) {
     std::fprintf(stderr, "quorb: %s lies in none of the directories of auto7p.cfg\n", path.c_str());

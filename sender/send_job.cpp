@@ -1,12 +1,10 @@
 #include "sender/send_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "codec/codec.h"
 #include "codec_console/console_sink.h"
@@ -17,7 +15,6 @@
 #include "platform/held_lock.h"
 #include "platform/mail_batch.h"
 #include "platform/pc.h"
-#include "platform/sys.h"
 #include "platform/textfile.h"
 #include "sender/config.h"
 #include "sender/log.h"
@@ -32,31 +29,25 @@ const char* const work_dir_name = "$$$--$$$.$$$";
 
 namespace {
 
-namespace sys = dos::sys;
-
-std::string host_cwd() {
-  char buf[PATH_MAX];
-  return sys::calls().getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
+// Whether anything (a dangling link too) has the name `path`.
+bool entry_exists(const std::string& path) { return dos::file_exists(path) || dos::is_symlink(path); }
 
 // A left-over work directory of plain files is emptied and removed; a link,
 // a file of that name, or anything but plain files inside is left alone.
 bool clear_left_over(const std::string& dir) {
-  struct stat st;
-  if (sys::calls().lstat(dir.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return false;
-  DIR* d = sys::calls().opendir(dir.c_str());
-  if (!d) return false;
+  if (!entry_exists(dir)) return true;
+  if (dos::is_symlink(dir) || !dos::is_directory(dir)) return false;
   bool ok = true;
-  while (struct dirent* e = sys::calls().readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string path = dir + "/" + e->d_name;
-    if (sys::calls().lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        sys::calls().unlink(path.c_str()) != 0)
-      ok = false;
+  dos::FindData fd;
+  errno = 0;
+  int r = dos::find_first(dir + "/*.*", dos::FA_DIREC, fd);
+  for (; r == 0; r = dos::find_next(fd)) {
+    if (fd.name == "." || fd.name == "..") continue;
+    if ((fd.attrib & dos::FA_DIREC) || fd.link || dos::remove(dir + "/" + fd.name) != 0) ok = false;
   }
-  sys::calls().closedir(d);
-  return ok && sys::calls().rmdir(dir.c_str()) == 0;
+  // A search that read everything ends with ENOENT.
+  if (errno != ENOENT) ok = false;
+  return ok && dos::rmdir(dir) == 0;
 }
 
 // A counted window of the job: flat frame, title at its left.
@@ -65,29 +56,23 @@ void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t 
   ++ui::open_window_count;
 }
 
-// The job's way out on a failure: back to the directory it came from first.
-std::string g_return_to;
-[[noreturn]] void fail(int code, const char* line = nullptr) {
-  if (!g_return_to.empty()) sys::calls().chdir(g_return_to.c_str());
-  ui::warn_and_exit(static_cast<std::uint16_t>(code), line);
-}
+// The job's way out on a failure.
+[[noreturn]] void fail(int code, const char* line = nullptr) { ui::warn_and_exit(static_cast<std::uint16_t>(code), line); }
 
 // What the box says of a file whose job ended before a message was out,
 // and of one that went out though a later step failed.
 constexpr const char* kNothingMailed = "Nothing of the file was mailed.";
 constexpr const char* kWasMailed = "The file was mailed: do not send it again.";
 
-// Encodes `path` (or one part of it) in the work directory; a failure ends the job.
-codec::EncodeResult encode_or_fail(const std::string& place, const std::string& path, std::int16_t part,
-                                   codec::InputState* input) {
-  codec::EncodeResult r = codec::encode(codec::Place{place}, path, part_size, part, codec::Options{},
-                                        codec_console::console_sink(), input);
-  if (r.write_failed) {
-    if (!g_return_to.empty()) sys::calls().chdir(g_return_to.c_str());
-    codec_console::end_on_write_error(true);
-  }
+// Encodes `path` (or one part of it) into the work directory and adds the
+// parts it wrote to `parts`; a failure ends the job.
+void encode_or_fail(const std::string& work, const std::string& path, std::int16_t part, codec::InputState* input,
+                    bool label, std::vector<JobPart>& parts) {
+  const codec::EncodeResult r = codec::encode(codec::Place{work}, path, part_size, part, codec::Options{},
+                                              codec_console::console_sink(), input);
+  codec_console::end_on_write_error(r.write_failed);
   if (r.code != 0) fail(r.code, r.input_changed ? "The file changed while it was encoded." : nullptr);
-  return r;
+  for (const codec::EncodedPart& p : r.parts) parts.push_back(JobPart{p.file, p.part, r.total, label});
 }
 
 std::string home_dir_host() {
@@ -136,7 +121,7 @@ void take_back_locked(const std::string& home_host) {
   const std::string journal = journal_path(home_host);
   dos::mail::Journal j;
   if (!dos::mail::read_journal(journal, j)) {
-    sys::calls().unlink(journal.c_str());
+    dos::remove(journal);
     return;
   }
   std::string logged, name, path;
@@ -150,14 +135,14 @@ void take_back_locked(const std::string& home_host) {
   const bool committed = std::find(j.header.begin(), j.header.end(), "COMMITTED") != j.header.end();
   if (committed || (logged != "NOT" && logged != log_state())) {
     for (const dos::mail::JournalFile& f : j.files) dos::mail::clear_dead_lock(f.host);
-    sys::calls().unlink(journal.c_str());
+    dos::remove(journal);
     return;
   }
   if (dos::mail::roll_back_journal(journal) == dos::mail::GONE_OUT) {
     // The terminal program has some of them already: the file is logged so
     // that its error reports can be answered.
     if (logged != "NOT" && add_to_log(path, name) != 0) return;
-    sys::calls().unlink(journal.c_str());
+    dos::remove(journal);
   }
 }
 
@@ -167,15 +152,18 @@ void take_back_locked(const std::string& home_host) {
   fail(code, line);
 }
 
-void write_label_file(const SendRequest& job, const std::string& name) {
-  dos::Stream* f = dos::fopen(name, "w");
-  if (!f) fail_on(21, name, errno);
+// The label file `name` in the work directory; a failure names it as the
+// job knows it.
+void write_label_file(const SendRequest& job, const std::string& work, const std::string& name) {
+  const std::string path = work + "/" + name;
+  dos::StreamHandle f(dos::fopen(path, "w"));
+  if (!f) fail_on(ui::kErrWriteInfoFile, name, errno);
   dos::fprintf(f, "%s\n%s\n%s\n%s\n", job.display_name.c_str(), config.label_text.c_str(),
                config.label_category.c_str(), config.label_computer.c_str());
-  if (dos::fclose(f) != 0) {
+  if (f.close() != 0) {
     const int err = errno;
-    dos::remove(name);
-    fail_on(21, name, err);
+    dos::remove(path);
+    fail_on(ui::kErrWriteInfoFile, name, err);
   }
 }
 
@@ -183,8 +171,7 @@ void write_label_file(const SendRequest& job, const std::string& name) {
 
 void take_back_interrupted_job() {
   const std::string home_host = home_dir_host();
-  struct stat st;
-  if (sys::calls().lstat(journal_path(home_host).c_str(), &st) != 0) return;
+  if (!entry_exists(journal_path(home_host))) return;
   dos::mail::HeldLock lock(home_host + work_dir_name, true);
   // A job of a run that is still going keeps its journal.
   if (lock.acquire() != dos::mail::LOCK_TAKEN) return;
@@ -194,26 +181,24 @@ void take_back_interrupted_job() {
 void send_job(const SendRequest& job) {
   const std::string home_host = home_dir_host();
   const std::string work = home_host + work_dir_name;
-  const std::string before = host_cwd();
-  // The chosen file's path must survive the change of directory.
+  // The codec takes relative names in the work directory: the chosen file
+  // is named by its whole host path.
   std::string source = dos::host_path(job.chosen_file);
-  if (!source.empty() && source[0] != '/') source = before + "/" + source;
+  if (!source.empty() && source[0] != '/') source = dos::host_cwd() + "/" + source;
 
   // 1. The work directory, ours alone for the job.
   dos::mail::HeldLock lock(work, true);
   switch (lock.acquire()) {
     case dos::mail::LOCK_TAKEN: break;
-    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(14);
-    default: fail_on(14, work, errno);
+    case dos::mail::LOCK_BUSY: ui::note_file_fault(work, "in use by another job"); ui::warn_and_exit(ui::kErrWorkFiles);
+    default: fail_on(ui::kErrWorkFiles, work, errno);
   }
   take_back_locked(home_host);
   if (!clear_left_over(work)) {
     ui::note_file_fault(work, "left over, not only plain files");
-    ui::warn_and_exit(14);
+    ui::warn_and_exit(ui::kErrWorkFiles);
   }
-  if (sys::calls().mkdir(work.c_str(), 0755) != 0) fail_on(14, work, errno);
-  if (sys::calls().chdir(work.c_str()) != 0) fail_on(14, work, errno);
-  g_return_to = before;
+  if (dos::mkdir(work) != 0) fail_on(ui::kErrWorkFiles, work, errno);
 
   // 2. The codec's progress lands in this window.
   counted_window(12, 18, 60, 20, "[ 7plus coding ]", 0x4E);
@@ -223,16 +208,17 @@ void send_job(const SendRequest& job) {
   // 3.
   {
     char* probe = new (std::nothrow) char[32768];
-    if (!probe) fail(34);
+    if (!probe) fail(ui::kErrMemory);
     delete[] probe;
   }
 
   // 4. The label file becomes the label part.
+  std::vector<JobPart> parts;
   if (config.label_text.size() > 2 && !job.single_part) {
     const std::string info = info_file_name(job.display_name);
-    write_label_file(job, info);
-    encode_or_fail({}, info, 0, nullptr);
-    if (dos::remove(info) != 0) fail_on(20, info, errno);
+    write_label_file(job, work, info);
+    encode_or_fail(work, info, 0, nullptr, true, parts);
+    if (dos::remove(work + "/" + info) != 0) fail_on(ui::kErrDeleteInfoFile, info, errno);
   }
 
   // 5. Every failed part ends the job, not only the last one; all parts
@@ -242,10 +228,10 @@ void send_job(const SendRequest& job) {
     if (job.selected_count > 0) {
       for (int k = 0; k < 255; ++k) {
         if (job.selected[static_cast<std::size_t>(k)] == 0) continue;
-        encode_or_fail({}, source, static_cast<std::int16_t>(k + 1), &input);
+        encode_or_fail(work, source, static_cast<std::int16_t>(k + 1), &input, false, parts);
       }
     } else {
-      encode_or_fail({}, source, 0, &input);
+      encode_or_fail(work, source, 0, &input, false, parts);
     }
   }
 
@@ -254,7 +240,7 @@ void send_job(const SendRequest& job) {
   counted_window(7, 14, 50, 17, "[ 7plus send ]", 0x31);
   conio::textcolor(10);
   dos::mail::MailBatch batch(journal_path(home_host), journal_header(job));
-  if (const int r = write_messages(job, work, batch); r != 0) {
+  if (const int r = write_messages(job, work, parts, batch); r != 0) {
     if (batch.roll_back()) fail(r, kNothingMailed);
     fail(r);
   }
@@ -271,10 +257,8 @@ void send_job(const SendRequest& job) {
   if (!logged) fail(ui::kErrWriteLog, kWasMailed);
   if (const int r = remove_parts(work); r != 0) fail(r, kWasMailed);
 
-  // 7. Back where the job started, and the work directory goes.
-  if (sys::calls().chdir(before.c_str()) != 0) fail_on(25, before, errno, kWasMailed);
-  g_return_to.clear();
-  if (sys::calls().rmdir(work.c_str()) != 0) fail_on(25, work, errno, kWasMailed);
+  // 7. The work directory goes.
+  if (dos::rmdir(work) != 0) fail_on(ui::kErrDeleteWorkFiles, work, errno, kWasMailed);
   lock.release();
 
   // 8.

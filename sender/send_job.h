@@ -39,6 +39,14 @@ struct SendRequest {
   std::vector<std::pair<std::string, std::string>>* written = nullptr;
 };
 
+// A part file the job wrote into the work directory, as the codec
+// reported it: its name there, its part number and the total of its set.
+struct JobPart {
+  std::string file;  // "prog.p01", "_rog.7pl"
+  int number = 0, count = 0;
+  bool label = false;  // the label part, which carries the info block
+};
+
 // The work directory's name; it lives in the program directory.
 extern const char* const work_dir_name;  // "$$$--$$$.$$$"
 
@@ -46,16 +54,18 @@ extern const char* const work_dir_name;  // "$$$--$$$.$$$"
 // program through warn_and_exit with the job's code.
 void send_job(const SendRequest& job);
 
-// Writes one message for every file of `work_dir` (label part first, then
-// parts by number) into `batch`, under the locks of the files it writes.
-// Returns 0, or the code the job ends with (23 output file, 24 part); the
-// caller then takes the batch back, and nothing of the job is mailed.
-int write_messages(const SendRequest& job, const std::string& work_dir, dos::mail::MailBatch& batch);
+// Writes one message for every part of `parts` (in their order: the label
+// part first, then the parts by number), read from `work_dir`, into
+// `batch`, under the locks of the files it writes. Returns 0, or the code
+// the job ends with (23 output file, 24 part); the caller then takes the
+// batch back, and nothing of the job is mailed.
+int write_messages(const SendRequest& job, const std::string& work_dir, const std::vector<JobPart>& parts,
+                   dos::mail::MailBatch& batch);
 // Deletes the parts once their messages are committed: 0, or 25.
 int remove_parts(const std::string& work_dir);
 // The whole of it as a job of its own: committed when every message is
 // written, else taken back with every part left in `work_dir`.
-int write_messages(const SendRequest& job, const std::string& work_dir);
+int write_messages(const SendRequest& job, const std::string& work_dir, const std::vector<JobPart>& parts);
 
 // A job that a killed run left half done (its journal beside the work
 // directory) is taken back from the import and queue files, or logged when

@@ -6,6 +6,7 @@
 #include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
+#include "sender/ui/warning_box.h"
 
 namespace quorb {
 
@@ -57,8 +58,8 @@ class ChosenFile {
 }  // namespace
 
 int read_init_srv(const std::string& path, std::string& directory) {
-  dos::Stream* f = dos::fopen(path, "r");
-  if (!f) return 36;
+  dos::StreamHandle f(dos::fopen(path, "r"));
+  if (!f) return ui::kErrReadInitSrv;
   std::string line;
   int counted = 0;
   while (counted < 5 && read_line(f, line, kInitLineKept)) {
@@ -66,14 +67,13 @@ int read_init_srv(const std::string& path, std::string& directory) {
     if (++counted == 5) directory = line.substr(0, line.find_first_of(" \t"));
   }
   const bool failed = dos::ferror(f) != 0;
-  dos::fclose(f);
-  return failed || counted < 5 ? 36 : 0;
+  return failed || counted < 5 ? ui::kErrReadInitSrv : 0;
 }
 
 int search_label_list(const std::string& list, const std::string& chosen_file, std::string& label,
                       const std::function<bool(long, long)>& after_record) {
-  dos::Stream* f = dos::fopen(list, "rb");
-  if (!f) return 36;
+  dos::StreamHandle f(dos::fopen(list, "rb"));
+  if (!f) return ui::kErrReadInitSrv;
   const long length = dos::filelength(f);
   const long records = length > 0 ? length / static_cast<long>(kLabelRecord) : 0;
   ChosenFile chosen(chosen_file);
@@ -81,7 +81,7 @@ int search_label_list(const std::string& list, const std::string& chosen_file, s
   int result = 0;
   for (long i = 0; i < records; ++i) {
     if (dos::fread(record, 1, kLabelRecord, f) != kLabelRecord) {
-      result = 36;
+      result = ui::kErrReadInitSrv;
       break;
     }
     if (chosen.named_by(std::string_view(record, strnlen(record, kPathBytes)))) {
@@ -91,7 +91,6 @@ int search_label_list(const std::string& list, const std::string& chosen_file, s
     }
     if (!after_record(i + 1, records)) break;
   }
-  dos::fclose(f);
   return result;
 }
 

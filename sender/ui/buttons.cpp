@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "platform/screen.h"
 #include "sender/ui/draw.h"
+#include "sender/ui/hover_help.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
@@ -130,10 +131,7 @@ char poll_buttons(std::string_view ids) {
     if (!accepted(ids, b->id)) continue;
     if (hit(*b, r, c)) key = b->key;
     if (key != 0 && key == b->key) {
-      if (help_window_open) {
-        close_window();
-        help_window_open = 0;
-      }
+      close_hover_help();
       ButtonRecord copy = *b;
       draw_button(copy.column, copy.row, copy.text, copy.colour, static_cast<std::uint16_t>(copy.flags + 1),
                   copy.hot_position, copy.hot_colour, copy.key, copy.id);

@@ -1,5 +1,11 @@
 #include "sender/ui/file_selector.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -42,31 +48,34 @@ DriveKind drive_kind(int drive) {
   }
 }
 
-// Whether `path` lies on the file system of `root`: the finder stays on its
-// drive's file system, so C: as the host root never walks into /proc.
-bool same_file_system(const std::string& path, const std::string& root) {
-  struct stat a, b;
-  const std::string hp = dos::host_path(path), hr = dos::host_path(root);
-  if (hp.empty() || hr.empty()) return false;
-  if (dos::sys::calls().stat(hp.c_str(), &a) != 0 || dos::sys::calls().stat(hr.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev;
-}
-
 // ---- the finder -------------------------------------------------------
 
 bool search_stopped = false;
 std::string* finder_found = nullptr;
 
+// The walk draws its "Find file" line for a directory without a match, and
+// asks the terminal for typed keys, at most this often; a directory with a
+// match is always shown. Keys already read (an Esc) are looked at in every
+// directory.
+constexpr auto kProgressEvery = std::chrono::milliseconds(40);
+std::chrono::steady_clock::time_point next_progress{};
+
+bool progress_due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_progress) return false;
+  next_progress = now + kProgressEvery;
+  return true;
+}
+
 // Esc typed while the walk runs stops it; other keys wait for the buttons.
-bool esc_typed() {
+// `ask` reads the terminal first.
+bool esc_typed(bool ask = true) {
   pc::Backend& b = pc::backend();
-  b.poll_input();
+  if (ask) b.poll_input();
   if (b.keys.empty() || normalise_key(b.keys.peek()) != kKeyEsc) return false;
   b.keys.pop();
   return true;
 }
-
-std::string finder_root;  // where the current walk began
 
 const char* finder_help(char id) {
   switch (id) {
@@ -76,40 +85,115 @@ const char* finder_help(char id) {
   }
 }
 
-void search_from(const std::string& begin, const std::string& pattern) {
-  search_tree(begin, pattern);
-  if (!search_stopped) search_directory(begin, pattern);
+std::string host_join(const std::string& dir, const char* name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-}  // namespace
+bool dot_or_dotdot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
-std::string get_current_dir() {
-  std::string dir;
-  dos::getcurdir(0, dir);
-  std::string out(1, static_cast<char>('A' + dos::get_disk()));
-  out += ":\\";
-  out += dir;
-  if (out.back() != '\\') out += '\\';
-  return out;
+// What one read of a directory gives the walk: the names the mask takes that
+// are no directories, and the subdirectories it may enter. The entry's own
+// type answers; only an entry of unknown type and a link the mask takes
+// cost a stat. Nothing when the directory cannot be read to its end.
+struct WalkListing {
+  std::vector<std::string> files, dirs;
+};
+
+// Reads the directory `path` once and gives `take(name, type, dir_fd)`
+// every entry, "." and ".." too, with the type its entry says (DT_DIR,
+// DT_LNK, or DT_REG for anything else); a stat only where the file system
+// says nothing. False when the directory cannot be read to its end.
+template <class Take>
+bool read_entries(const char* path, Take take) {
+  DIR* d = dos::sys::calls().opendir(path);
+  if (!d) return false;
+  const int fd = dirfd(d);
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = dos::sys::calls().readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat sb;
+      if (dos::sys::calls().fstatat(fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(sb.st_mode) ? DT_DIR : S_ISLNK(sb.st_mode) ? DT_LNK : DT_REG;
+    }
+    take(e->d_name, type, fd);
+  }
+  dos::sys::calls().closedir(d);
+  return err == 0;
 }
 
-void search_directory(const std::string& directory, const std::string& pattern) {
+bool read_for_walk(const std::string& host, const std::string& pattern, bool want_files, bool want_dirs,
+                   WalkListing& out) {
+  const bool read = read_entries(host.c_str(), [&](const char* name, unsigned char type, int fd) {
+    if (dot_or_dotdot(name)) return;
+    if (type == DT_DIR) {
+      // Names beginning with "." are passed over.
+      if (want_dirs && name[0] != '.') out.dirs.emplace_back(name);
+      return;
+    }
+    // A link is never entered; it is offered when what it points to is no
+    // directory.
+    if (!want_files || !dos::match_pattern(pattern, name)) return;
+    struct stat sb;
+    if (type == DT_LNK && dos::sys::calls().fstatat(fd, name, &sb, 0) == 0 && S_ISDIR(sb.st_mode)) return;
+    out.files.emplace_back(name);
+  });
+  if (!read) out = WalkListing{};
+  return read;
+}
+
+// The file system the current walk stays on: C: as the host root never
+// walks into /proc.
+dev_t walk_device = 0;
+int walk_depth = 0;
+
+// Begins a walk at `directory` (the outermost call fixes its file system).
+struct WalkLevel {
+  explicit WalkLevel(const std::string& host) {
+    if (walk_depth++ == 0) {
+      struct stat st;
+      walk_device = dos::sys::calls().stat(host.c_str(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
+    }
+  }
+  ~WalkLevel() { --walk_depth; }
+  WalkLevel(const WalkLevel&) = delete;
+  WalkLevel& operator=(const WalkLevel&) = delete;
+};
+
+bool on_walk_device(const std::string& host) {
+  struct stat st;
+  return dos::sys::calls().stat(host.c_str(), &st) == 0 && st.st_dev == walk_device;
+}
+
+// Shows the directory the walk is in and offers each of its matches in turn
+// with Next, ESC and Accept.
+void offer_matches(const std::string& directory, const std::vector<std::string>& files) {
+  const bool due = progress_due();
+  if (files.empty() && !due) return;
   conio::gotoxy(1, 2);
   conio::textattr(0x5E);
   conio::cprintf("Find file %-60.60s", ascii::upper(directory).c_str());
-  dos::FindData fd;
-  int rc = dos::find_first(directory + pattern, 0, fd);
   conio::gotoxy(1, 3);
   conio::textattr(0xDE);
   conio::cprintf("%-70.70s", "Search in progress  ....");
+  if (due) {
+    pc::present();
+    if (esc_typed()) search_stopped = true;
+  }
   if (search_stopped) return;
-  for (; rc == 0; rc = dos::find_next(fd)) {
+  for (const std::string& name : files) {
     if (esc_typed()) {
       search_stopped = true;
       return;
     }
     mouse_show();
-    const std::string full = directory + fd.name;
+    const std::string full = directory + name;
     conio::textattr(0x5E);
     conio::gotoxy(1, 3);
     conio::cprintf("%-70.70s", ascii::upper(full).c_str());
@@ -134,39 +218,67 @@ void search_directory(const std::string& directory, const std::string& pattern) 
   }
 }
 
-void search_tree(const std::string& directory, const std::string& pattern) {
-  // The outermost call fixes the file system the walk stays on.
-  static int depth = 0;
-  struct Level {
-    explicit Level(const std::string& dir) {
-      if (depth++ == 0) finder_root = dir;
-    }
-    ~Level() { --depth; }
-  } level(directory);
-  dos::FindData fd;
-  int rc = dos::find_first(directory + "*.*", dos::FA_DIREC, fd);
-  if (search_stopped) return;
-  for (; rc == 0; rc = dos::find_next(fd)) {
-    if (esc_typed()) search_stopped = true;
+// Depth first from a directory already read: each subdirectory's own files,
+// then its subdirectories; links and other file systems are never entered.
+void walk_subdirectories(const std::string& directory, const std::string& host, const std::vector<std::string>& dirs,
+                         const std::string& pattern) {
+  for (const std::string& name : dirs) {
+    if (esc_typed(false)) search_stopped = true;
     if (search_stopped) return;
-    if (fd.name.empty() || fd.name[0] == '.') continue;
-    // Only directories hold matches; links to directories are never entered,
-    // so a loop of links cannot keep the walk going.
-    if (!(fd.attrib & dos::FA_DIREC)) continue;
-    const std::string sub = directory + fd.name + "\\";
-    if (dos::is_symlink(directory + fd.name) || !same_file_system(sub, finder_root)) continue;
-    search_directory(sub, pattern);
+    const std::string sub_host = host_join(host, name.c_str());
+    if (!on_walk_device(sub_host)) continue;
+    const std::string sub = directory + name + "\\";
+    WalkListing l;
+    read_for_walk(sub_host, pattern, true, true, l);
+    offer_matches(sub, l.files);
     if (search_stopped) return;
-    search_tree(sub, pattern);
+    walk_subdirectories(sub, sub_host, l.dirs, pattern);
     if (search_stopped) return;
   }
 }
+
+// A walk from `begin`: its subdirectories first, then, with `own_files`,
+// its own files.
+void walk_from(const std::string& begin, const std::string& pattern, bool own_files) {
+  const std::string host = dos::host_path(begin);
+  if (host.empty()) return;
+  WalkLevel level(host);
+  WalkListing l;
+  read_for_walk(host, pattern, own_files, true, l);
+  if (search_stopped) return;
+  walk_subdirectories(begin, host, l.dirs, pattern);
+  if (own_files && !search_stopped) offer_matches(begin, l.files);
+}
+
+void search_from(const std::string& begin, const std::string& pattern) { walk_from(begin, pattern, true); }
+
+}  // namespace
+
+std::string get_current_dir() {
+  std::string dir;
+  dos::getcurdir(0, dir);
+  std::string out(1, static_cast<char>('A' + dos::get_disk()));
+  out += ":\\";
+  out += dir;
+  if (out.back() != '\\') out += '\\';
+  return out;
+}
+
+void search_directory(const std::string& directory, const std::string& pattern) {
+  WalkListing l;
+  const std::string host = dos::host_path(directory);
+  if (!host.empty()) read_for_walk(host, pattern, true, false, l);
+  offer_matches(directory, l.files);
+}
+
+void search_tree(const std::string& directory, const std::string& pattern) { walk_from(directory, pattern, false); }
 
 bool find_file(std::string& mask, int program_type, std::string& found) {
   const bool auto7p = program_type == kProgramTypeAuto7p && auto7p_link.check && auto7p_link.directories;
   std::string accepted;
   search_stopped = false;
   finder_found = &accepted;
+  next_progress = {};
   help_window_open = 0;
   mouse_hide();
   open_window(2, 10, 76, 18, "[ Find  File ]", 0x5E, 1);
@@ -280,34 +392,104 @@ struct Listing {
   }
 };
 
-// "." and ".." lead the list, as they fill the first two slots of an MS-DOS
-// directory; the host may list them anywhere.
-void list_directories(Listing& l, char letter) {
-  struct Found {
-    std::string name, when;
+// The current directory as the list needs it, from one read: its
+// subdirectories and other entries in the host's order, each with the type
+// its entry gives (a link as what it points to). Only as many are kept as
+// the list can show; a stat is made only for a line that is shown.
+struct HereEntry {
+  std::string name;
+  bool link = false;
+};
+struct HereListing {
+  bool route = false, up = false;  // "." and ".." were listed (never at a drive's root)
+  std::vector<HereEntry> dirs, files;
+};
+
+// A drive's root has no "." and "..".
+bool at_a_root() {
+  auto bare = [](std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
   };
-  std::vector<Found> subdirs;
-  std::string route, up;
-  dos::FindData fd;
-  for (int rc = dos::find_first("*.*", dos::FA_DIREC, fd); rc == 0; rc = dos::find_next(fd)) {
-    if (!(fd.attrib & dos::FA_DIREC)) continue;
-    std::string when = dos_date_time(fd.date, fd.time);
-    if (fd.name == ".")
-      route = format(" %c:\\           <ROUTE >  %s", letter, when.c_str());
-    else if (fd.name == "..")
-      up = format(" %-13.13s <UP-DIR>  %s", "..", when.c_str());
-    else if (subdirs.size() < static_cast<std::size_t>(kSelectorLines))
-      subdirs.push_back({fd.name, std::move(when)});
+  const std::string cwd = bare(dos::host_cwd());
+  if (cwd == "/") return true;
+  for (int d = 0; d < 26; ++d) {
+    const std::string r = dos::drive_root(d);
+    if (!r.empty() && bare(r) == cwd) return true;
   }
-  if (!route.empty()) l.add(Kind::Route, "", route);
-  if (!up.empty()) l.add(Kind::UpDir, "..", up);
-  for (const Found& d : subdirs)
-    if (!l.add(Kind::Subdir, d.name, format(" %-13.13s <SUBDIR>  %s", ascii::upper(d.name).c_str(), d.when.c_str()))) break;
+  return false;
 }
 
-void list_files(Listing& l, const std::string& mask) {
-  dos::FindData fd;
-  for (int rc = dos::find_first(mask, 0, fd); rc == 0; rc = dos::find_next(fd)) {
+HereListing read_here() {
+  HereListing h;
+  const bool root = at_a_root();
+  // Files the list may reach (it is full at kSelectorFullAt lines), with
+  // room for names that go before their stat.
+  const std::size_t files_kept = 2 * static_cast<std::size_t>(kSelectorLines);
+  const bool read = read_entries(".", [&](const char* name, unsigned char type, int fd) {
+    if (dot_or_dotdot(name)) {
+      if (!root) (name[1] ? h.up : h.route) = true;
+      return;
+    }
+    const bool link = type == DT_LNK;
+    struct stat sb;
+    if (link && dos::sys::calls().fstatat(fd, name, &sb, 0) == 0 && S_ISDIR(sb.st_mode)) type = DT_DIR;
+    if (type == DT_DIR) {
+      if (h.dirs.size() < static_cast<std::size_t>(kSelectorLines)) h.dirs.push_back({name, link});
+    } else if (h.files.size() < files_kept) {
+      h.files.push_back({name, link});
+    }
+  });
+  // A directory that cannot be read to its end lists nothing, as before.
+  if (!read) h = HereListing{};
+  return h;
+}
+
+// The stat of a listed name in the current directory: a link as what it
+// points to, when that exists. False when the entry is gone (`gone`) or
+// the stat failed otherwise.
+bool stat_here(const HereEntry& e, struct stat& sb, bool& gone) {
+  gone = false;
+  if (e.link && dos::sys::calls().fstatat(AT_FDCWD, e.name.c_str(), &sb, 0) == 0) return true;
+  if (dos::sys::calls().fstatat(AT_FDCWD, e.name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  gone = errno == ENOENT;
+  return false;
+}
+
+std::string dos_date_time_of(const struct stat& sb) {
+  const std::uint32_t stamp = dos::timestamp_from_time(sb.st_mtime);
+  return dos_date_time(static_cast<std::uint16_t>(stamp >> 16), static_cast<std::uint16_t>(stamp & 0xFFFF));
+}
+
+// "." and ".." lead the list, as they fill the first two slots of an MS-DOS
+// directory; the host may list them anywhere.
+void list_directories(Listing& l, char letter, const HereListing& h) {
+  struct stat sb;
+  bool gone = false;
+  if (h.route && stat_here({".", false}, sb, gone))
+    l.add(Kind::Route, "", format(" %c:\\           <ROUTE >  %s", letter, dos_date_time_of(sb).c_str()));
+  if (h.up && stat_here({"..", false}, sb, gone))
+    l.add(Kind::UpDir, "..", format(" %-13.13s <UP-DIR>  %s", "..", dos_date_time_of(sb).c_str()));
+  for (const HereEntry& d : h.dirs) {
+    if (!stat_here(d, sb, gone)) {
+      if (gone) continue;
+      break;
+    }
+    if (!l.add(Kind::Subdir, d.name,
+               format(" %-13.13s <SUBDIR>  %s", ascii::upper(d.name).c_str(), dos_date_time_of(sb).c_str())))
+      break;
+  }
+}
+
+void list_files(Listing& l, const std::string& mask, const HereListing& h) {
+  for (const HereEntry& f : h.files) {
+    if (!dos::match_pattern(mask, f.name)) continue;
+    struct stat sb;
+    bool gone = false;
+    if (!stat_here(f, sb, gone)) {
+      if (gone) continue;
+      break;
+    }
     if (l.count >= kSelectorFullAt) {
       char buf[64];
       std::snprintf(buf, sizeof buf, " [ Buffers is empity, max file is: %3.3d ] ", kSelectorFullAt - 1);
@@ -316,9 +498,9 @@ void list_files(Listing& l, const std::string& mask) {
       break;
     }
     char size[24];
-    std::snprintf(size, sizeof size, "%9ld", static_cast<long>(fd.size));
-    l.add(Kind::File, fd.name,
-          format(" %-13.13s%s  %s ", ascii::upper(fd.name).c_str(), size, dos_date_time(fd.date, fd.time).c_str()));
+    std::snprintf(size, sizeof size, "%9ld", static_cast<long>(sb.st_size > INT32_MAX ? INT32_MAX : sb.st_size));
+    l.add(Kind::File, f.name,
+          format(" %-13.13s%s  %s ", ascii::upper(f.name).c_str(), size, dos_date_time_of(sb).c_str()));
   }
 }
 
@@ -388,7 +570,8 @@ std::optional<std::string> select_file(const std::string& start, int column, int
     const std::string title = title_of(here);
     l.lines.clear();
     l.count = 0;
-    list_directories(l, here[0]);
+    const HereListing listed = read_here();
+    list_directories(l, here[0], listed);
     bool valid = true;
     if (auto7p) {
       valid = auto7p_link.check(here) == 0;
@@ -401,7 +584,7 @@ std::optional<std::string> select_file(const std::string& start, int column, int
         put_centered_text(48, 17, "Ok valid dir", 0x4F, 27);
       }
     }
-    list_files(l, valid ? mask : std::string("="));
+    list_files(l, valid ? mask : std::string("="), listed);
     const int browsed = dos::get_disk();
     list_drives(l, browsed);
 

@@ -4,9 +4,10 @@
 // and lets the operator walk through them. Both give back the current drive
 // and directory as they found them.
 //
-// The finder asks whether two paths lie on one file system
-// (same_file_system() in file_selector.cpp, through the stat of the seam
-// for now); a dos::same_file_system(a, b) beside fs_kind() would take it.
+// The finder asks whether a subdirectory lies on the file system its walk
+// began on (on_walk_device() in file_selector.cpp, one stat of the seam a
+// subdirectory); a dos::same_file_system(a, b) beside fs_kind() would take
+// it.
 #pragma once
 
 #include <cstdint>

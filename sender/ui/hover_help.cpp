@@ -13,10 +13,15 @@ void show_hover_help(char id, std::string_view text, int left, int top, std::uin
       help_window_open = 1;
     }
     conio::cputs(text);
-  } else if (help_window_open) {
-    close_window();
-    help_window_open = 0;
+  } else {
+    close_hover_help();
   }
+}
+
+void close_hover_help() {
+  if (!help_window_open) return;
+  close_window();
+  help_window_open = 0;
 }
 
 }  // namespace ui

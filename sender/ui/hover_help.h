@@ -12,5 +12,7 @@ namespace ui {
 // the window spans (left, top) - (left + 3 + length of text, top + 2), drawn
 // with `flags` as open_window takes them.
 void show_hover_help(char id, std::string_view text, int left, int top, std::uint16_t flags);
+// Closes the help window when one is open (a button was chosen, the dialog ends).
+void close_hover_help();
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "platform/conio.h"
@@ -17,46 +18,10 @@
 namespace ui {
 
 constexpr const char* error_texts[kErrorTextCount] = {
-    "0  Report ok\n\r",
-    "1  Writing error\n\r",
-    "2  File not found\n\r",
-    "3  7plus Header not found\n\r",
-    "4  Expected part not in the file\n\r",
-    "5  7Plus Header corrupted\n\r",
-    "6  Extraction file not found\n\r",
-    "7  Number not valid\n\rcor err metafile\n\r",
-    "8  Number of parts excessive\n\r",
-    "9  Eighth bit stripped\n\r",
-    "10 User Break \n\r",
-    "11 Error report generated\n\r",
-    "12 One error report at the time\n\r",
-    "13 Not a valid correction file \n\r",
-    "14 Can't open 7plus.fls\n\r",
-    "15 Cor file size incorrect\n\r",
-    "16 Correction not successful\n\r",
-    "17 CRC not found\n\r",
-    "18 Time of cor file not\n\rrelated to original\n\r",
-    "19 Metafile already exist\n\r",
-    "20 Error delating file INF\n\r",
-    "21 Error writing file INF\n\r",
-    "22 Error writing quorb.cfg\n\r",
-    "23 Error writing FILE.IN\n\r",
-    "24 Error generating 7plus message\n\r",
-    "25 Error delating temporary files\n\r",
-    "26 Error reading TSTHWIN.DMS\n\r",
-    "27 Not a valid message number\n\r",
-    "28 Error reading message\n\r",
-    "29 Error message do not contain\n\rrequested correction file\n\r",
-    "30 Error writing file ERR\n\r",
-    "31 Error writing correction file\n\r",
-    "32 Message already killed.\n\rTry again planning new status\n\r",
-    "33 Error writing log file",
-    "34 Not enough memory !!\n\r130 kb of memory necessary",
-    "35 Error reading auto7p.cfg",
-    "36 Error reading init.srv",
+#define WARNING_CODE_TEXT(name, value, text) text,
+    WARNING_CODES(WARNING_CODE_TEXT)
+#undef WARNING_CODE_TEXT
 };
-
-static_assert(error_texts[kErrorTextCount - 1] != nullptr, "one text for every code");
 
 namespace {
 
@@ -77,6 +42,20 @@ constexpr bool texts_in_code_order() {
   return true;
 }
 static_assert(texts_in_code_order(), "the text of code n stands at n");
+
+// The list holds every code from 0 up, each once and in order, so a text's
+// place in the table is its code.
+constexpr std::uint16_t kListedCodes[] = {
+#define WARNING_CODE_VALUE(name, value, text) value,
+    WARNING_CODES(WARNING_CODE_VALUE)
+#undef WARNING_CODE_VALUE
+};
+constexpr bool codes_counted_from_zero() {
+  for (std::size_t i = 0; i < std::size(kListedCodes); ++i)
+    if (kListedCodes[i] != i) return false;
+  return std::size(kListedCodes) == kErrorTextCount;
+}
+static_assert(codes_counted_from_zero(), "codes 0 to the last, each once, in order");
 
 }  // namespace
 

@@ -23,18 +23,6 @@ Bytes crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::vector<std::string> lines_of(const Bytes& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 Bytes message(const std::string& sp_line, const std::string& subject,
               const std::vector<std::string>& routes, const Bytes& body) {
   std::vector<std::string> head = {sp_line, subject};

@@ -33,8 +33,7 @@ struct RunResult {
 
 // Lines joined with CR LF, each line ended.
 Bytes crlf(const std::vector<std::string>& lines);
-// The lines of CR LF text.
-std::vector<std::string> lines_of(const Bytes& text);
+using testsupport::lines_of;
 // CR LF line ends as LF: messages as the run keeps them in its own files.
 Bytes lf_only(const Bytes& text);
 

@@ -1,24 +1,17 @@
-// A program that runs one codec entry point and nothing else, or after the
-// set-up that the programs make first:
-//   codec_alone [--set-up] encode|decode PATH
+// A program that runs one codec entry point and nothing else, in its
+// working directory, saying what the codec says on the console:
+//   codec_alone encode|decode PATH
 // Its exit status is the codec's result.
 #include <string_view>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "codec_console/console_sink.h"
 
 int main(int argc, char** argv) {
-  int arg = 1;
-  if (arg < argc && std::string_view(argv[arg]) == "--set-up") {
-    codec::stream_buffer_size = 16384;
-    codec::init_crc_table();
-    codec::init_decode_table();
-    codec::init_code_table();
-    ++arg;
-  }
-  if (argc - arg != 2) return 64;
-  const std::string_view op = argv[arg], path = argv[arg + 1];
-  if (op == "encode") return codec::encode_7plus(path, 0, 0);
-  if (op == "decode") return codec::decode_7plus(path, 0);
+  if (argc != 3) return 64;
+  const std::string_view op = argv[1], path = argv[2];
+  codec::Sink& sink = codec_console::console_sink();
+  if (op == "encode") return codec::encode({}, path, 0, 0, {}, sink).code;
+  if (op == "decode") return codec::decode({}, path, false, {}, sink).code;
   return 64;
 }

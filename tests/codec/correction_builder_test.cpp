@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -25,32 +24,26 @@ namespace {
 
 constexpr std::uint32_t kStamp = 0x1A2B3C4D;  // 11 January 1993, 07:34:26
 
-std::string g_screen;
-void capture_screen(std::string_view t) { g_screen += t; }
-
 class CorrectionBuilder : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    codec::set_build(codec::Build::Quorb);
-    g_screen.clear();
-    console::set_screen_sink(capture_screen);
     file = random_bytes(10000, 7);
     write_file("NAME.ZIP", file);
     ASSERT_EQ(dos::set_file_timestamp("NAME.ZIP", kStamp), 0);
   }
-  void TearDown() override {
-    console::set_screen_sink(nullptr);
-    codec::set_build(codec::Build::Quorb);
-    ScratchDir::TearDown();
-  }
-  // Runs the builder with standard output captured into `out`.
+  // Runs the builder: what it says for standard output into `out`, for the
+  // screen into `g_screen`.
   codec::CodecResult encode(const std::string& report, std::int32_t block = 4960, std::int16_t part = 0) {
-    testing::internal::CaptureStdout();
-    const codec::CodecResult r = codec::encode_7plus(report, block, part);
-    out = testing::internal::GetCapturedStdout();
-    return r;
+    testsupport::RecordingSink sink;
+    last = codec::encode({}, report, block, part, options, sink);
+    out = sink.text(codec::Say::out);
+    g_screen += sink.text(codec::Say::screen);
+    return last.code;
   }
+  codec::Options options;
+  codec::EncodeResult last;
+  std::string g_screen;
   // name.cor for a report that asks for part 1 lines 3 and 10 and part 2 line 0.
   std::vector<std::string> three_line_cor(const std::string& header) const {
     return sealed({" go_text. NAME.COR", header, " P01:", " L003:", code_line(file, 186, 3),
@@ -157,9 +150,19 @@ TEST_F(CorrectionBuilder, SplitAtTheLimitRepeatsHeaderAndPartLine) {
   for (int i = 0; i < 100; ++i) numbers += hex_line("%03X ", static_cast<unsigned>(i * 5));
   list.push_back(numbers + "FFF");
   write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 200 40000", list, "[1A2B3C4D]"));
-  codec::set_build(codec::Build::Morvi);
+  options.texts = codec::Texts::Morvi;
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.ZIP", "name.c01", "name.cor", "name.err"}));
+  // The result lists the correction files in the order written.
+  ASSERT_EQ(last.parts.size(), 2u);
+  EXPECT_EQ(last.parts[0].file, "name.cor");
+  EXPECT_EQ(last.parts[1].file, "name.c01");
+  for (const codec::EncodedPart& p : last.parts) {
+    EXPECT_EQ(p.part, 0);
+    EXPECT_EQ(p.bytes, static_cast<std::int64_t>(read_file(p.file).size()));
+  }
+  EXPECT_EQ(last.total, 0);
+  EXPECT_EQ(last.label_part, "");
 
   // The header lines count 68 (one less than the 69 they take), the part
   // line 7, every line 79 (its number line 8, the code line 71): after 71

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -36,22 +35,19 @@ class CorrectionReader : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    codec::set_build(codec::Build::Quorb);  // text_crc's texts of the sender
-    codec::delete_inputs = 0;
     file = random_bytes(10000, 11);
     meta = metafile(file, "name.zip", kStamp, kLpp, kMissing);
     write_file("name.7mf", meta);
   }
-  void TearDown() override {
-    codec::delete_inputs = 0;
-    ScratchDir::TearDown();
-  }
+  // Corrects in the working directory with the sender's texts (text_crc's).
   codec::CodecResult correct(const std::string& path = "name.cor") {
-    testing::internal::CaptureStdout();
-    const codec::CodecResult r = codec::correct_7plus(path);
-    out = testing::internal::GetCapturedStdout();
-    return r;
+    testsupport::RecordingSink sink;
+    last = codec::correct({}, path, options, sink);
+    out = sink.text();
+    return last.code;
   }
+  codec::Options options;
+  codec::CorrectResult last;
   // Part blocks carrying the lines `lines` (over all parts) in the given order.
   std::vector<std::string> body(const std::vector<std::uint32_t>& lines) const {
     std::vector<std::string> b;
@@ -81,7 +77,8 @@ TEST_F(CorrectionReader, FullCorrectionCompletesTheFile) {
   expect_complete();
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"name.cor", "name.zip"}));
   EXPECT_NE(out.find("Creation 'name.cor'. Not present line: 0      \r"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nCorrection successful! 'name.zip', 10000 bytes.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nCorrection successful! 'name.zip', 10000 bytes.\n"), std::string::npos) << out;  EXPECT_EQ(last.made.file, "name.zip");
+  EXPECT_EQ(last.made.metafile + last.made.report, "");
 }
 
 // A directory of the output's name: the run goes on and the bytes stay in the metafile.
@@ -94,6 +91,22 @@ TEST_F(CorrectionReader, OutputNameTakenByADirectory) {
   EXPECT_TRUE(std::filesystem::is_directory("name.zip"));
 }
 
+// The correction works in its place: the metafile, the correction and the
+// finished file are all there, and nothing is read or made here.
+TEST_F(CorrectionReader, WorksInItsPlace) {
+  std::filesystem::create_directory("rx");
+  std::filesystem::rename("name.7mf", "rx/name.7mf");
+  write_file("rx/name.cor", correction("NAME.COR", kHeader, body(kMissing)));
+  write_file("name.cor", "a file of the name that is no correction");
+  testsupport::RecordingSink sink;
+  const codec::CorrectResult r = codec::correct(codec::Place{"rx"}, "name.cor", options, sink);
+  ASSERT_EQ(r.code, codec::CR_OK) << sink.text();
+  EXPECT_EQ(r.made.file, "name.zip");
+  EXPECT_EQ(list_dir("rx"), (std::vector<std::string>{"name.cor", "name.zip"}));
+  EXPECT_EQ(read_file("rx/name.zip"), file);
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"name.cor", "rx"}));
+}
+
 TEST_F(CorrectionReader, PartialCorrectionLeavesBlockAndReportOfTheRest) {
   write_file("name.cor", correction("NAME.COR", kHeader, body({3, 161})));
   ASSERT_EQ(correct(), codec::CR_STILL_MISSING) << out;
@@ -101,6 +114,9 @@ TEST_F(CorrectionReader, PartialCorrectionLeavesBlockAndReportOfTheRest) {
   EXPECT_EQ(read_file("name.err"), error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000",
                                                 {"01", "00A FFF", "02", "000 FFF"}, "[1A2B3C4D]"));
   EXPECT_NE(out.find("\nCorrection of name.zip not result.\n"), std::string::npos) << out;
+  EXPECT_EQ(last.made.file, "");
+  EXPECT_EQ(last.made.metafile, "name.7mf");
+  EXPECT_EQ(last.made.report, "name.err");
 
   // The same correction again changes nothing; the rest completes the file.
   const Bytes report = read_file("name.err");
@@ -362,7 +378,7 @@ TEST_F(CorrectionReader, HeaderNameWithDirectoriesStaysHere) {
 }
 
 TEST_F(CorrectionReader, DeleteInputsRemovesTheUsedFiles) {
-  codec::delete_inputs = 1;
+  options.delete_inputs = true;
   write_file("name.cor", correction("NAME.COR", kHeader, body({3})));
   write_file("name.c01", correction("NAME.COR", kHeader, body({10})));
   ASSERT_EQ(correct(), codec::CR_STILL_MISSING);

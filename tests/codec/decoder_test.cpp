@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "platform/dosfs.h"
+#include "platform/sys.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/part_set.h"
 #include "tests/support/testsupport.h"
@@ -28,7 +28,9 @@ const std::vector<std::string> kNone;
 
 struct Outcome {
   codec::CodecResult result;
-  std::string out;
+  std::string out;             // all the decoder said
+  codec::DecodeOutcome made;   // what it says it made
+  bool write_failed = false;
 };
 
 // The status line that the decoder leaves at the end of a run.
@@ -51,38 +53,25 @@ class Decode : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    codec::stream_buffer_size = 16384;
-    codec::delete_inputs = 0;
     fs::create_directories("src");
     fs::create_directories("out");
-  }
-  void TearDown() override {
-    codec::delete_inputs = 0;
-    codec::stream_buffer_size = 16384;
-    ScratchDir::TearDown();
   }
 
   // Encodes `data` as src/data.bin into parts data.p01... (or data.7pl) here.
   void make_set(const std::string& data, std::int32_t block, const std::string& name = "data.bin") {
     write_file("src/" + name, data);
     ASSERT_EQ(dos::set_file_timestamp("src/" + name, kStamp), 0);
-    testing::internal::CaptureStdout();
-    const auto r = codec::encode_7plus("src/" + name, block, 0);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(r, codec::CR_OK);
+    const auto r = codec::encode({}, "src/" + name, block, 0, {}, codec::quiet_sink());
+    ASSERT_EQ(r.code, codec::CR_OK);
   }
 
-  // Decodes with `out` as the current directory.
-  Outcome decode(const std::string& path = "../data.p01", std::uint16_t pending = 0) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir / "out");
-    testing::internal::CaptureStdout();
-    Outcome r;
-    r.result = codec::decode_7plus(path, pending);
-    r.out = testing::internal::GetCapturedStdout();
-    fs::current_path(old);
-    return r;
+  // Decodes with `out` as the place.
+  Outcome decode(const std::string& path = "../data.p01", bool pending = false) {
+    testsupport::RecordingSink sink;
+    const codec::DecodeResult d = codec::decode(codec::Place{"out"}, path, pending, options, sink);
+    return Outcome{d.code, sink.text(), d.made, d.write_failed};
   }
+  codec::Options options;
 
   std::vector<std::string> lines(const std::string& file) { return split_lines(read_file(file)); }
   void put_lines(const std::string& file, const std::vector<std::string>& l) { write_file(file, join_lines(l)); }
@@ -154,7 +143,7 @@ TEST_F(Decode, LineEndsOfAnyKindAndSmallBuffers) {
       fs::create_directories("out");
       make_set(data, 4960);
       for (int p = 1; p <= 3; ++p) write_file(part_name("data", p, 3), join_lines(lines(part_name("data", p, 3)), eol));
-      codec::stream_buffer_size = buffer;
+      options.stream_buffer_size = buffer;
       const Outcome r = decode();
       ASSERT_EQ(r.result, codec::CR_OK) << r.out;
       EXPECT_TRUE(read_file("out/data.bin") == data);
@@ -460,13 +449,62 @@ TEST_F(Decode, FooterWithoutStampLeavesTheTimeOfWriting) {
   EXPECT_NE(dos::get_file_timestamp("out/data.bin"), 0u);
 }
 
+// The result names what the decoding made, in its place; the working
+// directory and the parts are left as they were.
+TEST_F(Decode, ResultNamesWhatWasMadeInThePlace) {
+  const std::string data = testsupport::random_bytes(10000, 17);
+  make_set(data, 4960);
+  const auto before = list_dir(".");
+  Outcome r = decode();
+  ASSERT_EQ(r.result, codec::CR_OK) << r.out;
+  EXPECT_EQ(r.made.file, "data.bin");
+  EXPECT_EQ(r.made.metafile, "");
+  EXPECT_EQ(r.made.report, "");
+  EXPECT_EQ(list_dir("out"), std::vector<std::string>{"data.bin"});
+  EXPECT_TRUE(read_file("out/data.bin") == data);
+  EXPECT_EQ(list_dir("."), before);
+
+  fs::remove("out/data.bin");
+  edit("data.p02", [](std::vector<std::string>& l) { l.erase(l.begin() + 1); });
+  r = decode();
+  ASSERT_EQ(r.result, codec::CR_LINES_MISSING) << r.out;
+  EXPECT_EQ(r.made.file, "");
+  EXPECT_EQ(r.made.metafile, "data.7mf");
+  EXPECT_EQ(r.made.report, "data.err");
+  EXPECT_EQ(list_dir("out"), (std::vector<std::string>{"data.7mf", "data.err"}));
+  EXPECT_EQ(list_dir("."), before);
+}
+
+// A write that fails ends the call, not the process: the result says so,
+// the sink has the text the console always got, and nothing half written
+// is left in the place.
+TEST_F(Decode, FailedWriteIsAResult) {
+  make_set(testsupport::random_bytes(10000, 17), 4960);
+  Outcome r;
+  {
+    dos::sys::FailNth fail("write", 1, 28 /* ENOSPC */, true);
+    r = decode();
+  }
+  EXPECT_EQ(r.result, codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_TRUE(r.write_failed);
+  const std::string said = "\a\nWrite error! Can't continue.\n";
+  ASSERT_GE(r.out.size(), said.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - said.size()), said);
+  EXPECT_EQ(r.made.file, "");
+  EXPECT_EQ(list_dir("out"), std::vector<std::string>{});
+  // The same parts decode once the disk takes them.
+  r = decode();
+  EXPECT_EQ(r.result, codec::CR_OK) << r.out;
+  EXPECT_FALSE(r.write_failed);
+}
+
 TEST_F(Decode, DeleteInputsRemovesThePartsThatWereUsed) {
   const std::string data = testsupport::random_bytes(10000, 17);
   make_set(data, 4960);
   write_file("data.err", "old report");
   write_file("data.cor", "old correction");
   write_file("other.p01", "another set");
-  codec::delete_inputs = 1;
+  options.delete_inputs = true;
   Outcome r = decode();
   ASSERT_EQ(r.result, codec::CR_OK) << r.out;
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"other.p01", "out", "src"}));

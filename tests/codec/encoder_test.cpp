@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/line_format.h"
 #include "platform/dosfs.h"
 #include "platform/sys.h"
@@ -26,6 +25,17 @@ namespace {
 
 class Encoder : public testsupport::ScratchDir {
  protected:
+  // Encodes in the working directory with quorb's texts (or the given ones).
+  codec::EncodeResult encode(const std::string& path, std::int32_t block, std::int16_t part,
+                             codec::InputState* job = nullptr) {
+    last = codec::encode(at, path, block, part, options, sink, job);
+    return last;
+  }
+  codec::Place at;
+  codec::Options options;
+  testsupport::RecordingSink sink;
+  codec::EncodeResult last;
+
   // The lines of a part file, each without its CR LF; fails if a line end is not CR LF.
   static std::vector<std::string> lines_of(const std::string& file) {
     const std::string s = read_file(file);
@@ -64,7 +74,7 @@ class Encoder : public testsupport::ScratchDir {
 TEST_F(Encoder, ThreeByteFileAsOnePart) {
   write_file("ABC.TXT", "abc");
   ASSERT_EQ(dos::set_file_timestamp("ABC.TXT", 0x1A2B3C4D), 0);
-  EXPECT_EQ(codec::encode_7plus("ABC.TXT", 0, 0), codec::CR_OK);
+  EXPECT_EQ(encode("ABC.TXT", 0, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"ABC.TXT", "abc.7pl"}));
   std::string footer = " stop_7+. (ABC.7PL) [1A2B3C4D]";
   footer.resize(62, ' ');
@@ -78,7 +88,7 @@ TEST_F(Encoder, ThreeByteFileAsOnePart) {
 TEST_F(Encoder, ThreePartsOfNameDat) {
   const std::string data = testsupport::random_bytes(10000, 42);
   write_file("NAME.DAT", data);
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  EXPECT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p01", "name.p02", "name.p03"}));
   const std::uint32_t stamp = dos::get_file_timestamp("NAME.DAT");
   std::string joined;
@@ -108,7 +118,7 @@ TEST_F(Encoder, ThreePartsOfNameDat) {
 
 TEST_F(Encoder, WholeFileInOnePart) {
   write_file("NAME.DAT", testsupport::random_bytes(10000, 42));
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 0, 0), codec::CR_OK);
+  EXPECT_EQ(encode("NAME.DAT", 0, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.7pl"}));
   const auto l = lines_of("name.7pl");
   ASSERT_EQ(l.size(), 164u);
@@ -118,9 +128,9 @@ TEST_F(Encoder, WholeFileInOnePart) {
 
 TEST_F(Encoder, BlockSizeClampedTo512Lines) {
   write_file("big.bin", testsupport::random_bytes(31745, 5));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::encode_7plus("big.bin", 0, 0), codec::CR_OK);
-  const std::string out = testing::internal::GetCapturedStdout();
+  sink.clear();
+  EXPECT_EQ(encode("big.bin", 0, 0).code, codec::CR_OK);
+  const std::string out = sink.text();
   EXPECT_EQ(out.find("Blocksize limited to\n\r512 lines per file.\n"), 0u) << out;
   EXPECT_EQ(lines_of("big.p01").size(), 514u);
   const auto l2 = lines_of("big.p02");
@@ -131,9 +141,9 @@ TEST_F(Encoder, BlockSizeClampedTo512Lines) {
 TEST_F(Encoder, At255PartsAndBeyond) {
   write_file("ok.bin", testsupport::random_bytes(15810, 1));
   write_file("no.bin", testsupport::random_bytes(15811, 1));
-  EXPECT_EQ(codec::encode_7plus("no.bin", 62, 0), codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(encode("no.bin", 62, 0).code, codec::CR_TOO_MANY_PARTS);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"no.bin", "ok.bin"}));
-  EXPECT_EQ(codec::encode_7plus("ok.bin", 62, 0), codec::CR_OK);
+  EXPECT_EQ(encode("ok.bin", 62, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir(".").size(), 2u + 255u);
   EXPECT_EQ(lines_of("ok.pff")[0].substr(0, 19), " go_7+. 255 of 255 ");
 }
@@ -145,66 +155,113 @@ TEST_F(Encoder, FileBeyondThirtyTwoBitLengthsNeedsTooManyParts) {
   std::error_code ec;
   std::filesystem::resize_file("huge.bin", (std::uintmax_t{1} << 32) + 100, ec);
   if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
-  EXPECT_EQ(codec::encode_7plus("huge.bin", 0, 0), codec::CR_TOO_MANY_PARTS);
-  EXPECT_EQ(codec::encode_7plus("huge.bin", 4960, 0), codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(encode("huge.bin", 0, 0).code, codec::CR_TOO_MANY_PARTS);
+  EXPECT_EQ(encode("huge.bin", 4960, 0).code, codec::CR_TOO_MANY_PARTS);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"huge.bin"}));
 }
 
 TEST_F(Encoder, SinglePartsStartAtTheirOffsets) {
   const std::string data = testsupport::random_bytes(10000, 9);
   write_file("NAME.DAT", data);
-  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  ASSERT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
   const std::string p2 = read_file("name.p02"), p3 = read_file("name.p03");
   std::filesystem::remove("name.p01");
   std::filesystem::remove("name.p02");
   std::filesystem::remove("name.p03");
 
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2), codec::CR_OK);
+  EXPECT_EQ(encode("NAME.DAT", 4960, 2).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p02"}));
   EXPECT_EQ(read_file("name.p02"), p2);
   EXPECT_EQ(payload(lines_of("name.p02")).substr(0, 62), data.substr(4960, 62));
 
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 3), codec::CR_OK);
+  EXPECT_EQ(encode("NAME.DAT", 4960, 3).code, codec::CR_OK);
   EXPECT_EQ(read_file("name.p03"), p3);
   EXPECT_EQ(payload(lines_of("name.p03")).substr(0, 80), data.substr(9920, 80));
 }
 
 TEST_F(Encoder, PartOutOfRange) {
   write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
-  codec::set_build(codec::Build::Morvi);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 4), codec::CR_WRONG_LENGTH_OR_WRITE);
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, -1), codec::CR_WRONG_LENGTH_OR_WRITE);
-  const std::string out = testing::internal::GetCapturedStdout();
-  codec::set_build(codec::Build::Quorb);
+  options.texts = codec::Texts::Morvi;
+  sink.clear();
+  EXPECT_EQ(encode("NAME.DAT", 4960, 4).code, codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_EQ(encode("NAME.DAT", 4960, -1).code, codec::CR_WRONG_LENGTH_OR_WRITE);
+  const std::string out = sink.text();
   EXPECT_NE(out.find("\aCan't encode part 4 of 3...\n\r You're pulling my leg!\n\r"), std::string::npos);
   EXPECT_NE(out.find("\aCan't encode part -1 of 3..."), std::string::npos);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT"}));
 }
 
-TEST_F(Encoder, ConsoleTextsOfBothBuilds) {
+using Events = std::vector<std::pair<codec::Say, std::string>>;
+
+TEST_F(Encoder, WhatEachProgramsTextsSay) {
   write_file("NAME.DAT", testsupport::random_bytes(5000, 9));
-  testing::internal::CaptureStdout();
-  codec::encode_7plus("NAME.DAT", 4960, 0);
-  const std::string quorb = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(quorb,
-            "Encoding name.p01 Split 001 of 002.\rEncoding name.p02 Split 002 of 002.\r"
-            "\n\rAll encoded OK     \r");
-  codec::set_build(codec::Build::Morvi);
-  testing::internal::CaptureStdout();
-  codec::encode_7plus("NAME.DAT", 0, 0);
-  const std::string morvi = testing::internal::GetCapturedStdout();
-  codec::set_build(codec::Build::Quorb);
-  EXPECT_NE(morvi.find("Coding ....\n\r"), std::string::npos);
-  EXPECT_NE(morvi.find("Merging file: name.7pl\r\n\rDecoding Succesfull \r"), std::string::npos) << morvi;
+  ASSERT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
+  EXPECT_EQ(sink.events, (Events{{codec::Say::progress, "Encoding name.p01 Split 001 of 002.\r"},
+                                 {codec::Say::progress, "Encoding name.p02 Split 002 of 002.\r"},
+                                 {codec::Say::screen, "\n\rAll encoded OK     \r"}}));
+  options.texts = codec::Texts::Morvi;
+  sink.clear();
+  ASSERT_EQ(encode("NAME.DAT", 0, 0).code, codec::CR_OK);
+  const std::string rule(11, '\xC4');
+  EXPECT_EQ(sink.events, (Events{{codec::Say::out, "\n\r" + rule + "\n\rCoding ....\n\r" + rule + "\n\n\r"},
+                                 {codec::Say::flush, ""},
+                                 {codec::Say::progress, "Merging file: name.7pl\r"},
+                                 {codec::Say::screen, "\n\rDecoding Succesfull \r"}}));
+}
+
+// The result names what the call wrote: every part, in order, with its
+// bytes on disk, the set's total and the part that carries its name.
+TEST_F(Encoder, ResultListsThePartsWritten) {
+  write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
+  const codec::EncodeResult all = encode("NAME.DAT", 4960, 0);
+  ASSERT_EQ(all.code, codec::CR_OK);
+  EXPECT_EQ(all.total, 3);
+  EXPECT_EQ(all.label_part, "name.p01");
+  EXPECT_FALSE(all.input_changed || all.write_failed);
+  ASSERT_EQ(all.parts.size(), 3u);
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(all.parts[j].file, "name.p0" + std::to_string(j + 1));
+    EXPECT_EQ(all.parts[j].part, j + 1);
+    EXPECT_EQ(all.parts[j].bytes, static_cast<std::int64_t>(read_file(all.parts[j].file).size()));
+  }
+  const codec::EncodeResult one = encode("NAME.DAT", 4960, 2);
+  ASSERT_EQ(one.code, codec::CR_OK);
+  EXPECT_EQ(one.total, 3);
+  EXPECT_EQ(one.label_part, "name.p01");
+  ASSERT_EQ(one.parts.size(), 1u);
+  EXPECT_EQ(one.parts[0].file, "name.p02");
+  EXPECT_EQ(one.parts[0].part, 2);
+  // What a refused call wrote is gone, and so is its list.
+  EXPECT_TRUE(encode("NAME.DAT", 4960, 4).parts.empty());
+}
+
+// Every part is made in the call's place and a relative input is found
+// there; the working directory is neither used nor changed.
+TEST_F(Encoder, WorksInItsPlace) {
+  std::filesystem::create_directories("station/out");
+  write_file("station/out/NAME.DAT", testsupport::random_bytes(10000, 9));
+  write_file("NAME.DAT", "another file of the name, in the working directory");
+  const auto cwd = std::filesystem::current_path();
+  for (const std::string& place : {std::string("station/out"), (cwd / "station/out").string(),
+                                   std::string("station\\out\\")}) {
+    SCOPED_TRACE(place);
+    at.dir = place;
+    const codec::EncodeResult r = encode("NAME.DAT", 4960, 0);
+    ASSERT_EQ(r.code, codec::CR_OK);
+    EXPECT_EQ(list_dir("station/out"), (std::vector<std::string>{"NAME.DAT", "name.p01", "name.p02", "name.p03"}));
+    EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "station"}));
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+    EXPECT_EQ(lines_of("station/out/name.p01")[0].substr(0, 40), " go_7+. 001 of 003 NAME.DAT     0010000 ");
+  }
 }
 
 TEST_F(Encoder, LengthMultipleOf62EndsOnFullLine) {
   write_file("even.bin", testsupport::random_bytes(124, 2));
-  ASSERT_EQ(codec::encode_7plus("even.bin", 0, 0), codec::CR_OK);
+  ASSERT_EQ(encode("even.bin", 0, 0).code, codec::CR_OK);
   EXPECT_EQ(lines_of("even.7pl").size(), 4u);
   write_file("odd.bin", testsupport::random_bytes(63, 2));
-  ASSERT_EQ(codec::encode_7plus("odd.bin", 0, 0), codec::CR_OK);
+  ASSERT_EQ(encode("odd.bin", 0, 0).code, codec::CR_OK);
   const auto l = lines_of("odd.7pl");
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(payload(l).substr(63), std::string(61, '\0'));
@@ -214,8 +271,8 @@ TEST_F(Encoder, NamesFromThePath) {
   std::filesystem::create_directories("in/sub");
   write_file("in/sub/+++.ZIP", "zip");
   write_file("in/My File+1.Zipped", "x");
-  EXPECT_EQ(codec::encode_7plus("in/sub/+++.ZIP", 0, 0), codec::CR_OK);
-  EXPECT_EQ(codec::encode_7plus("in\\My File+1.Zipped", 0, 0), codec::CR_OK);
+  EXPECT_EQ(encode("in/sub/+++.ZIP", 0, 0).code, codec::CR_OK);
+  EXPECT_EQ(encode("in\\My File+1.Zipped", 0, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{".7pl", "in", "myfile1.7pl"}));
   // No receiver finds a name that begins with its point.
   EXPECT_EQ(field(lines_of(".7pl")[0], 19, 12), "_ZIP        ");
@@ -228,7 +285,7 @@ TEST_F(Encoder, ExistingPartsOfOtherCaseAreReplaced) {
   write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
   write_file("NAME.P02", "old part two");
   write_file("Name.P03", "old part three");
-  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  ASSERT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "NAME.P02", "Name.P03", "name.p01"}));
   EXPECT_EQ(lines_of("NAME.P02").size(), 82u);
   EXPECT_EQ(lines_of("Name.P03").size(), 4u);
@@ -241,7 +298,7 @@ TEST_F(Encoder, OldPartFileIsReplacedNotOverwritten) {
   write_file("NAME.DAT", testsupport::random_bytes(10000, 9));
   write_file("name.p01", "old part one");
   std::filesystem::create_hard_link("name.p01", "kept.old");
-  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_OK);
+  ASSERT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_OK);
   EXPECT_EQ(read_file("kept.old"), "old part one");
   EXPECT_EQ(lines_of("name.p01").size(), 82u);
   EXPECT_EQ(std::filesystem::hard_link_count("name.p01"), 1u);
@@ -249,8 +306,8 @@ TEST_F(Encoder, OldPartFileIsReplacedNotOverwritten) {
 
 TEST_F(Encoder, EmptyAndMissingFiles) {
   write_file("empty.bin", "");
-  EXPECT_EQ(codec::encode_7plus("empty.bin", 0, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
-  EXPECT_EQ(codec::encode_7plus("missing.bin", 0, 0), codec::CR_CANT_OPEN);
+  EXPECT_EQ(encode("empty.bin", 0, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_EQ(encode("missing.bin", 0, 0).code, codec::CR_CANT_OPEN);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"empty.bin"}));
 }
 
@@ -259,13 +316,14 @@ TEST_F(Encoder, FailedWritesGiveResultOne) {
   {
     // The second part file cannot be written: the first stays whole.
     dos::sys::FailNth fail("write", 2, 28 /* ENOSPC */, true);
-    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_FALSE(last.input_changed);
   }
   EXPECT_EQ(lines_of("name.p01").size(), 82u);
   {
     // A part file that cannot be created.
     dos::sys::FailNth fail("open", 2, 13 /* EACCES */);
-    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_EQ(encode("NAME.DAT", 4960, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
   }
 }
 
@@ -336,14 +394,14 @@ TEST_P(ChangingInput, IsRefusedAndLeavesNoPart) {
       if (++g_reads == g_change->at_read) g_change->apply("NAME.DAT");
       return dos::sys::real_calls().read(fd, buf, n);
     };
-    EXPECT_EQ(codec::encode_7plus("NAME.DAT", c.block, 0), codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_EQ(encode("NAME.DAT", c.block, 0).code, codec::CR_WRONG_LENGTH_OR_WRITE);
   }
   EXPECT_GE(g_reads, c.at_read) << "the change was never made";
-  EXPECT_TRUE(codec::input_changed());
+  EXPECT_TRUE(last.input_changed);
   EXPECT_EQ(list_dir("."), std::vector<std::string>{"NAME.DAT"});
   // The file as it is now encodes, and says nothing of a change.
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", c.block, 0), codec::CR_OK);
-  EXPECT_FALSE(codec::input_changed());
+  EXPECT_EQ(encode("NAME.DAT", c.block, 0).code, codec::CR_OK);
+  EXPECT_FALSE(last.input_changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChangingInput, ::testing::ValuesIn(kChanges),
@@ -355,20 +413,20 @@ INSTANTIATE_TEST_SUITE_P(Files, ChangingInput, ::testing::ValuesIn(kChanges),
 TEST_F(Encoder, PartsOfOneJobComeFromOneVersion) {
   write_file("NAME.DAT", testsupport::random_bytes(10000, 4));
   codec::InputState job;
-  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 1, job), codec::CR_OK);
+  ASSERT_EQ(encode("NAME.DAT", 4960, 1, &job).code, codec::CR_OK);
   EXPECT_TRUE(job.known);
-  ASSERT_EQ(codec::encode_7plus("NAME.DAT", 4960, 3, job), codec::CR_OK);
+  ASSERT_EQ(encode("NAME.DAT", 4960, 3, &job).code, codec::CR_OK);
   set_mtime_ahead("NAME.DAT", 2);
-  EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2, job), codec::CR_WRONG_LENGTH_OR_WRITE);
-  EXPECT_TRUE(codec::input_changed());
+  EXPECT_EQ(encode("NAME.DAT", 4960, 2, &job).code, codec::CR_WRONG_LENGTH_OR_WRITE);
+  EXPECT_TRUE(last.input_changed);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.DAT", "name.p01", "name.p03"}));
   // A failed write is no change of the input.
   {
     codec::InputState fresh;
     dos::sys::FailNth fail("write", 1, 28 /* ENOSPC */, true);
-    EXPECT_EQ(codec::encode_7plus("NAME.DAT", 4960, 2, fresh), codec::CR_WRONG_LENGTH_OR_WRITE);
+    EXPECT_EQ(encode("NAME.DAT", 4960, 2, &fresh).code, codec::CR_WRONG_LENGTH_OR_WRITE);
   }
-  EXPECT_FALSE(codec::input_changed());
+  EXPECT_FALSE(last.input_changed);
 }
 
 }  // namespace

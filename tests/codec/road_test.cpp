@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/classic.h"
 #include "codec/codec_internal.h"
 #include "platform/dosfs.h"
 #include "tests/codec/codec_fixture.h"
@@ -120,13 +119,12 @@ class Road : public testsupport::ScratchDir, public testing::WithParamInterface<
     fs::create_directory(send);
     fs::create_directory(recv);
   }
-  codec::CodecResult at(const fs::path& station, codec::CodecResult (*call)(const std::string&),
-                        const std::string& arg) {
-    fs::current_path(station);
-    testing::internal::CaptureStdout();
-    const codec::CodecResult r = call(arg);
-    log += testing::internal::GetCapturedStdout();
-    fs::current_path(dir);
+  // One call of the codec with `station` as its place; what it says goes to the log.
+  using StationCall = codec::CodecResult (*)(const codec::Place&, const std::string&, codec::Sink&);
+  codec::CodecResult at(const fs::path& station, StationCall call, const std::string& arg) {
+    testsupport::RecordingSink sink;
+    const codec::CodecResult r = call(codec::Place{station.string()}, arg, sink);
+    log += sink.text();
     return r;
   }
   // Moves the correction files of the sender to the receiver, replacing the
@@ -147,7 +145,15 @@ class Road : public testsupport::ScratchDir, public testing::WithParamInterface<
 
 // The block size of the next encoding at the sender.
 std::int32_t block_for_encode = 0;
-codec::CodecResult encode_all(const std::string& path) { return codec::encode_7plus(path, block_for_encode, 0); }
+codec::CodecResult encode_all(const codec::Place& at, const std::string& path, codec::Sink& sink) {
+  return codec::encode(at, path, block_for_encode, 0, {}, sink).code;
+}
+codec::CodecResult decode_set(const codec::Place& at, const std::string& path, codec::Sink& sink) {
+  return codec::decode(at, path, false, {}, sink).code;
+}
+codec::CodecResult correct_set(const codec::Place& at, const std::string& path, codec::Sink& sink) {
+  return codec::correct(at, path, {}, sink).code;
+}
 
 TEST_P(Road, FileComesBackWhole) {
   std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
@@ -206,7 +212,7 @@ TEST_P(Road, FileComesBackWhole) {
 
   const std::string first = parts[0].filename().string();
   const codec::CodecResult decoded =
-      at(recv, [](const std::string& p) { return codec::decode_7plus(p, 0); }, first);
+      at(recv, decode_set, first);
   if (lost.empty()) {
     ASSERT_EQ(decoded, codec::CR_OK) << log;
     EXPECT_EQ(read_file(recv / "data.bin"), original);
@@ -225,7 +231,7 @@ TEST_P(Road, FileComesBackWhole) {
     ASSERT_EQ(at(send, encode_all, "DATA.ERR"), codec::CR_OK) << log;
     fs::remove(send / "DATA.ERR");
     mail_corrections();
-    const codec::CodecResult r = at(recv, [](const std::string& p) { return codec::correct_7plus(p); }, "data.cor");
+    const codec::CodecResult r = at(recv, correct_set, "data.cor");
     if (rest.empty()) {
       ASSERT_EQ(r, codec::CR_OK) << log;
     } else {
@@ -240,7 +246,7 @@ TEST_P(Road, FileComesBackWhole) {
     block_for_encode = random_correction_block(rng);
     ASSERT_EQ(at(send, encode_all, "DATA.ERR"), codec::CR_OK) << log;
     mail_corrections();
-    ASSERT_EQ(at(recv, [](const std::string& p) { return codec::correct_7plus(p); }, "data.cor"), codec::CR_OK)
+    ASSERT_EQ(at(recv, correct_set, "data.cor"), codec::CR_OK)
         << log;
   }
   EXPECT_EQ(read_file(recv / "data.bin"), original);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "codec_console/classic.h"
 #include "tests/support/codec_calls.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
@@ -28,7 +27,6 @@ using testsupport::write_file;
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
 
-using faults::init_codec;
 
 // Parts of `data` saved as `name` whose file had the modification time `when`.
 std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& name, int block,
@@ -38,8 +36,7 @@ std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& 
   fs::last_write_time(src.path() / name, when);
   const fs::path old = fs::current_path();
   fs::current_path(src.path());
-  init_codec();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::current_path(old);
   std::map<std::string, Bytes> parts;
   for (const auto& f : testsupport::list_dir(src.path()))
@@ -118,8 +115,7 @@ TEST(Reports, ReportNamingAPathIsNotAnswered) {
   for (const auto& [n, b] : parts) write_file(rx.path() / n, n == "logbook.p02" ? faults::without_code_line(b, 3) : b);
   const fs::path old = fs::current_path();
   fs::current_path(rx.path());
-  init_codec();
-  ASSERT_EQ(codec::decode_7plus("logbook.p01", 0), codec::CR_LINES_MISSING);
+  ASSERT_EQ(testsupport::decode_here("logbook.p01"), codec::CR_LINES_MISSING);
   Bytes report = read_file(rx.path() / "logbook.err");
   const std::size_t at = report.find("LOGBOOK.KEY");
   ASSERT_NE(at, std::string::npos);

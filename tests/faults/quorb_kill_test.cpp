@@ -40,7 +40,7 @@
 #include "sender/queue.h"
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 namespace {
 
@@ -195,10 +195,10 @@ std::string sizes(const std::map<std::string, Bytes>& files) {
   return out;
 }
 
-class KillSend : public coretest::Station {
+class KillSend : public senderstation::Station {
  protected:
   void SetUp() override {
-    coretest::Station::SetUp();
+    senderstation::Station::SetUp();
     data = tmp.path() / "data";
     fs::create_directories(data);
     write_file(data / "bulletin.txt", testsupport::random_bytes(200 * 1024, 77));
@@ -369,7 +369,7 @@ std::vector<std::string> left_by(const fs::path& dir, pid_t pid) {
   return out;
 }
 
-class KillSplit : public coretest::Station {
+class KillSplit : public senderstation::Station {
  protected:
   // The terminal program: takes TSTHWIN.IN whenever no lock stands (under a
   // lock of its own, in its own form), appending what it took to IMPORTED.

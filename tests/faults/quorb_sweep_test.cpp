@@ -13,7 +13,7 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "tests/faults/scenario.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using testsupport::write_file;
 
 enum class Op { save_config, add_to_log };
 
-class QuorbSweep : public coretest::Station, public ::testing::WithParamInterface<std::tuple<int, std::string>> {
+class QuorbSweep : public senderstation::Station, public ::testing::WithParamInterface<std::tuple<int, std::string>> {
  protected:
   fs::path file(Op op) const { return home / (op == Op::save_config ? "QUORB.CFG" : "QUORB.LOG"); }
   int call(Op op) {
@@ -82,23 +82,23 @@ std::string quorb_case_name(const ::testing::TestParamInfo<std::tuple<int, std::
 // holds its old bytes, with all the messages of the clean run or none of
 // them (a job goes out whole or not at all), a result of 0 means all of
 // them, and when none went every part is still in the work directory.
-class MessagesSweep : public coretest::Station, public ::testing::WithParamInterface<std::string> {
+class MessagesSweep : public senderstation::Station, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
-    coretest::Station::SetUp();
+    senderstation::Station::SetUp();
     work = tmp.path() / "work";
-    job = coretest::prog_zip_job();
+    job = senderstation::prog_zip_job();
   }
   void fresh_station() {
     fs::remove_all(work);
     fs::create_directories(work);
-    for (const auto& e : fs::directory_iterator(coretest::fixture("parts/three_label")))
+    for (const auto& e : fs::directory_iterator(senderstation::fixture("parts/three_label")))
       fs::copy_file(e.path(), work / e.path().filename());
     write_file(term / "TSTHWIN.IN", kOld);
   }
   int call() {
     headless::on_idle([] { headless::key(ui::kKeyEnter); });
-    return quorb::write_messages(job, work.string());
+    return quorb::write_messages(job, work.string(), senderstation::fixture_parts("three_label"));
   }
   static constexpr const char* kOld = "\r\nSB OLD @ WW < DL1ABC\r\nold\r\n/EX\r\n";
   // The order the job sends its files in: the label part, then the parts.

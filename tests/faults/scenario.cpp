@@ -12,21 +12,13 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/sys.h"
 
 namespace faults {
 
 using testsupport::read_file;
 using testsupport::write_file;
-
-void init_codec() {
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-}
 
 Bytes without_code_line(const Bytes& part, std::size_t index) {
   auto lines = lines_of(part);
@@ -111,8 +103,7 @@ std::map<std::string, Bytes> encode_in(const fs::path& dir, const std::string& n
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   write_file(dir / name, data);
-  init_codec();
-  EXPECT_EQ(codec::encode_7plus(name, 2480, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, 2480), 0);
   std::map<std::string, Bytes> parts;
   for (const auto& f : testsupport::list_dir(dir))
     if (f != name) parts[f] = read_file(dir / f);
@@ -128,8 +119,7 @@ Bytes report_for(const std::map<std::string, Bytes>& parts, const std::string& b
     write_file(rx.path() / name, name == base + ".p02" ? without_code_line(bytes, 5) : bytes);
   const fs::path old = fs::current_path();
   fs::current_path(rx.path());
-  init_codec();
-  EXPECT_EQ(codec::decode_7plus(base + ".p01", 0), codec::CR_LINES_MISSING);
+  EXPECT_EQ(testsupport::decode_here(base + ".p01"), codec::CR_LINES_MISSING);
   fs::current_path(old);
   return read_file(rx.path() / (base + ".err"));
 }
@@ -138,8 +128,7 @@ Bytes correction_for(const fs::path& original_dir, const Bytes& report, const st
   write_file(original_dir / (base + ".err"), report);
   const fs::path old = fs::current_path();
   fs::current_path(original_dir);
-  init_codec();
-  EXPECT_EQ(codec::encode_7plus(base + ".err", 4960, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(base + ".err", 4960), 0);
   fs::current_path(old);
   const Bytes cor = read_file(original_dir / (base + ".cor"));
   fs::remove(original_dir / (base + ".err"));
@@ -166,7 +155,6 @@ MailScenario::MailScenario() {
   alpha = testsupport::random_bytes(5000, 11);
   beta = testsupport::random_bytes(5000, 12);
   gamma = testsupport::random_bytes(5000, 13);
-  codec::set_build(codec::Build::Quorb);
 
   testsupport::TempDir a_src, b_src, g_src;
   const auto a_parts = encode_in(a_src.path(), "alpha.bin", alpha);

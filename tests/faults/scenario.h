@@ -20,9 +20,6 @@ namespace faults {
 namespace fs = std::filesystem;
 using station::Bytes;
 
-// Sets the codec up as the programs do (the sender's texts).
-void init_codec();
-
 using station::lines_of;
 // A part with code line `index` (counted from the header line, 1 = first code line) removed.
 Bytes without_code_line(const Bytes& part, std::size_t index);

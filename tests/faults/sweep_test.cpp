@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "codec_console/classic.h"
 #include "tests/support/codec_calls.h"
 #include "codec/codec_internal.h"
 
@@ -111,19 +110,18 @@ struct Bench {
   explicit Bench(Op op) {
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());
-    faults::init_codec();
     write_file("data.bin", data);
-    EXPECT_EQ(codec::encode_7plus("data.bin", 2480, 0), 0);
+    EXPECT_EQ(testsupport::encode_here("data.bin", 2480), 0);
     if (op != Op::encode) {
       write_file("data.p02", faults::without_code_line(read_file("data.p02"), 4));
       testsupport::TempDir rx;
       for (const char* p : {"data.p01", "data.p02", "data.p03"}) fs::copy_file(p, rx.path() / p);
       fs::current_path(rx.path());
-      EXPECT_EQ(codec::decode_7plus("data.p01", 0), codec::CR_LINES_MISSING);
+      EXPECT_EQ(testsupport::decode_here("data.p01"), codec::CR_LINES_MISSING);
       fs::copy_file("data.err", dir.path() / "data.err");
       const Bytes meta = read_file("data.7mf");
       fs::current_path(dir.path());
-      EXPECT_EQ(codec::encode_7plus("data.err", 4960, 0), 0);  // data.cor
+      EXPECT_EQ(testsupport::encode_here("data.err", 4960), 0);  // data.cor
       fs::remove("data.err");
       if (op == Op::correct) {
         for (const char* p : {"data.p01", "data.p02", "data.p03", "data.bin"}) fs::remove(p);
@@ -145,11 +143,10 @@ struct Bench {
 
   int call(Op op) const {
     fs::current_path(dir.path());
-    faults::init_codec();
     switch (op) {
-      case Op::encode: return codec::encode_7plus("data.bin", 2480, 0);
-      case Op::decode: return codec::decode_7plus("data.p01", 0);
-      case Op::correct: return codec::correct_7plus("data.cor");
+      case Op::encode: return testsupport::encode_here("data.bin", 2480);
+      case Op::decode: return testsupport::decode_here("data.p01");
+      case Op::correct: return testsupport::correct_here("data.cor");
     }
     return -1;
   }
@@ -161,7 +158,6 @@ struct Bench {
       return "a metafile without its block";
     if (fs::exists(d / "data.err") && faults::run_in_child({}, [&] {
           fs::current_path(d);
-          faults::init_codec();
           return static_cast<int>(codec::text_crc(testsupport::quiet_call(), "data.err", "7P", "00\n", true));
         }).exit_code != 0)
       return "an error report that is not sealed";
@@ -172,8 +168,7 @@ struct Bench {
       for (const char* p : {"data.p01", "data.p02", "data.p03"}) fs::copy_file(d / p, rx.path() / p);
       const int back = faults::run_in_child({}, [&] {
                          fs::current_path(rx.path());
-                         faults::init_codec();
-                         return static_cast<int>(codec::decode_7plus("data.p01", 0));
+                         return static_cast<int>(testsupport::decode_here("data.p01"));
                        }).exit_code;
       if (back != 0 || read_file(rx.path() / "data.bin") != data) return "result 0, but the parts do not carry the file";
       return {};

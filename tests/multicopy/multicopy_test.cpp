@@ -5,15 +5,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -327,6 +330,157 @@ TEST_F(Multicopy, CarriesMoreThan100RecipientsAnd255BodyLines) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file("TSTHWIN.IN"), expected);
 }
+
+// The body lines of `body` as every copy carries them: CR LF, CR and LF
+// each end a line, a line keeps its first 80 characters, a last line without
+// its end counts, an empty body is one empty line.
+std::vector<std::string> carried_lines(const Bytes& body) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line.substr(0, 80));
+      line.clear();
+      open = false;
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+      open = true;
+    }
+  }
+  if (open || body.empty()) lines.push_back(line.substr(0, 80));
+  return lines;
+}
+
+// Ordinary 64-byte CR LF lines until `body` is `size` bytes long.
+void fill_to(Bytes& body, std::size_t size) {
+  while (size - body.size() >= 64) body += std::string(62, 'f') + kCrLf;
+  const std::size_t left = size - body.size();
+  if (left >= 2) body += std::string(left - 2, 'g') + kCrLf;
+  if (left == 1) body += "\n";
+}
+
+// The body is read and written in blocks; whatever falls on a block's edge
+// (a CR LF split in two, a long line cut across it, a line end as the last
+// byte) comes out as it does anywhere else. Edges of 16 KiB from the file's
+// start (a message read from a pipe), of 64 KiB from the body's start (a
+// file read again for each copy) and of 256 KiB (a body of short CR LF
+// lines, copied as it stands).
+class MulticopyBlocks : public testsupport::ScratchDir {
+ protected:
+  // Runs multicopy on `head` + `body`, from a file or through a pipe, and
+  // compares the three copies with the body's lines as they are carried.
+  void carries(const Bytes& head, const Bytes& body, bool from_pipe) {
+    const std::vector<std::string> lines = carried_lines(body);
+    const Bytes copies = field("A") + field("B") + field("C") + kCrLf;
+    const Bytes expected = message("SP A < ME", "Blocks", lines, copies) +
+                           message("SP B < ME", "Blocks", lines, copies) +
+                           message("SP C < ME", "Blocks", lines, copies);
+    if (from_pipe) {
+      ASSERT_EQ(mkfifo("MSG.FIFO", 0600), 0);
+      std::thread writer([&] {
+        const int fd = open("MSG.FIFO", O_WRONLY);
+        if (fd < 0) return;
+        const Bytes all = head + body;
+        for (std::size_t done = 0; done < all.size();) {
+          const ssize_t n = write(fd, all.data() + done, std::min<std::size_t>(4093, all.size() - done));
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      });
+      RunResult r = run_multicopy({"MSG.FIFO"});
+      writer.join();
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+    } else {
+      write_file("MSG.TXT", head + body);
+      RunResult r = run_multicopy({"MSG.TXT"});
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    const Bytes got = read_file("TSTHWIN.IN");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+  }
+};
+class MixedLineEnds : public MulticopyBlocks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MixedLineEnds, BodyBytesCrossingBlockEdgesAreCarriedUnchanged) {
+  // An ignored line in the recipient section keeps the two kinds of edge
+  // apart (half a 16 KiB block).
+  const Bytes head = "SP ALL < ME\r\nBlocks\r\nSP A\r\n" + std::string(8150, 'i') + "\r\nSP B\r\nSP C\r\n----\r\n";
+  std::vector<std::pair<std::size_t, int>> edges;  // body offset, 0 for the pipe's, 1 for the file's
+  for (std::size_t k = 1; k <= 16; ++k) edges.push_back({k * 16384 - head.size(), 0});
+  for (std::size_t k = 1; k <= 4; ++k) edges.push_back({k * 65536, 1});
+  std::sort(edges.begin(), edges.end());
+  Bytes body = "first\r\n" + std::string(79, '7') + kCrLf + std::string(80, '8') + kCrLf + std::string(81, '9') +
+               kCrLf + "bare lf\nbare cr\rcr cr lf\r\r\n\r\n";
+  int kinds[2] = {0, 0};
+  for (const auto& [edge, family] : edges) {
+    ASSERT_LE(body.size() + 300, edge);
+    fill_to(body, edge - 300);
+    switch (kinds[family]++ % 4) {
+      case 0:  // CR and LF on either side of the edge
+        fill_to(body, edge - 41);
+        body += std::string(40, 'c') + kCrLf;
+        break;
+      case 1:  // a line of 100 characters across the edge
+        fill_to(body, edge - 40);
+        body += std::string(10, 'L') + std::string(90, 'M') + kCrLf;
+        break;
+      case 2:  // a line end as the edge's last byte, then a long line
+        fill_to(body, edge - 2);
+        body += kCrLf + std::string(3000, 'W') + "\r\n";
+        break;
+      default:  // a bare CR just before the edge, an LF line just after
+        fill_to(body, edge - 1);
+        body += "\rnext\n";
+        break;
+    }
+  }
+  body += "last line without its end";
+  body += "last line without its end";
+  carries(head, body, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Input, MixedLineEnds, ::testing::Values(false, true),
+                         [](const auto& test) { return std::string(test.param ? "Pipe" : "File"); });
+
+// Short CR LF lines only, over several 256 KiB blocks; with one line of 81
+// characters at an edge the body is cut as any other.
+class ShortCrLfLines : public MulticopyBlocks, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(ShortCrLfLines, BodyBytesCrossingBlockEdgesAreCarriedUnchanged) {
+  const auto [from_pipe, one_long_line] = GetParam();
+  const Bytes head = "SP ALL < ME\r\nBlocks\r\nSP A\r\nSP B\r\nSP C\r\n----\r\n";
+  Bytes body = std::string(80, 'e') + kCrLf;
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const std::size_t edge = k * 262144;
+    switch (k) {
+      case 1:  // CR and LF on either side of the edge
+        fill_to(body, edge - 41);
+        body += std::string(40, 'c') + kCrLf;
+        break;
+      case 2:  // a line of 80 (or 81) characters across the edge
+        fill_to(body, edge - 40);
+        body += std::string(one_long_line ? 81 : 80, 'L') + kCrLf;
+        break;
+      default:  // a line end as the edge's last byte
+        fill_to(body, edge - 2);
+        body += kCrLf + std::string(79, 'n') + kCrLf;
+        break;
+    }
+  }
+  carries(head, body, from_pipe);
+}
+INSTANTIATE_TEST_SUITE_P(Input, ShortCrLfLines, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param) ? "Pipe" : "File") +
+                                  (std::get<1>(test.param) ? "OneLineOf81" : "AllShort");
+                         });
 
 TEST_F(Multicopy, AppendsAfterExistingContent) {
   write_file("TSTHWIN.IN", "#\r\nSP OLD < ME\r\nold\r\n/EX\r\n");

@@ -71,6 +71,7 @@ CASES = [
     ("multicopy/planted.cpp", '#include "import_file.h"', ""),
     ("multicopy/planted.cpp", "#include <cstdio>", ""),
     ("multicopy/planted.cpp", '#include "platform/held_lock.h"', ""),
+    ("multicopy/planted.cpp", '#include "platform/sys_handles.h"', ""),
     ("codec/planted.txt", '#include "autodecoder/morvi.h"', ""),  # not a source file
 ]
 

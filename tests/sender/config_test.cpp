@@ -12,11 +12,11 @@
 #include "platform/sys.h"
 #include "platform/sys_more.h"
 #include "sender/config.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 namespace {
 
-using namespace coretest;
+using namespace senderstation;
 using testsupport::read_file;
 using testsupport::write_file;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
@@ -30,6 +30,8 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "tests/autodecoder/station.h"
+#include "tests/sender/screen_script.h"
+#include "tests/sender/station.h"
 #include "tests/sender/ui_fixture.h"
 #include "tests/support/testsupport.h"
 
@@ -202,11 +204,10 @@ constexpr const char* kRoute = "R:970823/0800Z @:DB0XYZ.#BAY.DEU.EU";
 
 // Sending station A: drive C: holds the terminal program's directory, the
 // program directory and the operator's files.
-class CorrectionRun : public uitest::UiTest {
+class CorrectionRun : public senderstation::Station {
  public:
   void SetUp() override {
-    UiTest::SetUp();
-    old_cwd = fs::current_path();
+    Station::SetUp();
     c = tmp.path() / "c";
     tsthwin = c / "TSTHWIN";
     home = c / "QUORB";
@@ -229,10 +230,8 @@ class CorrectionRun : public uitest::UiTest {
   void TearDown() override {
     dos::mail::set_lock_wait(std::chrono::milliseconds(60000));
     unsetenv("DOS_DRIVES");
-    unsetenv("QUORB_HOME");
-    fs::current_path(old_cwd);
+    Station::TearDown();
     dos::reload_drive_map();
-    UiTest::TearDown();
   }
 
   // quorb sends `name` from the files directory as a bulletin.
@@ -267,8 +266,7 @@ class CorrectionRun : public uitest::UiTest {
     return m;
   }
 
-  testsupport::TempDir tmp;
-  fs::path old_cwd, c, tsthwin, home, files;
+  fs::path c, tsthwin, files;
   Bytes original;
 };
 
@@ -320,12 +318,7 @@ Bytes expected_correction(const Bytes& data, const std::string& name, const std:
   dos::set_file_timestamp((d.path() / name).string(), stamp);
   write_file(d.path() / "x.err", report);
   fs::current_path(d.path());
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  const auto r = codec::encode_7plus("x.err", block, 0);
+  const auto r = testsupport::encode_here("x.err", block);
   fs::current_path(old);
   EXPECT_EQ(r, 0);
   for (const auto& f : testsupport::list_dir(d.path()))
@@ -400,12 +393,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
   dos::set_file_timestamp((src / name).string(), stamp);
   const fs::path old = fs::current_path();
   fs::current_path(src);
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  EXPECT_EQ(codec::encode_7plus(name, block, 0), 0);
+  EXPECT_EQ(testsupport::encode_here(name, block), 0);
   fs::remove(src / name);
   std::string first;
   for (const auto& f : testsupport::list_dir(src)) {
@@ -423,7 +411,7 @@ Bytes report_for(const Bytes& data, const std::string& name, std::uint32_t stamp
     }
     write_file(src / f, kept);
   }
-  EXPECT_EQ(codec::decode_7plus(first, 0), 11);
+  EXPECT_EQ(testsupport::decode_here(first), 11);
   fs::current_path(old);
   for (const auto& f : testsupport::list_dir(src))
     if (f.substr(f.size() - 4) == ".err") return read_file(src / f);
@@ -627,6 +615,19 @@ TEST_F(AnswerRun, DriveAndDirectoryRestored) {
   EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
 }
 
+// The codec is given the work directory by name: an answer never moves
+// the process to another directory.
+TEST_F(AnswerRun, NeverChangesTheProcessDirectory) {
+  prepare("LOGBOOK.TXT");
+  log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
+  const uitest::ChildResult r = uitest::run_in_child([] {
+    dos::sys::calls().chdir = [](const char*) -> int { std::_Exit(99); };
+    quorb::send_correction(123);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(tsthwin / "TSTHWIN.IN"), expected_reply("LOGBOOK.TXT"));
+}
+
 // The screen of a run at its first pause of `delay_ms` (2000: the two
 // seconds after "Operation complete"), text and attributes.
 std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run) {
@@ -634,7 +635,7 @@ std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run)
     static unsigned wanted;
     wanted = delay_ms;
     headless::on_delay([](unsigned ms) {
-      if (ms == wanted && uitest::report().empty()) uitest::report() = screen::dump_text() + "\n" + screen::dump_attrs();
+      if (ms == wanted && uitest::report().empty()) uitest::report() = screens::dump();
     });
     run();
   });
@@ -642,26 +643,17 @@ std::string screen_at_delay(unsigned delay_ms, const std::function<void()>& run)
   return r.report;
 }
 
-void expect_golden_screen(const std::string& name, const std::string& now) {
-  const fs::path file = fs::path(CORRECTION_GOLDEN_DIR) / (name + ".txt");
-  if (const char* update = std::getenv("QUORB_UPDATE_SCREENS"); update && std::string(update) == "1") {
-    write_file(file, now);
-    return;
-  }
-  EXPECT_EQ(now, read_file(file)) << "screen " << name << ":\n" << now;
-}
-
 TEST_F(AnswerRun, WindowsOfAnAutomaticRun) {
   prepare("LOGBOOK.TXT");
   log("LOGBOOK.TXT   C:\\FILES\\LOGBOOK.TXT");
-  expect_golden_screen("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
+  screens::expect_dump("automatic_end", screen_at_delay(2000, [] { quorb::send_correction(123); }));
 }
 
 // The second it warns that automatic mode is not available.
 TEST_F(AnswerRun, WindowsBeforeManualMode) {
   prepare("LOGBOOK.TXT", "DB0");
   operator_picks({});
-  expect_golden_screen("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
+  screens::expect_dump("manual_warning", screen_at_delay(1000, [] { quorb::send_correction(123); }));
 }
 
 // TstHWin's directory and message file are found in any case.

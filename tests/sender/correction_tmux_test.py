@@ -21,15 +21,13 @@ import subprocess
 import sys
 import tempfile
 
-from tmux_session import Checks, TmuxSession
+from tmux_session import Checks, TmuxSession, skip_without_tmux
 
 QUORB, MORVI, CODEC = (os.path.abspath(p) for p in sys.argv[1:4])
 CHECKS = Checks()
 check = CHECKS.check
 
-if not shutil.which("tmux"):
-    print("SKIP: tmux is not installed")
-    sys.exit(77)
+skip_without_tmux()
 
 
 def read(path):

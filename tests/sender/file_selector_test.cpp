@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/dosfs.h"
 #include "platform/pc.h"
@@ -76,6 +79,37 @@ std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+
+// The file-system calls a listing or a walk makes, counted through the seam:
+// how often each directory (by its real path) is opened, and the stats of
+// any kind.
+struct CallCount {
+  static inline std::map<std::string, int> opened;
+  static inline int stats = 0;
+  dos::sys::ScopedCalls restore;
+  CallCount() {
+    opened.clear();
+    stats = 0;
+    dos::sys::calls().opendir = [](const char* path) {
+      char real[PATH_MAX];
+      if (realpath(path, real)) ++opened[real];
+      return dos::sys::real_calls().opendir(path);
+    };
+    dos::sys::calls().stat = [](const char* path, struct stat* st) {
+      ++stats;
+      return dos::sys::real_calls().stat(path, st);
+    };
+    dos::sys::calls().lstat = [](const char* path, struct stat* st) {
+      ++stats;
+      return dos::sys::real_calls().lstat(path, st);
+    };
+    dos::sys::calls().fstatat = [](int dir, const char* path, struct stat* st, int flags) {
+      ++stats;
+      return dos::sys::real_calls().fstatat(dir, path, st, flags);
+    };
+  }
+  static int opens_of(const fs::path& dir) { return opened[fs::canonical(dir).string()]; }
+};
 
 class SelectorTest : public screens::DriveTest {};
 
@@ -314,6 +348,29 @@ TEST_F(SelectorTest, AFullListEndsWithTheListFullLineThenTheDrives) {
   EXPECT_TRUE(s.finished());
 }
 
+// The first screen of a directory of 1000 files reads it once and looks
+// closer only at the lines it shows: the dot lines, the subdirectories and
+// the files up to the list-full line.
+TEST_F(SelectorTest, TheFirstScreenReadsTheDirectoryOnceAndStatsOnlyWhatItShows) {
+  drives({"C"});
+  const fs::path big = drive_dir('C') / "big";
+  for (int i = 0; i < 3; ++i) fs::create_directories(big / numbered("d", i));
+  for (int i = 0; i < 1000; ++i) std::ofstream(big / numbered("f", i, ".dat")) << "x";
+  Script s;
+  s.call([] { EXPECT_EQ(item_row(0).substr(0, 24), " C:\\           <ROUTE > "); });
+  s.key(ui::kKeyEsc).start();
+  std::optional<std::string> chosen;
+  {
+    CallCount count;
+    chosen = select("C:\\BIG\\");
+    EXPECT_EQ(CallCount::opens_of(big), 1);
+    // ".", "..", 3 subdirectories, 546 files and the one that fills the list.
+    EXPECT_LE(CallCount::stats, 552 + 8);
+  }
+  EXPECT_FALSE(chosen);
+  EXPECT_TRUE(s.finished());
+}
+
 // ---- AUTO7P mode ---------------------------------------------------------
 
 std::vector<std::string> g_checked;
@@ -547,6 +604,34 @@ TEST_F(FinderTest, EscStopsALongWalk) {
   EXPECT_FALSE(find("*.", found));
   EXPECT_LT(opened, 20);
   EXPECT_TRUE(pc::backend().keys.empty());
+}
+
+// The walk reads every directory once; beside that it asks only for each
+// subdirectory's file system, never about each file.
+TEST_F(FinderTest, EachDirectoryReadOnceAndNoStatOfEachFile) {
+  drives({"C"});
+  const fs::path w = drive_dir('C') / "w";
+  std::vector<fs::path> dirs{w};
+  for (int i = 0; i < 4; ++i) {
+    dirs.push_back(w / numbered("d", i));
+    for (int j = 0; j < 3; ++j) dirs.push_back(w / numbered("d", i) / numbered("s", j));
+  }
+  for (const fs::path& d : dirs) {
+    fs::create_directories(d);
+    for (int k = 0; k < 30; ++k) std::ofstream(d / numbered("f", k, ".txt")) << "x";
+  }
+  Script s;
+  s.type("C:\\W\\*.ZIP").key(ui::kKeyEnter).start();
+  std::string found;
+  CallCount count;
+  EXPECT_FALSE(find("*.", found));
+  EXPECT_TRUE(s.finished());
+  // The mask's own directory is read once more, to look for a file of the
+  // mask's name before the walk.
+  EXPECT_EQ(CallCount::opens_of(w), 2);
+  for (std::size_t i = 1; i < dirs.size(); ++i) EXPECT_EQ(CallCount::opens_of(dirs[i]), 1) << dirs[i];
+  // One for each of the 17 directories, 12 for the mask's path.
+  EXPECT_LE(CallCount::stats, 17 + 12);
 }
 
 // AUTO7P: each of its directories in turn, or only those that hold the

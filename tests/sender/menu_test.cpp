@@ -2,7 +2,7 @@
 // configuration menu to the main menu, hover help, the configuration lines
 // and their rules, the history viewer with More and Exit, the file checks
 // and their warnings, the normal end. Whole screens (text and attributes)
-// are compared with the golden dumps in golden/menu/.
+// are compared with the golden dumps in screens/.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,6 +25,7 @@
 #include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
 #include "tests/support/testsupport.h"
+#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -36,23 +37,7 @@ using uitest::bytes;
 
 constexpr std::uint16_t kF10 = 0x4400;
 
-std::string dump() { return screen::dump_text() + screen::dump_attrs(); }
-
-// A golden screen: the text rows, then the attribute rows. With
-// QUORB_GOLDEN_UPDATE set the file is written instead (to be read against
-// the screen's description before it is committed).
-std::string golden(const std::string& name) {
-  const fs::path p = fs::path(MENU_GOLDEN_DIR) / (name + ".txt");
-  if (std::getenv("QUORB_GOLDEN_UPDATE")) write_file(p, dump());
-  return read_file(p);
-}
-// The same for a dump taken elsewhere (in a child process).
-std::string golden_text(const std::string& name, const std::string& taken) {
-  const fs::path p = fs::path(MENU_GOLDEN_DIR) / (name + ".txt");
-  if (std::getenv("QUORB_GOLDEN_UPDATE")) write_file(p, taken);
-  return read_file(p);
-}
-#define EXPECT_SCREEN(name) EXPECT_EQ(dump(), golden(name)) << "screen " << name
+using screens::dump;
 
 // Stages run one after the other whenever the program waits for input with
 // nothing left to type; each looks at the screen and types what comes next.
@@ -116,7 +101,7 @@ class MenuTest : public uitest::UiTest {
 
 TEST_F(MenuTest, FirstStartRunsTheConfigurationMenuThenShowsTheMainMenu) {
   stages.add([] {
-    EXPECT_SCREEN("first_start_configuration");
+    screens::expect_screen("first_start_configuration");
     headless::key(kF10);  // line 1, the call
     headless::type("dl1abc\r");
   });
@@ -126,11 +111,11 @@ TEST_F(MenuTest, FirstStartRunsTheConfigurationMenuThenShowsTheMainMenu) {
     headless::type("d:\\tsthwin\r");
   });
   stages.add([] {
-    EXPECT_SCREEN("configuration_entered");
+    screens::expect_screen("configuration_entered");
     headless::key(ui::kKeyEsc);
   });
   stages.add([] {
-    EXPECT_SCREEN("main_menu");
+    screens::expect_screen("main_menu");
     headless::key(ui::kKeyEnter);
   });
   stages.install();
@@ -154,7 +139,7 @@ TEST_F(MenuTest, ConfiguredStartShowsTheMenuAtOnceAndHoverHelpFollowsThePointer)
   configured();
   stages.add([] { headless::move(17, 7); });  // onto " F10 "
   stages.add([] {
-    EXPECT_SCREEN("main_menu_help");
+    screens::expect_screen("main_menu_help");
     EXPECT_EQ(ui::help_window_open, 1);
     headless::move(42, 11);  // onto " Part "
   });
@@ -164,7 +149,7 @@ TEST_F(MenuTest, ConfiguredStartShowsTheMenuAtOnceAndHoverHelpFollowsThePointer)
   });
   stages.add([] {
     EXPECT_EQ(ui::help_window_open, 0);
-    EXPECT_SCREEN("main_menu");
+    screens::expect_screen("main_menu");
     headless::key(0x266C);  // a lower-case l: read_key folds it to L, Label
   });
   stages.install();
@@ -207,7 +192,7 @@ TEST_F(MenuTest, ArrowsStopAtTheEndsWithABeepAndTheMarkFollows) {
     for (int i = 0; i < 7; ++i) headless::key(ui::kKeyDown);  // six moves and a beep at line 7
   });
   stages.add([] {
-    EXPECT_SCREEN("configuration_line7");
+    screens::expect_screen("configuration_line7");
     headless::key(ui::kKeyEsc);
   });
   stages.install();
@@ -317,18 +302,18 @@ TEST_F(MenuTest, TypeListAndItsScreen) {
   menu_screen();
   stages.add([] { down(4); headless::key(kF10); });
   stages.add([] {
-    EXPECT_SCREEN("configuration_type_list");
+    screens::expect_screen("configuration_type_list");
     headless::key(ui::kKeyDown);
     headless::key(ui::kKeyEnter);
   });
   // TPK's directory, C:\TPK, is on no drive here: the type's default is
   // checked as a typed directory is.
   stages.add([] {
-    EXPECT_SCREEN("configuration_tpk_directory_warning");
+    screens::expect_screen("configuration_tpk_directory_warning");
     headless::type("x");
   });
   stages.add([] {
-    EXPECT_SCREEN("configuration_tpk");
+    screens::expect_screen("configuration_tpk");
     headless::key(ui::kKeyEsc);
   });
   stages.install();
@@ -369,7 +354,7 @@ TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
   std::size_t tones_at_field = 0;
   stages.add([&] {
     tones_at_field = headless::tones().size();
-    EXPECT_SCREEN("configuration_keyword_field");
+    screens::expect_screen("configuration_keyword_field");
     headless::type("XY\r");
   });
   stages.add([] { headless::key(ui::kKeyEsc); });
@@ -388,7 +373,7 @@ TEST_F(MenuTest, MissingDirectoryWarnsAndCIsForCreate) {
   menu_screen();
   stages.add([] { down(1); headless::key(kF10); headless::type("d:\\station\\import\r"); });
   stages.add([] {
-    EXPECT_SCREEN("configuration_directory_warning");
+    screens::expect_screen("configuration_directory_warning");
     headless::type("c");
   });
   stages.add([] { headless::key(kF10); headless::type("d:\\nowhere\r"); });
@@ -416,7 +401,7 @@ TEST_F(MenuTest, Auto7pRefusesCallDirectorySplitAndBudget) {
     }
   });
   stages.add([] {
-    EXPECT_SCREEN("configuration_auto7p");
+    screens::expect_screen("configuration_auto7p");
     headless::key(ui::kKeyEsc);
   });
   stages.install();
@@ -460,7 +445,7 @@ TEST_F(MenuTest, HistoryOfThirtyLinesPausesTwiceForMoreThenShowsExit) {
   write_file(home / "QUORB.LOG", log_of(30));
   menu_screen();
   stages.add([] {
-    EXPECT_SCREEN("history_first_page");
+    screens::expect_screen("history_first_page");
     headless::key(0x326D);  // m
   });
   stages.add([] {
@@ -468,7 +453,7 @@ TEST_F(MenuTest, HistoryOfThirtyLinesPausesTwiceForMoreThenShowsExit) {
     headless::click(60, 18);  // the More button
   });
   stages.add([] {
-    EXPECT_SCREEN("history_end");
+    screens::expect_screen("history_end");
     headless::key(ui::kKeyEnter);
   });
   stages.install();
@@ -483,7 +468,7 @@ TEST_F(MenuTest, HistoryWithoutALogShowsAnEmptyWindowAndAClickOnExitCloses) {
   configured();
   menu_screen();
   stages.add([] {
-    EXPECT_SCREEN("history_empty");
+    screens::expect_screen("history_empty");
     headless::click(62, 19);  // the Exit button's bottom frame row
   });
   stages.install();
@@ -501,7 +486,7 @@ TEST_F(MenuTest, LogCommandShowsTheHistoryAndEnterDoesNotStartASend) {
     headless::key(ui::kKeyEnter);  // closes the viewer
   });
   stages.add([] {
-    EXPECT_SCREEN("main_menu");
+    screens::expect_screen("main_menu");
     headless::key(0x1950);  // P
   });
   stages.install();
@@ -562,7 +547,7 @@ TEST_F(MenuTest, TooBigWarningWaitsForItsEnterButton) {
   configured();
   menu_screen();
   stages.add([] {
-    EXPECT_SCREEN("warning_too_big");
+    screens::expect_screen("warning_too_big");
     headless::key(ui::kKeyEsc);  // not the button's key: nothing happens
   });
   stages.add([] { headless::click(66, 12); });
@@ -579,7 +564,7 @@ TEST_F(MenuTest, RefusedFileWarningNamesTheFile) {
   configured();
   menu_screen();
   stages.add([] {
-    EXPECT_SCREEN("warning_refused");
+    screens::expect_screen("warning_refused");
     headless::key(ui::kKeyEnter);
   });
   stages.install();
@@ -596,7 +581,7 @@ TEST_F(MenuTest, TooBigFileGoesBackToTheMainMenu) {
   stages.install();
   quorb::send_chosen_file("D:\\FILES\\BIG.BIN", false, false);
   EXPECT_EQ(stages.done(), 1u);
-  EXPECT_SCREEN("main_menu");
+  screens::expect_screen("main_menu");
 }
 
 // ---- the normal end ----------------------------------------------------------
@@ -683,9 +668,12 @@ TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
     at = end + 7;
   }
   ASSERT_EQ(screens.size(), 5u);
-  const std::string select = golden_text("send_a_part_select", screens[0]);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(screens[static_cast<std::size_t>(i)], select) << "round " << i + 1;
-  EXPECT_EQ(screens[4], golden_text("main_menu", screens[4])) << "back in the main menu";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    screens::expect_dump("send_a_part_select", screens[static_cast<std::size_t>(i)]);
+  }
+  SCOPED_TRACE("back in the main menu");
+  screens::expect_dump("main_menu", screens[4]);
   const std::string import = read_file(drive_d / "tsthwin" / "TSTHWIN.IN");
   EXPECT_EQ(subjects(import), (std::vector<std::string>{"PROG.ZIP  1/3 <+Quorb", "PROG.ZIP  2/3 <+Quorb",
                                                         "PROG.ZIP  3/3 <+Quorb"}));
@@ -836,13 +824,13 @@ TEST_P(Refusals, TheBoxSaysWhyAndNamesTheFile) {
   GetParam().make(dir / "some.dat");
   menu_screen();
   stages.add([] {
-    EXPECT_SCREEN(GetParam().screen);
+    screens::expect_screen(GetParam().screen);
     headless::key(ui::kKeyEnter);
   });
   stages.install();
   quorb::send_chosen_file(GetParam().chosen, false, false);
   EXPECT_EQ(stages.done(), 1u);
-  EXPECT_SCREEN("main_menu");
+  screens::expect_screen("main_menu");
 }
 INSTANTIATE_TEST_SUITE_P(
     Files, Refusals,

@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <functional>
 
+#include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/sys.h"
 #include "sender/config.h"
 #include "sender/messages.h"
 #include "sender/send_job.h"
 #include "sender/ui/window_stack.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 namespace {
 
-using namespace coretest;
+using namespace senderstation;
 using testsupport::read_file;
 using testsupport::write_file;
 
@@ -31,6 +33,7 @@ class Messages : public Station {
   void copy_parts(const std::string& set) {
     for (const auto& e : fs::directory_iterator(fixture("parts/" + set)))
       fs::copy_file(e.path(), work / e.path().filename());
+    parts = fixture_parts(set);
   }
   void personal(const std::string& dest, const std::string& bbs) {
     job.message_type = "SP";
@@ -40,6 +43,7 @@ class Messages : public Station {
   }
   fs::path work;
   quorb::SendRequest job;
+  std::vector<quorb::JobPart> parts;  // what the encoder wrote into `work`
 };
 
 struct JobCase {
@@ -56,7 +60,7 @@ TEST_P(MessageTable, ImportFileMatchesGolden) {
   const JobCase& c = GetParam();
   copy_parts(c.parts);
   c.setup(*this);
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(read_file(term / c.output), read_file(fixture(std::string("golden/") + c.golden)));
   EXPECT_TRUE(testsupport::list_dir(work).empty()) << "every part is deleted once written";
   // Nothing else appears beside the import file but the files the case names.
@@ -125,10 +129,19 @@ struct LabelNameCase {
 class LabelNames : public ::testing::TestWithParam<LabelNameCase> {};
 
 // The label file takes the display name with its first character replaced;
-// its part is named by the codec's rule for a set of one part.
+// the encoder names its part by its rule for a set of one part, and says so.
 TEST_P(LabelNames, InfoFileAndLabelPart) {
-  EXPECT_EQ(quorb::info_file_name(GetParam().display), GetParam().info);
-  EXPECT_EQ(quorb::label_part_name(GetParam().display), GetParam().part);
+  const std::string info = quorb::info_file_name(GetParam().display);
+  EXPECT_EQ(info, GetParam().info);
+  testsupport::TempDir dir;
+  write_file(dir.path() / info, "PROG.ZIP\nTest program\n");
+  const codec::EncodeResult r =
+      codec::encode(codec::Place{dir.path().string()}, info, 0, 0, codec::Options{}, codec::quiet_sink());
+  ASSERT_EQ(r.code, codec::CR_OK);
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].file, r.label_part);
+  EXPECT_EQ(ascii::upper(r.label_part), GetParam().part);
+  EXPECT_TRUE(testsupport::exists(dir.path() / r.label_part));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LabelNames,
@@ -141,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LabelNames,
 TEST_F(Messages, ImportFileFoundInAnyCase) {
   copy_parts("single");
   write_file(term / "tsthwin.in", "");
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(testsupport::list_dir(term), std::vector<std::string>{"tsthwin.in"});
   EXPECT_EQ(read_file(term / "tsthwin.in"), read_file(fixture("golden/one_part.txt")));
 }
@@ -149,7 +162,7 @@ TEST_F(Messages, ImportFileFoundInAnyCase) {
 TEST_F(Messages, SendWindowShowsTheLastPartAndAFullProgressRow) {
   copy_parts("three_label");
   ui::open_window(7, 14, 50, 17, "[ 7plus send ]", 0x31, 3);
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   // Inside the frame: columns 8-49, rows 15-16 (cells 7.., 14..).
   // The text area starts at cell 8 of row 14.
   EXPECT_EQ(uitest::bytes(8, 14, 33), "   Encoding: PROG.P03" + std::string(12, ' '));
@@ -185,6 +198,7 @@ class Budget : public Messages {
   void SetUp() override {
     Messages::SetUp();
     make_big_parts(work);
+    parts = fixture_parts("big");
     job.display_name = "BIG.ZIP";
   }
   const std::vector<std::string> s1{"BIG.ZIP  1/4 <+Quorb"}, s12{"BIG.ZIP  1/4 <+Quorb", "BIG.ZIP  2/4 <+Quorb"},
@@ -195,7 +209,7 @@ class Budget : public Messages {
 TEST_F(Budget, TenThousandSendsTwoMessagesAndQueuesTwo) {
   quorb::hourly_budget = 10000;
   write_file(term / "TSTHWIN.IN", "");
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(subjects(read_file(term / "TSTHWIN.IN")), s12);
   EXPECT_EQ(subjects(read_file(term / "TST_MAIL.001")), s34);
   EXPECT_EQ(testsupport::list_dir(term), (std::vector<std::string>{"TSTHWIN.IN", "TST_MAIL.001"}));
@@ -207,7 +221,7 @@ TEST_F(Budget, TenThousandSendsTwoMessagesAndQueuesTwo) {
 
 TEST_F(Budget, ExactlyFourThousandNeverQueues) {
   quorb::hourly_budget = 4000;
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(subjects(read_file(term / "TSTHWIN.IN")), s1234);
   EXPECT_EQ(testsupport::list_dir(term), std::vector<std::string>{"TSTHWIN.IN"});
 }
@@ -217,7 +231,7 @@ TEST_F(Budget, NoQueuesForTpkOrGeneric) {
     make_big_parts(work);
     quorb::config.program_type = type;
     quorb::hourly_budget = 5000;
-    ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+    ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   }
   EXPECT_EQ(subjects(read_file(term / "MAIL.IN")), s1234);
   EXPECT_EQ(subjects(read_file(term / "7PLUS.MSG")), s1234);
@@ -232,7 +246,7 @@ TEST_F(Budget, LargeImportFileQueuesAtOnceBehindTheHighestNumber) {
   write_file(term / "TSTHWIN.IN", big);
   write_file(term / "TST_MAIL.001", "ONE\r\n");
   write_file(term / "TST_MAIL.003", "THREE\r\n");
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(read_file(term / "TSTHWIN.IN"), big);
   EXPECT_EQ(read_file(term / "TST_MAIL.001"), "ONE\r\n");
   EXPECT_EQ(read_file(term / "TST_MAIL.003"), "THREE\r\n");
@@ -248,7 +262,7 @@ TEST_F(Budget, AllQueueNumbersTakenAppendsTo254) {
     std::snprintf(name, sizeof name, "TST_MAIL.%03d", i);
     write_file(term / name, "");
   }
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(subjects(read_file(term / "TSTHWIN.IN")), s1);
   EXPECT_EQ(subjects(read_file(term / "TST_MAIL.254")),
             (std::vector<std::string>{"BIG.ZIP  2/4 <+Quorb", "BIG.ZIP  3/4 <+Quorb", "BIG.ZIP  4/4 <+Quorb"}));
@@ -260,7 +274,7 @@ TEST_F(Budget, Auto7pQueuesIntoMailNnnOfTheProgramDirectory) {
   fs::create_directories(tmp.path() / "out");
   quorb::auto7p.output_file = (tmp.path() / "out" / "AUTO7P.OUT").string();
   quorb::hourly_budget = 10000;
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   auto auto7p_subjects = [](const Bytes& b) {
     std::vector<std::string> s;
     for (const auto& l : lines_of(b))
@@ -294,7 +308,7 @@ TEST_F(Budget, LengthCountsWhatThisJobAppendedNotWhatTheFileHoldsNow) {
     }
     return r;
   };
-  ASSERT_EQ(quorb::write_messages(job, work.string()), 0);
+  ASSERT_EQ(quorb::write_messages(job, work.string(), parts), 0);
   EXPECT_EQ(seen, 1);
   EXPECT_FALSE(testsupport::exists(term / "TSTHWIN.IN"));
   EXPECT_EQ(subjects(read_file(term / "TST_MAIL.001")), s34);
@@ -324,7 +338,7 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
     int rc;
     {
       dos::sys::FailNth fail(c.kind, n);
-      rc = quorb::write_messages(job, work.string());
+      rc = quorb::write_messages(job, work.string(), parts);
       reached_end = fail.calls_seen() < n;
     }
     if (reached_end) {

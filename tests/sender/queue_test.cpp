@@ -20,6 +20,7 @@
 #include "sender/config.h"
 #include "sender/messages.h"
 #include "sender/queue.h"
+#include "tests/sender/station.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -66,11 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- release ----------------------------------------------------------------
 
-class ReleaseTest : public testsupport::ScratchDir {
+// The terminal program's directory is the working directory.
+class ReleaseTest : public ::testing::Test, public senderstation::StationDirs {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    dos::reload_drive_map();
+    set_up();
+    dir = term;
+    fs::current_path(dir);
     quorb::config = {};
     quorb::config.program_type = quorb::TSTHWIN;
     dos::mail::set_lock_wait(std::chrono::milliseconds(0));
@@ -79,7 +82,7 @@ class ReleaseTest : public testsupport::ScratchDir {
   }
   void TearDown() override {
     dos::mail::set_lock_wait(std::chrono::milliseconds(60000));
-    ScratchDir::TearDown();
+    tear_down();
   }
   static std::string batch(int n) { return "SB ALL < DL9AAA\r\nbatch " + std::to_string(n) + "\r\n/EX\r\n"; }
   void queue(int n, const std::string& name = "") {
@@ -93,6 +96,7 @@ class ReleaseTest : public testsupport::ScratchDir {
     for (const auto& name : testsupport::list_dir(dir)) m[name] = read_file(dir / name);
     return m;
   }
+  fs::path dir;
   std::string program_dir;
 };
 
@@ -349,10 +353,6 @@ TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
 // what went wrong.
 class SplitProgram : public ReleaseTest {
  protected:
-  void SetUp() override {
-    ReleaseTest::SetUp();
-    home = home_dir.path();
-  }
   void write_config(const std::string& call) {
     quorb::set_first_start_defaults();
     quorb::config.callsign = call;
@@ -374,8 +374,6 @@ class SplitProgram : public ReleaseTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::map<std::string, std::string> queue_contents() { return contents(); }
-  testsupport::TempDir home_dir;
-  fs::path home;
   std::string output, errors;
   double seconds = 0;
 };

@@ -22,14 +22,12 @@ import tempfile
 QUORB = os.path.abspath(sys.argv[1])
 CFG = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_session import Checks, TmuxSession  # noqa: E402
+from tmux_session import Checks, TmuxSession, skip_without_tmux  # noqa: E402
 
 CHECKS = Checks()
 check = CHECKS.check
 
-if not shutil.which("tmux"):
-    print("SKIP: tmux is not installed")
-    sys.exit(77)
+skip_without_tmux()
 
 PROG = bytes((i * 37 + i // 251) & 0xFF for i in range(9000))
 PROG_TIME = 946720800  # 1 January 2000 10:00 UTC

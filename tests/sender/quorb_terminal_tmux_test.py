@@ -27,14 +27,12 @@ import time
 QUORB = os.path.abspath(sys.argv[1])
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from tmux_session import Checks, TmuxSession, process_alive  # noqa: E402
+from tmux_session import Checks, TmuxSession, process_alive, skip_without_tmux  # noqa: E402
 
 CHECKS = Checks()
 check = CHECKS.check
 
-if not shutil.which("tmux"):
-    print("SKIP: tmux is not installed")
-    sys.exit(77)
+skip_without_tmux()
 
 ROOT = tempfile.mkdtemp(prefix="quorb_term.")
 HOME = os.path.join(ROOT, "home")

@@ -21,16 +21,14 @@ import time
 
 QUORB = os.path.abspath(sys.argv[1])
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "quorb_tmux")
-UPDATE = bool(os.environ.get("QUORB_GOLDEN_UPDATE"))
+UPDATE = os.environ.get("QUORB_GOLDEN_UPDATE") == "1"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_session import Checks, TmuxSession  # noqa: E402
+from tmux_session import Checks, TmuxSession, skip_without_tmux  # noqa: E402
 
 CHECKS = Checks()
 check = CHECKS.check
 
-if not shutil.which("tmux"):
-    print("SKIP: tmux is not installed")
-    sys.exit(77)
+skip_without_tmux()
 
 
 def golden(name, data):

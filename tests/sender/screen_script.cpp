@@ -23,7 +23,7 @@ void expect_screen(const std::string& name) { expect_dump(name, dump()); }
 
 void expect_dump(const std::string& name, const std::string& now) {
   const fs::path file = fs::path(QUORB_SCREENS_DIR) / (name + ".txt");
-  const char* update = std::getenv("QUORB_UPDATE_SCREENS");
+  const char* update = std::getenv("QUORB_GOLDEN_UPDATE");
   if (update && std::string(update) == "1") {
     std::ofstream(file, std::ios::binary) << now;
     return;
@@ -100,7 +100,7 @@ std::uint32_t dos_stamp(int y, int mo, int d, int h, int mi) {
 void DriveTest::SetUp() {
   UiTest::SetUp();
   old_cwd = fs::current_path();
-  std::string tmpl = (fs::temp_directory_path() / "quorb-ui2-XXXXXX").string();
+  std::string tmpl = (fs::temp_directory_path() / "quorb-drives-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) FAIL() << "mkdtemp";
   root = fs::canonical(tmpl);
   const char* env = std::getenv("DOS_DRIVES");

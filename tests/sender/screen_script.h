@@ -20,7 +20,8 @@ namespace screens {
 // The whole screen: its text, an empty line, its attributes.
 std::string dump();
 // Compares dump() with tests/sender/screens/<name>.txt; with
-// QUORB_UPDATE_SCREENS=1 in the environment the file is written instead.
+// QUORB_GOLDEN_UPDATE=1 in the environment the file is written instead (to
+// be read against the screen's description before it is committed).
 void expect_screen(const std::string& name);
 // The same for a dump taken elsewhere (in a child process).
 void expect_dump(const std::string& name, const std::string& now);

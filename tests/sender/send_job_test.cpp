@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
+#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
@@ -23,12 +23,12 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 #include "tests/sender/screen_script.h"
 
 namespace {
 
-using namespace coretest;
+using namespace senderstation;
 using testsupport::read_file;
 using testsupport::write_file;
 
@@ -94,10 +94,7 @@ class SendJob : public Station {
   std::vector<std::string> reference_parts(std::int32_t part_size) {
     const fs::path ref = tmp.path() / "ref";
     fs::create_directories(ref);
-    const fs::path back = fs::current_path();
-    fs::current_path(ref);
-    EXPECT_EQ(codec::encode_7plus(job.chosen_file, part_size, 0), 0);
-    fs::current_path(back);
+    EXPECT_EQ(codec::encode(codec::Place{ref.string()}, job.chosen_file, part_size, 0, {}, codec::quiet_sink()).code, 0);
     std::vector<std::string> parts;
     for (const auto& name : testsupport::list_dir(ref)) parts.push_back(read_file(ref / name));
     fs::remove_all(ref);
@@ -113,7 +110,18 @@ TEST_F(SendJob, AllPartsWithLabelInOrderAndLogged) {
   const auto ref = reference_parts(quorb::part_size);
   ASSERT_EQ(ref.size(), 3u);
   const fs::path before = fs::current_path();
-  quorb::send_job(job);
+  // The job works in its work directory by name: the process never moves.
+  static int chdirs;
+  chdirs = 0;
+  {
+    dos::sys::ScopedCalls restore;
+    dos::sys::calls().chdir = [](const char* path) {
+      ++chdirs;
+      return dos::sys::real_calls().chdir(path);
+    };
+    quorb::send_job(job);
+  }
+  EXPECT_EQ(chdirs, 0);
 
   const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
   EXPECT_EQ(subjects_of(ms), (std::vector<std::string>{"PROG.ZIP [ Info File ] <+Quorb", "PROG.ZIP  1/3 <+Quorb",
@@ -162,8 +170,8 @@ TEST_F(SendJob, MailedPartsDecodeToTheFile) {
   }
   write_file(rx / "_ROG.7PL", ms[0].body);
   fs::current_path(rx);
-  EXPECT_EQ(codec::decode_7plus("PROG.P01", 0), 0);
-  EXPECT_EQ(codec::decode_7plus("_ROG.7PL", 0), 0);
+  EXPECT_EQ(testsupport::decode_here("PROG.P01"), 0);
+  EXPECT_EQ(testsupport::decode_here("_ROG.7PL"), 0);
   EXPECT_TRUE(read_file(rx / "prog.zip") == file);
   EXPECT_EQ(read_file(rx / "_rog.inf"), "PROG.ZIP\r\nTest program\r\nUTILITY\r\nIBM\r\n");
 }

@@ -4,8 +4,17 @@ and the program's exit status written to a file when it ends. With a
 socket, the session runs on a server of its own, so that nobody's tmux
 settings play a part."""
 import os
+import shutil
 import subprocess
+import sys
 import time
+
+
+def skip_without_tmux(who="SKIP"):
+    """Ends the test as skipped (77) where tmux is not installed."""
+    if not shutil.which("tmux"):
+        print("%s: tmux is not installed" % who)
+        sys.exit(77)
 
 
 class Checks:

@@ -14,11 +14,9 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_session import Checks, TmuxSession  # noqa: E402
+from tmux_session import Checks, TmuxSession, skip_without_tmux  # noqa: E402
 
-if not shutil.which("tmux"):
-    print("SKIP: tmux is not installed")
-    sys.exit(77)
+skip_without_tmux()
 
 WORKERS = 8
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 150

@@ -3,6 +3,7 @@
 // bytes), and calls of its helpers in the working directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,18 @@ inline codec::Call& quiet_call() {
   static const codec::Options options;
   static codec::Call call(here, options, codec::quiet_sink());
   return call;
+}
+
+// The entry points in the working directory, with the options' defaults
+// (quorb's texts), saying nothing: for tests that prepare or check files.
+inline codec::CodecResult encode_here(std::string_view path, std::int32_t block, std::int16_t part = 0) {
+  return codec::encode({}, path, block, part, {}, codec::quiet_sink()).code;
+}
+inline codec::CodecResult decode_here(std::string_view path) {
+  return codec::decode({}, path, false, {}, codec::quiet_sink()).code;
+}
+inline codec::CodecResult correct_here(std::string_view path) {
+  return codec::correct({}, path, {}, codec::quiet_sink()).code;
 }
 
 }  // namespace testsupport

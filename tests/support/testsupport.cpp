@@ -52,6 +52,18 @@ Bytes random_bytes(std::size_t n, std::uint32_t seed) {
   return out;
 }
 
+std::vector<std::string> lines_of(const Bytes& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
 std::string hex(const Bytes& b) {
   std::ostringstream os;
   static const char* d = "0123456789ABCDEF";

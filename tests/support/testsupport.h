@@ -20,6 +20,8 @@ bool exists(const std::filesystem::path& p);
 std::vector<std::string> list_dir(const std::filesystem::path& p);
 // Deterministic pseudo-random bytes.
 Bytes random_bytes(std::size_t n, std::uint32_t seed);
+// The lines of CR LF text (a last line without its CR LF counts).
+std::vector<std::string> lines_of(const Bytes& text);
 // Hex dump helper for readable failures.
 std::string hex(const Bytes& b);
 // The text of a lock file as another program holds it: the process id of a

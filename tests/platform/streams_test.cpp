@@ -2,6 +2,8 @@
 // injected through the seam.
 #include <pthread.h>
 #include <signal.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/sys.h"
+#include "platform/sys_handles.h"
 #include "platform/textfile.h"
 #include "tests/support/testsupport.h"
 
@@ -734,5 +737,89 @@ static_assert(ClosableByHand<dos::Stream*>);
 static_assert(!ClosableByHand<dos::StreamHandle>);
 static_assert(!ClosableAsTemporary<dos::StreamHandle>);
 static_assert(!std::is_copy_constructible_v<dos::StreamHandle>);
+
+// ---- the owners of descriptors and directory streams ---------------------
+
+TEST_F(Streams, DescriptorHandleClosesOnceAndKeepsTheFailuresErrno) {
+  CloseCounter fds;
+  {
+    dos::sys::FdHandle h(dos::sys::calls().open("d.bin", O_WRONLY | O_CREAT, 0644));
+    ASSERT_TRUE(h);
+    errno = ENOSPC;  // the failure the caller is about to report
+  }
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(fds.closes(), 1);
+  dos::sys::FdHandle h(dos::sys::calls().open("d.bin", O_RDONLY, 0));
+  ASSERT_TRUE(h);
+  const int fd = h.release();
+  EXPECT_FALSE(h);
+  EXPECT_EQ(h.close(), -1);  // nothing held, nothing closed
+  EXPECT_EQ(fds.closes(), 1);
+  h.reset(fd);
+  {
+    dos::sys::FailNth fail("close", 1, EIO);
+    EXPECT_EQ(h.close(), -1);  // a checked close reports its failure
+    EXPECT_EQ(fail.calls_seen(), 1);
+  }
+  EXPECT_FALSE(h);
+}
+
+TEST_F(Streams, DirectoryHandleReadsThroughTheSeamAndClosesOnce) {
+  write_file("only.txt", "x");
+  dos::sys::FailNth closes("closedir", 1000);
+  std::vector<std::string> names;
+  {
+    dos::sys::DirHandle d(".");
+    ASSERT_TRUE(d);
+    while (struct dirent* e = d.next())
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    errno = EACCES;
+  }
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(closes.calls_seen(), 1);
+  EXPECT_EQ(names, std::vector<std::string>{"only.txt"});
+  dos::sys::FailNth opens("opendir", 1, EMFILE);
+  dos::sys::DirHandle none(".");
+  EXPECT_FALSE(none);
+  EXPECT_EQ(errno, EMFILE);
+}
+
+// ---- a whole file at once ------------------------------------------------
+
+struct WholeCase {
+  const char* name;
+  const char* mode;
+  Bytes file;
+  Bytes text;
+};
+
+class WholeFile : public testsupport::ScratchDir, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeFile, HoldsEveryByteTheModeGives) {
+  write_file("w.txt", GetParam().file);
+  std::string text = "left from before";
+  ASSERT_TRUE(dos::read_file("w.txt", GetParam().mode, text));
+  EXPECT_EQ(hex(text), hex(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WholeFile,
+    ::testing::Values(WholeCase{"text", "r", Bytes("a\r\nb\rc\n\x1A" "after"), "a\nb\rc\n"},
+                      WholeCase{"binary", "rb", Bytes("a\r\nb\rc\n\x1A" "after"), Bytes("a\r\nb\rc\n\x1A" "after")},
+                      WholeCase{"empty", "r", "", ""},
+                      WholeCase{"large", "rb", Bytes(100000, 'x'), Bytes(100000, 'x')}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Streams, WholeFileThatCannotBeReadIsFalseWithTheReason) {
+  std::string text;
+  EXPECT_FALSE(dos::read_file("missing.txt", "r", text));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(text, "");
+  write_file("r.txt", Bytes(40000, 'y'));
+  dos::sys::FailNth fail("read", 2, EIO);
+  EXPECT_FALSE(dos::read_file("r.txt", "rb", text));
+  EXPECT_EQ(errno, EIO);  // not lost in the close
+  EXPECT_LT(text.size(), 40000u);
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/sender/core_station.h"
+#include "tests/sender/station.h"
 
 #include <cstdlib>
 
@@ -7,10 +7,19 @@
 #include "sender/config.h"
 #include "sender/ui/keys.h"
 
-namespace coretest {
+namespace senderstation {
 
 void Station::SetUp() {
   UiTest::SetUp();
+  set_up();
+}
+
+void Station::TearDown() {
+  tear_down();
+  UiTest::TearDown();
+}
+
+void StationDirs::set_up() {
   home = tmp.path() / "home";
   term = tmp.path() / "term";
   fs::create_directories(home);
@@ -29,10 +38,9 @@ void Station::SetUp() {
   quorb::auto7p = quorb::Auto7pSettings{};
 }
 
-void Station::TearDown() {
+void StationDirs::tear_down() {
   fs::current_path(old_cwd);
   ::unsetenv("QUORB_HOME");
-  UiTest::TearDown();
 }
 
 int exit_code_of(const std::function<void()>& body) {
@@ -43,19 +51,7 @@ int exit_code_of(const std::function<void()>& body) {
       .exit_code;
 }
 
-fs::path fixture(const std::string& name) { return fs::path(CORE_FIXTURES) / name; }
-
-std::vector<std::string> lines_of(const Bytes& b) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < b.size()) {
-    std::size_t end = b.find("\r\n", at);
-    if (end == std::string::npos) end = b.size();
-    out.push_back(b.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
+fs::path fixture(const std::string& name) { return fs::path(STATION_FILES) / name; }
 
 quorb::SendRequest prog_zip_job() {
   quorb::SendRequest job;
@@ -68,4 +64,14 @@ quorb::SendRequest prog_zip_job() {
   return job;
 }
 
-}  // namespace coretest
+std::vector<quorb::JobPart> fixture_parts(const std::string& set) {
+  if (set == "three_label")
+    return {{"_rog.7pl", 1, 1, true}, {"prog.p01", 1, 3}, {"prog.p02", 2, 3}, {"prog.p03", 3, 3}};
+  if (set == "single") return {{"prog.7pl", 1, 1}};
+  if (set == "ten") return {{"prog.p03", 3, 10}, {"prog.p07", 7, 10}};
+  if (set == "big") return {{"big.p01", 1, 4}, {"big.p02", 2, 4}, {"big.p03", 3, 4}, {"big.p04", 4, 4}};
+  ADD_FAILURE() << "no fixture set " << set;
+  return {};
+}
+
+}  // namespace senderstation
