@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "autodecoder/morvi.h"
 #include "platform/ascii.h"
@@ -218,9 +217,8 @@ int check_station(const char* forward) {
   return problems.empty() ? 0 : 1;
 }
 
-void say_once(const std::string& problem) {
-  static std::set<std::string> said;
-  if (said.insert(problem).second) console::err_utf8("morvi: " + problem + "\n");
+void say_once(Run& run, const std::string& problem) {
+  if (run.said.insert(problem).second) console::err_utf8("morvi: " + problem + "\n");
 }
 
 }  // namespace morvi

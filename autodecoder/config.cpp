@@ -7,7 +7,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -15,8 +14,6 @@
 #include "platform/textfile.h"
 
 namespace morvi {
-
-DecoderConfig config;
 
 namespace {
 
@@ -87,11 +84,12 @@ const char* ok_no(bool v) { return v ? "Ok" : "No"; }
 
 }  // namespace
 
-bool read_decoder_config(const std::string& path, bool report) {
+bool read_decoder_config(Run& run, const std::string& path, bool report) {
+  DecoderConfig& config = run.config;
   config = DecoderConfig{};
   dos::StreamHandle f(dos::fopen(path, "r"));
   if (!f) {
-    if (report) log_result(LOG_READ_ERROR, path);
+    if (report) log_result(run, LOG_READ_ERROR, path);
     return false;
   }
   LineReader reader(f);
@@ -138,9 +136,8 @@ bool read_decoder_config(const std::string& path, bool report) {
     ++setting;
   }
   f.reset();
-  codec::delete_inputs = config.delete_metafile ? 1 : 0;
   if (!wrong && setting == 12) return true;
-  if (report) log_result(LOG_READ_ERROR, path);
+  if (report) log_result(run, LOG_READ_ERROR, path);
   return false;
 }
 
@@ -246,7 +243,8 @@ ConfigLines check_config(const std::string& path, std::vector<std::string>& out)
   return lines;
 }
 
-void print_summary() {
+void print_summary(const Run& run) {
+  const DecoderConfig& config = run.config;
   console::outf(
       "Callsign : %s\nHome BBS : %s\nPriv Key : %s\n7plus Dir: %s\nDecoded dir: %s\nInport file: %s\n"
       "Day to Kill: %d\nDel Metafile: %s\nOverwrite 7+: %s\nRemove Rline: %s\nHeader Test : %s\n"

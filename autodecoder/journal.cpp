@@ -14,12 +14,6 @@
 namespace morvi {
 namespace {
 
-bool g_journal = false;
-
-struct Counts {
-  int messages = 0, parts = 0, decoded = 0, delivered = 0, reports = 0, corrections = 0, requests = 0;
-} counts;
-
 void drop(std::string_view) {}
 
 bool is_part_name(const std::string& path) {
@@ -30,7 +24,9 @@ bool is_part_name(const std::string& path) {
 }
 
 // Base names of the sets in the 7PLUS directory: what waits at the end of a run.
-int waiting_sets() {
+int waiting_sets(const Run& run) {
+  const DecoderConfig& config = run.config;
+  if (run.sets_waiting >= 0) return run.sets_waiting;
   if (config.dir_7plus.empty()) return 0;
   std::set<std::string> bases;
   dos::FindData fd;
@@ -39,13 +35,13 @@ int waiting_sets() {
   return static_cast<int>(bases.size());
 }
 
-int replace_in_home(const char* name, const char* temp, const std::string& text) {
+int replace_in_home(const Run& run, const char* name, const char* temp, const std::string& text) {
   std::string crlf;
   for (const char c : text) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return dos::replace_file(program_file(name), temp, crlf.data(), crlf.size());
+  return dos::replace_file(run.program_file(name), temp, crlf.data(), crlf.size());
 }
 
 }  // namespace
@@ -59,22 +55,20 @@ std::string now_text() {
   return text;
 }
 
-void start_journal(const std::string& forward) {
-  g_journal = true;
-  counts = Counts{};
+void start_journal(Run& run, const std::string& forward) {
+  run.journal = true;
+  run.counts = RunCounts{};
   // The console's banner, settings and progress are for a screen.
   console::set_out_sink(drop);
-  journal(now_text() + " morvi started: forward file " + shown_path(forward));
+  journal(run, now_text() + " morvi started: forward file " + shown_path(forward));
 }
 
-bool journal_on() { return g_journal; }
-
-void journal(const std::string& line) {
-  if (g_journal) console::out_utf8(line + "\n");
+void journal(const Run& run, const std::string& line) {
+  if (run.journal) console::out_utf8(line + "\n");
 }
 
-void notice(const std::string& text) {
-  if (!g_journal) {
+void notice(const Run& run, const std::string& text) {
+  if (!run.journal) {
     console::out(text);
     return;
   }
@@ -89,10 +83,10 @@ void notice(const std::string& text) {
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos) return;
   line.erase(line.find_last_not_of(' ') + 1);
-  journal(shown_host(line.substr(first)));
+  journal(run, shown_host(line.substr(first)));
 }
 
-void journal_result(std::uint16_t code, std::string_view name) {
+void journal_result(const Run& run, std::uint16_t code, std::string_view name) {
   // A delivery and a correction mailed have lines of their own.
   if (code == 0 || code == LOG_COR_SENT) return;
   // A path is shown as the host has it; the text's line breaks become blanks.
@@ -107,41 +101,41 @@ void journal_result(std::uint16_t code, std::string_view name) {
     }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  journal(line);
+  journal(run, line);
 }
 
-void count_message_seen() { ++counts.messages; }
+void count_message_seen(Run& run) { ++run.counts.messages; }
 
-void count_part_stored(const std::string& path) {
-  if (is_part_name(path)) ++counts.parts;
-  journal("stored " + shown_path(path));
+void count_part_stored(Run& run, const std::string& path) {
+  if (is_part_name(path)) ++run.counts.parts;
+  journal(run, "stored " + shown_path(path));
 }
 
-void count_decoded(const std::string& file_name) {
-  ++counts.decoded;
-  journal("decoded " + shown_mail(file_name));
+void count_decoded(Run& run, const std::string& file_name) {
+  ++run.counts.decoded;
+  journal(run, "decoded " + shown_mail(file_name));
 }
 
-void count_delivered(const std::string& source, const std::string& destination) {
-  ++counts.delivered;
-  journal("delivered " + shown_mail(source) + " to " + shown_path(destination));
+void count_delivered(Run& run, const std::string& source, const std::string& destination) {
+  ++run.counts.delivered;
+  journal(run, "delivered " + shown_mail(source) + " to " + shown_path(destination));
 }
 
-void count_report_mailed(int lines) {
-  ++counts.reports;
-  journal("mailed the run report (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + ") to " +
-          shown_mail(config.callsign));
+void count_report_mailed(Run& run, int lines) {
+  ++run.counts.reports;
+  journal(run, "mailed the run report (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + ") to " +
+          shown_mail(run.config.callsign));
 }
 
-void count_correction_mailed(const std::string& correction, const std::string& to) {
-  ++counts.corrections;
-  journal("mailed correction " + shown_mail(correction) + " to " + shown_mail(to));
+void count_correction_mailed(Run& run, const std::string& correction, const std::string& to) {
+  ++run.counts.corrections;
+  journal(run, "mailed correction " + shown_mail(correction) + " to " + shown_mail(to));
 }
 
-std::vector<RequestNote> read_requests() {
+std::vector<RequestNote> read_requests(const Run& run) {
   std::vector<RequestNote> notes;
   std::string text;
-  if (!read_text_file(program_file("MORVI.REQ"), text)) return notes;
+  if (!read_text_file(run.program_file("MORVI.REQ"), text)) return notes;
   for (const std::string_view raw : text_lines(text)) {
     const std::string line(raw);
     // "YYYY-MM-DD HH:MM FILE.EXT TO..."
@@ -153,31 +147,33 @@ std::vector<RequestNote> read_requests() {
   return notes;
 }
 
-void count_request_mailed(const std::string& file_name, const std::string& to) {
-  ++counts.requests;
-  journal("mailed correction request for " + shown_mail(file_name) + " to " + shown_mail(to));
+void count_request_mailed(Run& run, const std::string& file_name, const std::string& to) {
+  ++run.counts.requests;
+  journal(run, "mailed correction request for " + shown_mail(file_name) + " to " + shown_mail(to));
   // One note for each file still waiting for its correction, the latest.
   std::string text;
-  for (const auto& n : read_requests()) {
+  for (const auto& n : read_requests(run)) {
     if (ascii::upper(n.file_name) == ascii::upper(file_name)) continue;
-    const std::string meta = config.dir_7plus + with_extension(n.file_name, ".7MF");
+    const std::string meta = run.config.dir_7plus + with_extension(n.file_name, ".7MF");
     if (dos::file_exists(meta)) text += n.when + " " + n.file_name + " " + n.to + "\n";
   }
   text += now_text().substr(0, 16) + " " + file_name + " " + to + "\n";
   // A record that cannot be written loses nothing of the mail: --status
   // then only does not know the date.
-  if (replace_in_home("MORVI.REQ", "MORVI-REQ.NEW", text) != 0) say_once("cannot write " + shown_path(program_file("MORVI.REQ")));
+  if (replace_in_home(run, "MORVI.REQ", "MORVI-REQ.NEW", text) != 0)
+    say_once(run, "cannot write " + shown_path(run.program_file("MORVI.REQ")));
 }
 
-void end_run(int exit_code) {
+void end_run(Run& run, int exit_code) {
+  const RunCounts& counts = run.counts;
   const std::string summary =
       "status " + std::to_string(exit_code) + ": messages seen " + std::to_string(counts.messages) +
       ", parts stored " + std::to_string(counts.parts) + ", sets decoded " + std::to_string(counts.decoded) +
       ", files delivered " + std::to_string(counts.delivered) + ", reports mailed " +
       std::to_string(counts.reports) + ", corrections mailed " + std::to_string(counts.corrections) +
-      ", requests mailed " + std::to_string(counts.requests) + ", sets waiting " + std::to_string(waiting_sets());
-  journal(now_text() + " morvi ended, " + summary);
-  if (!program_dir.empty()) replace_in_home("MORVI.RUN", "MORVI-RUN.NEW", now_text() + " " + summary + "\n");
+      ", requests mailed " + std::to_string(counts.requests) + ", sets waiting " + std::to_string(waiting_sets(run));
+  journal(run, now_text() + " morvi ended, " + summary);
+  if (!run.program_dir.empty()) replace_in_home(run, "MORVI.RUN", "MORVI-RUN.NEW", now_text() + " " + summary + "\n");
 }
 
 }  // namespace morvi

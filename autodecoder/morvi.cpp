@@ -6,7 +6,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
@@ -15,15 +14,8 @@
 
 namespace morvi {
 
-std::string program_dir;
-bool work_kept = false;
-
-void keep_for_later() { work_kept = true; }
-
 FailureWatch::FailureWatch() : start_(dos::sys::failures_seen()) {}
 bool FailureWatch::clean() const { return dos::sys::failures_seen() == start_; }
-
-std::string program_file(std::string_view name) { return program_dir + std::string(name); }
 
 namespace {
 
@@ -80,16 +72,16 @@ void print_help() {
 
 // The classic text of a configuration that cannot be used, then what is
 // wrong with it, each problem once.
-int refuse_configuration(const std::string& path, bool missing) {
-  if (journal_on()) journal_result(LOG_READ_ERROR, path);
+int refuse_configuration(Run& run, const std::string& path, bool missing) {
+  if (run.journal) journal_result(run, LOG_READ_ERROR, path);
   else console::outf("\n%s\n", result_text(LOG_READ_ERROR, path).c_str());
   console::flush();
   std::vector<std::string> problems;
   if (missing) problems.push_back(missing_config_problem(path));
   else check_config(path, problems);
   if (problems.empty()) problems.push_back(shown_path(path) + ": not every setting could be read; see morvi --check");
-  for (const auto& p : problems) say_once(p);
-  say_once("the run does not start; morvi --check shows every problem of the station");
+  for (const auto& p : problems) say_once(run, p);
+  say_once(run, "the run does not start; morvi --check shows every problem of the station");
   return 1;
 }
 
@@ -135,10 +127,9 @@ int run(int argc, char** argv) {
   }
   if (check && !unknown) return check_station(args.empty() ? nullptr : args[0]);
   if ((status || json) && !unknown) return show_status(json);
-  work_kept = false;
-  forget_reported_clashes();
+  Run run;
   dos::sys::reset_failures();
-  if (plain && !args.empty() && !unknown) start_journal(args[0]);
+  if (plain && !args.empty() && !unknown) start_journal(run, args[0]);
   print_banner();
   if (args.empty() || unknown) {
     console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
@@ -150,42 +141,40 @@ int run(int argc, char** argv) {
     return 1;
   }
   const char* key = std::getenv("MORVI_KEY");
-  set_private_key(args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
+  set_private_key(run, args.size() >= 2 ? args[1] : (key && *key ? key : "ZELK"));
   // A run that cannot work touches nothing: no report file, no lock, the
   // forward file as it is.
   std::vector<std::string> environment = environment_problems();
   if (const std::string fwd = forward_directory_problem(args[0]); !fwd.empty()) environment.push_back(fwd);
-  for (const auto& p : environment) say_once(p);
+  for (const auto& p : environment) say_once(run, p);
   if (!environment.empty()) return 1;
   dos::mail::set_lock_wait_from_environment("MORVI_LOCK_WAIT");
-  program_dir = platform::program_directory("MORVI_HOME");
-  codec::set_build(codec::Build::Morvi);
-  codec::overwrite_always = 1;
-  const std::string cfg = program_file("MORVI.CFG");
-  if (!dos::file_exists(cfg)) return refuse_configuration(cfg, true);
-  if (!read_decoder_config(cfg, false)) return refuse_configuration(cfg, false);
-  print_summary();
-  if (config.dir_7plus.empty()) {
+  run.program_dir = platform::program_directory("MORVI_HOME");
+  const std::string cfg = run.program_file("MORVI.CFG");
+  if (!dos::file_exists(cfg)) return refuse_configuration(run, cfg, true);
+  if (!read_decoder_config(run, cfg, false)) return refuse_configuration(run, cfg, false);
+  print_summary(run);
+  if (run.config.dir_7plus.empty()) {
     // Without a 7PLUS directory there is nowhere to put what arrives: the
     // forward file stays for a run with a working configuration.
     console::out("\nNo 7plus directory: nothing is extracted or decoded.\n");
-  } else if (config.decoded_dir.empty()) {
+  } else if (run.config.decoded_dir.empty()) {
     // Decoded files would have nowhere to go: what arrives is extracted
     // and waits for a run with a working configuration.
-    scan_forward_file(args[0]);
+    scan_forward_file(run, args[0]);
     console::out("\nNo decoded directory: nothing is decoded.\n");
-    keep_for_later();
+    run.keep_for_later();
   } else {
-    scan_forward_file(args[0]);
-    walk_7plus_directory();
+    scan_forward_file(run, args[0]);
+    walk_7plus_directory(run);
     // A set this walk finished may have let held parts go.
-    if (release_held_messages()) walk_7plus_directory();
-    remove_stale_files();
+    if (release_held_messages(run)) walk_7plus_directory(run);
+    remove_stale_files(run);
   }
-  int code = mail_run_report();
+  int code = mail_run_report(run);
   if (dos::mail::a_lock_was_left()) {
     // The terminal program would wait an hour for it.
-    notice("\nA lock file could not be removed.\n");
+    notice(run, "\nA lock file could not be removed.\n");
     code = 1;
   }
   if (dos::sys::failures_seen() > 0) {
@@ -193,12 +182,12 @@ int run(int argc, char** argv) {
     std::string text(1, '\n');
     text += std::to_string(dos::sys::failures_seen());
     text += " file operations failed; what they were for is left for the next run.\n";
-    notice(text);
-    work_kept = true;
+    notice(run, text);
+    run.keep_for_later();
   }
-  if (code == 0 && work_kept) code = 1;
+  if (code == 0 && run.work_kept) code = 1;
   console::flush();
-  end_run(code);
+  end_run(run, code);
   return code;
 }
 

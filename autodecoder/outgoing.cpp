@@ -13,70 +13,69 @@
 namespace morvi {
 namespace {
 
-std::string queue_file() { return program_file("MORVI.OUT"); }
+std::string queue_file(const Run& run) { return run.program_file("MORVI.OUT"); }
 
-bool append(const std::string& message) {
+bool append(Run& run, const std::string& message) {
   // Upper case is for showing; on disk the file keeps the spelling of the
   // configuration or of the mailbox beside it.
-  const std::string& file = config.import_file_written.empty() ? config.import_file : config.import_file_written;
+  const std::string& file = run.config.import_file_written.empty() ? run.config.import_file : run.config.import_file_written;
   switch (dos::mail::append_message(file, message)) {
     case dos::mail::APPEND_OK:
       return true;
     case dos::mail::APPEND_BUSY:
     {
       std::string text(1, '\n');
-      text += journal_on() ? shown_path(file) : config.import_file;
+      text += run.journal ? shown_path(file) : run.config.import_file;
       text += " is locked by another program.\n";
-      notice(text);
+      notice(run, text);
     }
       break;
     case dos::mail::APPEND_FAILED:
-      if (const std::string cause = lock_problem(file); !cause.empty()) say_once(cause);
+      if (const std::string cause = lock_problem(file); !cause.empty()) say_once(run, cause);
       break;
   }
-  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, config.import_file);
+  log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, run.config.import_file);
   return false;
 }
 
 }  // namespace
 
-Posted post(const std::string& message) {
-  if (append(message)) return Posted::sent;
-  keep_for_later();
+Posted post(Run& run, const std::string& message) {
+  if (append(run, message)) return Posted::sent;
+  run.keep_for_later();
   // The queue is ours: a link planted in its place is never written through.
-  if (dos::mail::append_message(queue_file(), message, dos::mail::REFUSE_LINK) == dos::mail::APPEND_OK)
+  if (dos::mail::append_message(queue_file(run), message, dos::mail::REFUSE_LINK) == dos::mail::APPEND_OK)
     return Posted::queued;
-  log_result(codec::CR_WRONG_LENGTH_OR_WRITE, queue_file());
+  log_result(run, codec::CR_WRONG_LENGTH_OR_WRITE, queue_file(run));
   return Posted::lost;
 }
 
-bool post_message(const std::string& message) { return post(message) == Posted::sent; }
+bool post_message(Run& run, const std::string& message) { return post(run, message) == Posted::sent; }
 
-int mail_run_report() {
-  dos::change_dir(program_dir);
-  dos::mail::clear_dead_lock(config.import_file);
-  dos::mail::clear_dead_lock(queue_file());
+int mail_run_report(Run& run) {
+  dos::mail::clear_dead_lock(run.config.import_file);
+  dos::mail::clear_dead_lock(queue_file(run));
   std::string waiting;
   // A link in the queue's place holds no mail of ours: it is neither read nor mailed.
-  if (dos::file_exists(queue_file()) && !dos::is_symlink(queue_file())) {
-    if (!read_text_file(queue_file(), waiting)) {
-      log_result(LOG_READ_ERROR, queue_file());
-      keep_for_later();
-    } else if (waiting.empty() || append(waiting)) {
-      dos::remove(queue_file());
+  if (dos::file_exists(queue_file(run)) && !dos::is_symlink(queue_file(run))) {
+    if (!read_text_file(queue_file(run), waiting)) {
+      log_result(run, LOG_READ_ERROR, queue_file(run));
+      run.keep_for_later();
+    } else if (waiting.empty() || append(run, waiting)) {
+      dos::remove(queue_file(run));
     } else {
-      keep_for_later();
+      run.keep_for_later();
     }
   }
   std::string report;
-  if (!read_text_file(report_file(), report)) return 0;
-  if (!append("\nSP " + config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
+  if (!read_text_file(report_file(run), report)) return 0;
+  if (!append(run, "\nSP " + run.config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
     // The report stays; the next run mails it with its own lines.
-    notice("Unable to open " + (journal_on() ? shown_path(config.import_file_written) : config.import_file));
+    notice(run, "Unable to open " + (run.journal ? shown_path(run.config.import_file_written) : run.config.import_file));
     return 1;
   }
-  dos::remove(report_file());
-  count_report_mailed(static_cast<int>(std::count(report.begin(), report.end(), '\n')));
+  dos::remove(report_file(run));
+  count_report_mailed(run, static_cast<int>(std::count(report.begin(), report.end(), '\n')));
   return 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
@@ -59,7 +58,7 @@ static_assert(texts_in_code_order(), "the text of code n stands at n");
 
 }  // namespace
 
-std::string report_file() { return program_file("MORVI.TMP"); }
+std::string report_file(const Run& run) { return run.program_file("MORVI.TMP"); }
 
 std::string result_text(std::uint16_t code, std::string_view name) {
   std::string filled(name);
@@ -72,16 +71,16 @@ std::string result_text(std::uint16_t code, std::string_view name) {
   return text;
 }
 
-void log_result(std::uint16_t code, std::string_view name) {
+void log_result(Run& run, std::uint16_t code, std::string_view name) {
   const std::string text = result_text(code, name);
-  if (journal_on()) journal_result(code, name);
+  if (run.journal) journal_result(run, code, name);
   else if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
-  if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(text);
+  if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(run, text);
   if (code == LOG_MEMORY_ERROR) platform::terminate(1);
 }
 
-void report_line(std::string_view text) {
-  const std::string path = report_file();
+void report_line(const Run& run, std::string_view text) {
+  const std::string path = report_file(run);
   // A link of the report's name is nobody's report: it goes, and the lines
   // go into a file of our own.
   if (dos::is_symlink(path)) dos::remove(path);
@@ -92,19 +91,15 @@ void report_line(std::string_view text) {
     if (f.close() != 0) ok = false;
   }
   if (!ok) {
-    notice("Unable to open " + (journal_on() ? shown_path(path) : path));
+    notice(run, "Unable to open " + (run.journal ? shown_path(path) : path));
     platform::terminate(1);
   }
 }
 
-void memory_check() {
+void memory_check(Run& run) {
   void* probe = std::malloc(32768);
-  if (!probe) log_result(LOG_MEMORY_ERROR, "Memory error");
+  if (!probe) log_result(run, LOG_MEMORY_ERROR, "Memory error");
   std::free(probe);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
 }
 
 }  // namespace morvi

@@ -74,7 +74,7 @@ std::string shown_path(std::string_view path) {
   if (host.empty()) host = path;
   // A name relative to the working directory is shown where it lies.
   if (host[0] != '/') {
-    const std::string cwd = dos::host_path(dos::current_dir());
+    const std::string cwd = dos::host_cwd();
     if (!cwd.empty() && cwd[0] == '/') host = (cwd == "/" ? "/" : cwd + "/") + host;
   }
   return shown_host(host);

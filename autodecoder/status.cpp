@@ -145,7 +145,7 @@ std::string plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-struct Station {
+struct Waiting {
   std::vector<SetView> sets;
   long out_messages = 0, report_lines = 0;
   std::string last_run;
@@ -162,12 +162,12 @@ long count_lines(const std::string& path, bool messages) {
   return n;
 }
 
-Station look() {
-  Station st;
+Waiting look(const Run& run) {
+  Waiting st;
   st.today = today();
-  st.days = config.days_to_kill;
-  const auto waiting = read_waiting_list();
-  const auto requests = read_requests();
+  st.days = run.config.days_to_kill;
+  const auto waiting = read_waiting_list(run);
+  const auto requests = read_requests(run);
   std::map<std::string, SetView> by_base;
   std::vector<std::string> order;
   auto set_of = [&](const std::string& base) -> SetView& {
@@ -177,13 +177,13 @@ Station look() {
   };
   std::vector<dos::FindData> entries;
   dos::FindData fd;
-  for (int found = dos::find_first(config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
+  for (int found = dos::find_first(run.config.dir_7plus + "*.*", 0, fd); found == 0; found = dos::find_next(fd))
     if (!own_work_file(fd.name)) entries.push_back(fd);
   // The names as listed, looked up in the listing: one reading of the
   // directory for all of them.
-  const dos::DirNames dir(config.dir_7plus);
+  const dos::DirNames dir(run.config.dir_7plus);
   // One file of a set is enough for its header: the first part there is.
-  std::map<std::string, std::string> header_from;
+  std::map<std::string, std::pair<std::string, FileId>> header_from;
   for (const auto& e : entries) {
     const std::string upper = ascii::upper(e.name);
     const std::size_t dot = upper.find('.');
@@ -204,7 +204,8 @@ Station look() {
       if (ext == ".7PL" || part > 0) {
         s->present.push_back(ext == ".7PL" ? 1 : part);
         const auto known = header_from.find(group);
-        if (known == header_from.end() || part == 1) header_from[group] = e.name;
+        if (known == header_from.end() || part == 1)
+          header_from[group] = {e.name, e.link ? FileId{} : FileId{e.inode, e.size, e.mtime_sec, e.mtime_nsec}};
       } else if (ext == ".7MF") {
         s->metafile = true;
         std::string file;
@@ -227,10 +228,22 @@ Station look() {
     s->files.push_back(e.name);
     s->oldest = std::min(s->oldest, day);
   }
+  // What the walk kept of waiting first parts stands for reading them.
+  HeaderCache kept;
+  kept.read(run.program_file("MORVI.HDR"));
   for (const auto& [group, file] : header_from) {
     SetView& s = by_base[group];
     Header h;
-    if (!read_header(dir, file, h)) continue;
+    FileState known;
+    if (file.second.inode != 0 && kept.find(file.first, file.second, known)) {
+      h.callsign = known.callsign;
+      h.mailbox = known.mailbox;
+      h.part = known.part;
+      h.total = known.total;
+      h.file = known.file_name;
+    } else if (!read_header(dir, file.first, h)) {
+      continue;
+    }
     s.sender = h.callsign;
     s.mailbox = h.mailbox;
     s.total = h.total;
@@ -246,17 +259,17 @@ Station look() {
     st.sets.push_back(s);
   }
   std::sort(st.sets.begin(), st.sets.end(), [](const SetView& a, const SetView& b) { return a.file < b.file; });
-  st.out_messages = count_lines(program_file("MORVI.OUT"), true);
-  st.report_lines = count_lines(program_file("MORVI.TMP"), false);
-  std::string run;
-  if (read_text_file(program_file("MORVI.RUN"), run)) st.last_run = run.substr(0, run.find('\n'));
+  st.out_messages = count_lines(run.program_file("MORVI.OUT"), true);
+  st.report_lines = count_lines(run.program_file("MORVI.TMP"), false);
+  std::string last;
+  if (read_text_file(run.program_file("MORVI.RUN"), last)) st.last_run = last.substr(0, last.find('\n'));
   return st;
 }
 
-long age_of(const Station& st, const SetView& s) {
+long age_of(const Waiting& st, const SetView& s) {
   return s.oldest > st.today ? 0 : static_cast<long>(st.today - s.oldest);
 }
-long left_of(const Station& st, const SetView& s) { return std::max(0L, st.days - age_of(st, s)); }
+long left_of(const Waiting& st, const SetView& s) { return std::max(0L, st.days - age_of(st, s)); }
 
 std::string sender_of(const SetView& s) {
   // A set known only by a report about it: the station that reported.
@@ -303,7 +316,7 @@ std::string right(long n, std::size_t width) {
   return std::string(t.size() < width ? width - t.size() : 0, ' ') + t;
 }
 
-void totals(const Station& st, std::string& out) {
+void totals(const Waiting& st, std::string& out) {
   long incomplete = 0, metafiles = 0, reports = 0, undelivered = 0;
   for (const auto& s : st.sets) {
     if (!s.metafile && !missing_parts(s).empty()) ++incomplete;
@@ -322,8 +335,8 @@ void totals(const Station& st, std::string& out) {
   out += "Last run: " + (run.empty() ? std::string("none recorded") : run.substr(0, 19) + ", " + run.substr(20)) + "\n";
 }
 
-std::string table(const Station& st) {
-  std::string out = "7PLUS directory " + shown_path(config.dir_7plus) + ", stale files go after " +
+std::string table(const Run& run, const Waiting& st) {
+  std::string out = "7PLUS directory " + shown_path(run.config.dir_7plus) + ", stale files go after " +
                     std::to_string(st.days) + " days\n";
   if (!st.sets.empty()) {
     out += "FILE         SENDER               PARTS   STATE                       AGE LEFT\n";
@@ -363,14 +376,14 @@ std::string last_run_json(const std::string& line) {
          ",\"summary\":" + json_string(shown_host(summary)) + "}";
 }
 
-std::string json(const Station& st) {
+std::string json(const Run& run, const Waiting& st) {
   auto str = [](const std::string& s) { return json_string(shown_mail(s)); };
   auto ints = [](const std::vector<int>& v) {
     std::string o = "[";
     for (std::size_t i = 0; i < v.size(); ++i) o += (i ? "," : "") + std::to_string(v[i]);
     return o + "]";
   };
-  std::string out = "{\"directory\":" + json_string(shown_path(config.dir_7plus)) +
+  std::string out = "{\"directory\":" + json_string(shown_path(run.config.dir_7plus)) +
                     ",\"days_to_keep\":" + std::to_string(st.days) + ",\"sets\":[";
   for (std::size_t i = 0; i < st.sets.size(); ++i) {
     const SetView& s = st.sets[i];
@@ -404,30 +417,31 @@ void drop(std::string_view) {}
 }  // namespace
 
 int show_status(bool as_json) {
+  Run run;
   const auto env = environment_problems();
   if (!env.empty()) {
-    for (const auto& p : env) say_once(p);
+    for (const auto& p : env) say_once(run, p);
     return 1;
   }
-  program_dir = platform::find_program_directory("MORVI_HOME");
-  const std::string cfg = program_file("MORVI.CFG");
+  run.program_dir = platform::find_program_directory("MORVI_HOME");
+  const std::string cfg = run.program_file("MORVI.CFG");
   if (!dos::file_exists(cfg)) {
-    say_once(missing_config_problem(cfg));
+    say_once(run, missing_config_problem(cfg));
     return 1;
   }
   // The configuration's own messages are for a run's screen.
   console::set_out_sink(drop);
-  const bool ok = read_decoder_config(cfg, false);
+  const bool ok = read_decoder_config(run, cfg, false);
   console::set_out_sink(nullptr);
-  if (!ok || config.dir_7plus.empty()) {
+  if (!ok || run.config.dir_7plus.empty()) {
     std::vector<std::string> problems;
     check_config(cfg, problems);
-    for (const auto& p : problems) say_once(p);
-    if (problems.empty()) say_once(shown_path(cfg) + ": cannot be read; see morvi --check");
+    for (const auto& p : problems) say_once(run, p);
+    if (problems.empty()) say_once(run, shown_path(cfg) + ": cannot be read; see morvi --check");
     return 1;
   }
-  const Station st = look();
-  console::out_utf8(as_json ? json(st) : table(st));
+  const Waiting st = look(run);
+  console::out_utf8(as_json ? json(run, st) : table(run, st));
   console::flush();
   return 0;
 }

@@ -13,12 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch::Run run;
   const fs::path here = fs::current_path();
   fs::create_directory(here / "7plus");
-  morvi::program_dir = here.string() + "/";
+  morvi::Run station;
+  station.program_dir = here.string() + "/";
   fuzz_scratch::write_bytes("MORVI.CFG", data, size);
-  morvi::read_decoder_config((here / "MORVI.CFG").string());
+  morvi::read_decoder_config(station, (here / "MORVI.CFG").string());
   run.check_no_open_files();
 
-  const auto& c = morvi::config;
+  const auto& c = station.config;
   FUZZ_CHECK(c.days_to_kill >= 10 && c.days_to_kill <= 365);
   FUZZ_CHECK(c.callsign.size() <= 6);
   for (char ch : c.callsign) FUZZ_CHECK((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z'));

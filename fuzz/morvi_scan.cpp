@@ -13,18 +13,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   fuzz_scratch::Run run;
-  const fs::path here = fuzz_scratch::scan_station();
+  morvi::Run station;
+  const fs::path here = fuzz_scratch::scan_station(station);
   // The first byte picks the options.
   const std::uint8_t options = size ? data[0] : 0;
-  morvi::config.overwrite_7plus = options & 1;
-  morvi::config.remove_rline = options & 2;
-  morvi::config.header_test = options & 4;
-  morvi::set_private_key(options & 8 ? "AB" : "ZELK");
+  station.config.overwrite_7plus = options & 1;
+  station.config.remove_rline = options & 2;
+  station.config.header_test = options & 4;
+  morvi::set_private_key(station, options & 8 ? "AB" : "ZELK");
   if (options & 16) fuzz_scratch::write_bytes("7plus/FILE.P01", " go_7+. 001 of 003 FILE.ZIP 0010000 1400 050\r\n", 46);
 
   const std::string input(reinterpret_cast<const char*>(data), size);
   fuzz_scratch::write_bytes("7PDATA.FWD", input.data(), input.size());
-  const morvi::ScanResult r = morvi::scan_forward_file((here / "7PDATA.FWD").string());
+  const morvi::ScanResult r = morvi::scan_forward_file(station, (here / "7PDATA.FWD").string());
   run.check_no_open_files();
 
   const auto top = run.files();

@@ -14,12 +14,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   fuzz_scratch::Run run;
-  const fs::path here = fuzz_scratch::scan_station();
-  morvi::config.header_test = true;
+  morvi::Run station;
+  const fs::path here = fuzz_scratch::scan_station(station);
+  station.config.header_test = true;
 
   const std::string input(reinterpret_cast<const char*>(data), size);
   fuzz_scratch::write_bytes("7PDATA.FWD", input.data(), input.size());
-  const morvi::ScanResult r = morvi::scan_forward_file((here / "7PDATA.FWD").string());
+  const morvi::ScanResult r = morvi::scan_forward_file(station, (here / "7PDATA.FWD").string());
   run.check_no_open_files();
   if (r == morvi::ScanResult::done) {
     FUZZ_CHECK(!fs::exists(here / "7PDATA.FWD"));

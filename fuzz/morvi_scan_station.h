@@ -10,14 +10,14 @@
 
 namespace fuzz_scratch {
 
-inline std::filesystem::path scan_station() {
+inline std::filesystem::path scan_station(morvi::Run& station) {
   namespace fs = std::filesystem;
   const fs::path here = fs::current_path();
   fs::create_directory(here / "7plus");
   fs::create_directory(here / "home");
-  morvi::config = morvi::DecoderConfig{};
-  morvi::config.dir_7plus = (here / "7plus").string() + "/";
-  morvi::program_dir = (here / "home").string() + "/";
+  station = morvi::Run{};
+  station.config.dir_7plus = (here / "7plus").string() + "/";
+  station.program_dir = (here / "home").string() + "/";
   dos::mail::set_lock_wait(std::chrono::milliseconds(0));
   return here;
 }

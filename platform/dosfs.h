@@ -189,6 +189,10 @@ int access_error(std::string_view path, bool write);
 // one stat and at most one reading of the directory. An entry may be a
 // dangling link, so what is present is still asked about by name.
 std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names);
+// The names of the directory `dir` (a DOS path, "" for the working
+// directory) in the order the host lists them, from the kept listing while
+// it is current: no stat of any entry. False when it cannot be read.
+bool entry_names(std::string_view dir, std::vector<std::string>& names);
 
 // ---- dates ------------------------------------------------------------
 
@@ -225,6 +229,10 @@ struct FindData {
   std::uint16_t date = 0;   // DOS date
   std::int32_t size = 0;
   bool link = false;        // the entry is a symbolic link (the rest describes its target)
+  // Which file this is and its exact modification time: unchanged while the
+  // file is (for what a caller keeps about a file between runs).
+  std::uint64_t inode = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
   std::shared_ptr<struct FindState> state;  // the open search; released at the end
 };
 

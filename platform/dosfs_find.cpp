@@ -102,6 +102,9 @@ int find_next(FindData& fd) {
     fd.date = static_cast<std::uint16_t>(stamp >> 16);
     fd.time = static_cast<std::uint16_t>(stamp & 0xFFFF);
     fd.size = sb.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(sb.st_size);
+    fd.inode = static_cast<std::uint64_t>(sb.st_ino);
+    fd.mtime_sec = static_cast<std::int64_t>(sb.st_mtim.tv_sec);
+    fd.mtime_nsec = static_cast<std::int64_t>(sb.st_mtim.tv_nsec);
     return 0;
   }
   fd.state.reset();

@@ -317,6 +317,15 @@ void ListingChange::done(bool exists) {
 
 }  // namespace detail
 
+bool entry_names(std::string_view dir, std::vector<std::string>& names) {
+  std::string host;
+  if (!dir.empty() && dir != ".") {
+    host = host_path(dir);
+    if (host.empty()) return false;
+  }
+  return current_names(host, names);
+}
+
 std::vector<bool> entries_present(std::string_view dir, const std::vector<std::string>& names) {
   std::vector<bool> present(names.size(), false);
   std::string host;

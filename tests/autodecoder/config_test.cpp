@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "autodecoder/morvi.h"
-#include "codec/codec.h"
-#include "codec_console/classic.h"
 #include "tests/autodecoder/station.h"
 
 namespace {
@@ -18,7 +16,7 @@ class Config : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(tmp.path() / "Plus Dir");
     std::filesystem::create_directories(tmp.path() / "decoded");
-    morvi::program_dir = tmp.path().string() + "/";
+    run.program_dir = tmp.path().string() + "/";
     cfg = tmp.path() / "MORVI.CFG";
     plus = (tmp.path() / "Plus Dir").string();
   }
@@ -27,10 +25,11 @@ class Config : public ::testing::Test {
     return {"dl1abc", "db0xyz.#bay.deu.eu", "no", "30", "no", "no", "yes", "yes",
             (tmp.path() / "decoded").string(), "/tmp/tpk/mail.in", (tmp.path() / "decoded").string()};
   }
+  morvi::Run run;
   std::string read(const std::string& text) {
     write_file(cfg, text);
     testing::internal::CaptureStdout();
-    morvi::read_decoder_config(cfg.string());
+    morvi::read_decoder_config(run, cfg.string());
     return testing::internal::GetCapturedStdout();
   }
   std::string report() const {
@@ -52,11 +51,10 @@ TEST_F(Config, AllElevenSettingsWithCommentsAndEmptyLines) {
                                "\\\r\n" + s[9] + "\r\n" + s[10] + "\r\nanything after the last setting\r\n");
   EXPECT_EQ(out, "");
   EXPECT_EQ(report(), "");
-  const auto& c = morvi::config;
+  const auto& c = run.config;
   EXPECT_EQ(c.callsign, "DL1ABC");
   EXPECT_EQ(c.home_bbs, "DB0XYZ.#BAY.DEU.EU");
   EXPECT_FALSE(c.delete_metafile);
-  EXPECT_EQ(codec::delete_inputs, 0);
   EXPECT_EQ(c.days_to_kill, 30);
   EXPECT_FALSE(c.overwrite_7plus);
   EXPECT_FALSE(c.remove_rline);
@@ -81,10 +79,9 @@ TEST_P(YesNoWords, OnlyTheWordNoMeansNo) {
   std::string text;
   for (const auto& l : s) text += l + "\r\n";
   EXPECT_EQ(read(text), "");
-  const auto& c = morvi::config;
+  const auto& c = run.config;
   for (bool v : {c.delete_metafile, c.overwrite_7plus, c.remove_rline, c.header_test, c.ask_cor_msg})
     EXPECT_EQ(v, GetParam().yes) << GetParam().word;
-  EXPECT_EQ(codec::delete_inputs, GetParam().yes ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, YesNoWords,
@@ -105,7 +102,7 @@ TEST_P(DayCounts, OutOfRangeBecomesThirty) {
   std::string text;
   for (const auto& l : s) text += l + "\r\n";
   read(text);
-  EXPECT_EQ(morvi::config.days_to_kill, GetParam().days);
+  EXPECT_EQ(run.config.days_to_kill, GetParam().days);
   EXPECT_EQ(report(), "");
 }
 
@@ -136,7 +133,7 @@ TEST_P(BrokenSetting, ShowsItsMessageLogsTheReadErrorAndKeepsWhatWasRead) {
   EXPECT_EQ(out, "\n" + expected + "\nRead error: ' " + cfg.string() + " '\n");
   EXPECT_EQ(report(), read_error());
   // Settings before the broken one were taken; the rest keep their defaults.
-  const auto& c = morvi::config;
+  const auto& c = run.config;
   EXPECT_EQ(c.callsign, b.line > 0 ? "DL1ABC" : "");
   EXPECT_EQ(c.decoded_dir, "");
   EXPECT_EQ(c.header_test, true);
@@ -160,19 +157,19 @@ TEST_F(Config, TenSettingsGiveTheReadError) {
   for (const auto& l : s) text += l + "\r\n";
   EXPECT_EQ(read(text), "\nRead error: ' " + cfg.string() + " '\n");
   EXPECT_EQ(report(), read_error());
-  EXPECT_EQ(morvi::config.import_file, "/TMP/TPK/MAIL.IN");
-  EXPECT_EQ(morvi::config.decoded_dir, "");
+  EXPECT_EQ(run.config.import_file, "/TMP/TPK/MAIL.IN");
+  EXPECT_EQ(run.config.decoded_dir, "");
 }
 
 TEST_F(Config, MissingFileGivesTheReadErrorAndTheDefaults) {
   testing::internal::CaptureStdout();
-  morvi::read_decoder_config(cfg.string());
+  morvi::read_decoder_config(run, cfg.string());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nRead error: ' " + cfg.string() + " '\n");
   EXPECT_EQ(report(), read_error());
-  EXPECT_EQ(morvi::config.days_to_kill, 30);
-  EXPECT_TRUE(morvi::config.header_test);
-  EXPECT_TRUE(morvi::config.ask_cor_msg);
-  EXPECT_FALSE(morvi::config.overwrite_7plus);
+  EXPECT_EQ(run.config.days_to_kill, 30);
+  EXPECT_TRUE(run.config.header_test);
+  EXPECT_TRUE(run.config.ask_cor_msg);
+  EXPECT_FALSE(run.config.overwrite_7plus);
 }
 
 TEST_F(Config, DirectoryWithSpacesAndMixedCaseIsFound) {

@@ -127,19 +127,19 @@ TEST(QueuedMail, ARequestThatCouldNotGoIsMailedByALaterRun) {
 // Waiting mail goes out as it was queued, whatever bytes the names in it hold.
 TEST(QueuedMail, ACtrlZInAWaitingMessageDoesNotCutIt) {
   Station st;
-  morvi::config = morvi::DecoderConfig{};
-  morvi::config.callsign = "DL1ABC";
-  morvi::config.import_file = st.import.string();
-  morvi::program_dir = st.home.string() + "/";
+  morvi::Run run;
+  run.config.callsign = "DL1ABC";
+  run.config.import_file = st.import.string();
+  run.program_dir = st.home.string() + "/";
   dos::mail::set_lock_wait(std::chrono::milliseconds(0));
   const std::string request = "\nSP DL9AAA @ DB0ABC < DL1ABC\nA\x1A" "B.ERR\n\nreport lines\n/EX\n";
   const std::string later = "\nSP DL9BBB @ DB0ABC < DL1ABC\nC.ERR\n\nmore lines\n/EX\n";
   write_file(st.top / "MAIL.LCK", "   4242\n");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(morvi::post_message(request));
-  EXPECT_FALSE(morvi::post_message(later));
+  EXPECT_FALSE(morvi::post_message(run, request));
+  EXPECT_FALSE(morvi::post_message(run, later));
   std::filesystem::remove(st.top / "MAIL.LCK");
-  EXPECT_EQ(morvi::mail_run_report(), 0);
+  EXPECT_EQ(morvi::mail_run_report(run), 0);
   testing::internal::GetCapturedStdout();
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   const std::string error_line = "Error writing ' " + st.import.string() + " '";

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "codec_console/classic.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "platform/sys.h"
@@ -298,19 +297,16 @@ class Road : public MorviRun {
     a.write_config(s);
   }
   std::map<std::string, Bytes> encode_at(const std::filesystem::path& file) {
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(file.parent_path());
-    codec::init_crc_table();
-    codec::init_decode_table();
-    codec::init_code_table();
-    EXPECT_EQ(codec::encode_7plus(file.filename().string(), 4960, 0), 0);
+    EXPECT_EQ(codec::encode(codec::Place{file.parent_path().string()}, file.filename().string(), 4960, 0,
+                            codec::Options{}, codec::quiet_sink())
+                  .code,
+              0);
     std::map<std::string, Bytes> out;
     for (const auto& n : testsupport::list_dir(file.parent_path()))
       if (n != file.filename()) {
         out[n] = read_file(file.parent_path() / n);
         std::filesystem::remove(file.parent_path() / n);
       }
-    std::filesystem::current_path(old);
     return out;
   }
   // B receives the parts, part 2 without code lines 3 and 7.
@@ -566,19 +562,16 @@ class TwoFilesOfOneName : public Road {
     const auto path = sent_dir(f) / f.name;
     std::filesystem::create_directories(path.parent_path());
     write_file(path, bytes);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(path.parent_path());
-    codec::init_crc_table();
-    codec::init_decode_table();
-    codec::init_code_table();
-    EXPECT_EQ(codec::encode_7plus(f.name, f.block, 0), 0);
+    EXPECT_EQ(codec::encode(codec::Place{path.parent_path().string()}, f.name, f.block, 0, codec::Options{},
+                            codec::quiet_sink())
+                  .code,
+              0);
     std::map<std::string, Bytes> out;
     for (const auto& n : testsupport::list_dir(path.parent_path()))
       if (n != f.name) {
         out[n] = read_file(path.parent_path() / n);
         std::filesystem::remove(path.parent_path() / n);
       }
-    std::filesystem::current_path(old);
     return out;
   }
   static Bytes messages(const std::map<std::string, Bytes>& set) {
@@ -596,10 +589,9 @@ class TwoFilesOfOneName : public Road {
     }
     const auto files = sent_dir(f);
     write_file(files / "logbook.err", crlf(report));
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(files);
-    EXPECT_EQ(codec::encode_7plus("logbook.err", 4960, 0), 0);
-    std::filesystem::current_path(old);
+    EXPECT_EQ(codec::encode(codec::Place{files.string()}, "logbook.err", 4960, 0, codec::Options{}, codec::quiet_sink())
+                  .code,
+              0);
     const Bytes cor = read_file(files / "logbook.cor");
     std::filesystem::remove(files / "logbook.err");
     std::filesystem::remove(files / "logbook.cor");

@@ -39,18 +39,18 @@ Bytes part_body(int part, int total, const std::string& name = "FILE.ZIP", const
 class Scan : public ::testing::Test {
  protected:
   void SetUp() override {
-    morvi::config = morvi::DecoderConfig{};
-    morvi::config.dir_7plus = (tmp.path() / "7plus").string() + "/";
+    run.config.dir_7plus = (tmp.path() / "7plus").string() + "/";
     std::filesystem::create_directories(tmp.path() / "7plus");
     std::filesystem::create_directories(tmp.path() / "home");
-    morvi::program_dir = (tmp.path() / "home").string() + "/";
-    morvi::set_private_key("ZELK");
+    run.program_dir = (tmp.path() / "home").string() + "/";
+    morvi::set_private_key(run, "ZELK");
     dos::mail::set_lock_wait(std::chrono::milliseconds(0));
     fwd = tmp.path() / "7PDATA.FWD";
   }
+  morvi::Run run;
   morvi::ScanResult scan(const Bytes& forward) {
     write_file(fwd, forward);
-    return morvi::scan_forward_file(fwd.string());
+    return morvi::scan_forward_file(run, fwd.string());
   }
   std::filesystem::path in7(const std::string& name) const { return tmp.path() / "7plus" / name; }
   Bytes report() const {
@@ -107,7 +107,7 @@ struct CopyCase {
 class SecondCopy : public Scan, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(SecondCopy, IsRefusedUnlessOverwriting) {
-  morvi::config.overwrite_7plus = GetParam().overwrite;
+  run.config.overwrite_7plus = GetParam().overwrite;
   const Bytes first = msg(2);
   const Bytes second = message("SP DL2XYZ @ DB0ABC < DL9BBB", "again", {}, part_body(2, 3));
   testing::internal::CaptureStdout();
@@ -153,7 +153,7 @@ TEST_F(Scan, NumberedNamesForSecondReportsAndCorrections) {
 }
 
 TEST_F(Scan, RemoveRlineKeepsTheLastOfTheFirstRun) {
-  morvi::config.remove_rline = true;
+  run.config.remove_rline = true;
   const std::vector<std::string> routes = {"R:970822/1200Z @:DB0AAA.#BAY.DEU.EU", "r:970822/1201Z @:DB0BBB",
                                            "R:970822/1202Z @:DB0CCC", "R:970822/1203Z @:DB0DDD.#BAY"};
   const Bytes body = crlf({header(1, 3), "R: a later route line stays", "R: and so does this"});
@@ -169,7 +169,7 @@ TEST_F(Scan, RemoveRlineOffKeepsEveryLine) {
 }
 
 TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
-  morvi::set_private_key("AB");
+  morvi::set_private_key(run, "AB");
   const Bytes body = part_body(1, 3);
   Bytes priv = body;
   priv.replace(priv.find(" go_7+."), 7, " go_7+.AB  ");
@@ -180,7 +180,7 @@ TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
 
   // The same part under another key is no part the decoder could read: it
   // is kept whole for the operator, under no name of a set.
-  morvi::set_private_key("ZELK");
+  morvi::set_private_key(run, "ZELK");
   const Bytes other = message(kSp, "x", {}, priv);
   scan(other);
   EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "~MORVI-BAD.FWD"}));
@@ -188,7 +188,7 @@ TEST_F(Scan, PrivateMarkersBecomeStandardWithTheRightKey) {
 }
 
 TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
-  morvi::config.header_test = true;
+  run.config.header_test = true;
   scan(msg(1));
   testing::internal::CaptureStdout();
   scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")) + msg(3));
@@ -197,7 +197,7 @@ TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
   EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"FILE.P01", "FILE.P03"}));
 
   // Without the test the part is taken.
-  morvi::config.header_test = false;
+  run.config.header_test = false;
   scan(msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000")));
   EXPECT_TRUE(testsupport::exists(in7("FILE.P02")));
 }
@@ -206,7 +206,7 @@ TEST_F(Scan, HeaderTestRefusesAPartOfAnotherFile) {
 // likely damaged than of another file: kept for the operator, not refused
 // and lost; and one that fails its checks sets no measure for the others.
 TEST_F(Scan, HeaderTestKeepsADamagedPartThatDiffers) {
-  morvi::config.header_test = true;
+  run.config.header_test = true;
   auto unsound = [](std::string h) {
     // Both CRC characters: no repair of one character finds it.
     for (const std::size_t at : {67u, 68u}) h[at] = h[at] == '!' ? '#' : '!';
@@ -234,7 +234,7 @@ TEST_F(Scan, HeaderTestKeepsADamagedPartThatDiffers) {
 // later parts of its name are compared with, and a part stored before the
 // scan holds for all of them.
 TEST_F(Scan, HeaderTestWithinOneForwardFile) {
-  morvi::config.header_test = true;
+  run.config.header_test = true;
   const Bytes other2 = msg(2, 3, part_body(2, 3, "FILE.ZIP", "0020000"));
   testing::internal::CaptureStdout();
   scan(msg(1) + other2 + msg(3));
@@ -330,13 +330,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Scan, NoForwardFile) {
-  EXPECT_EQ(morvi::scan_forward_file((tmp.path() / "NONE.FWD").string()), morvi::ScanResult::no_file);
+  EXPECT_EQ(morvi::scan_forward_file(run, (tmp.path() / "NONE.FWD").string()), morvi::ScanResult::no_file);
 }
 
 TEST_F(Scan, LockedForwardFileIsLeftForTheNextRun) {
   write_file(tmp.path() / "7PDATA.LCK", "  12345\n");
   write_file(fwd, msg(1));
-  EXPECT_EQ(morvi::scan_forward_file(fwd.string()), morvi::ScanResult::locked);
+  EXPECT_EQ(morvi::scan_forward_file(run, fwd.string()), morvi::ScanResult::locked);
   EXPECT_TRUE(testsupport::exists(fwd));
   EXPECT_EQ(list_dir(tmp.path() / "7plus"), std::vector<std::string>{});
   EXPECT_EQ(report(), "\r\nRead error: ' " + fwd.string() + " '");
@@ -406,7 +406,7 @@ TEST_F(Scan, PartCutShortIsRemovedAndTheForwardFileKept) {
 
 // A link of the target's name is replaced by the part, never written through.
 TEST_F(Scan, SymbolicLinkTargetIsNeverWrittenThrough) {
-  morvi::config.overwrite_7plus = true;
+  run.config.overwrite_7plus = true;
   write_file(tmp.path() / "outside", "precious");
   std::filesystem::create_symlink(tmp.path() / "outside", in7("FILE.P01"));
   EXPECT_EQ(scan(msg(1)), morvi::ScanResult::done);

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "codec/codec.h"
-#include "codec_console/classic.h"
 
 namespace station {
 
@@ -34,17 +33,10 @@ Bytes message(const std::string& sp_line, const std::string& subject,
 
 std::map<std::string, Bytes> encode(const Bytes& data, const std::string& name, int block_size) {
   testsupport::TempDir src;
-  const fs::path old = fs::current_path();
-  fs::current_path(src.path());
   testsupport::write_file(src.path() / name, data);
-  codec::set_build(codec::Build::Quorb);
-  codec::stream_buffer_size = 16384;
-  codec::init_crc_table();
-  codec::init_decode_table();
-  codec::init_code_table();
-  const auto r = codec::encode_7plus(name, block_size, 0);
-  fs::current_path(old);
-  EXPECT_EQ(r, 0) << "encoding " << name;
+  const auto r = codec::encode(codec::Place{src.path().string()}, name, block_size, 0, codec::Options{},
+                               codec::quiet_sink());
+  EXPECT_EQ(r.code, 0) << "encoding " << name;
   std::map<std::string, Bytes> parts;
   for (const auto& f : testsupport::list_dir(src.path()))
     if (f != name) parts[f] = testsupport::read_file(src.path() / f);

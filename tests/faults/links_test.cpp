@@ -226,7 +226,7 @@ TEST_P(Names, NothingOutsideItsDirectory) {
   EXPECT_EQ(read_file(sc.st.home / "QUORB.LOG"), log);
   for (const auto& n : testsupport::list_dir(sc.st.home))
     EXPECT_TRUE(n == "MORVI.CFG" || n == "QUORB.LOG" || n == "MORVI.TMP" || n == "MORVI.OUT" ||
-                n == "MORVI.RUN" || n == "MORVI.REQ")
+                n == "MORVI.RUN" || n == "MORVI.REQ" || n == "MORVI.HDR")
         << n;
   EXPECT_EQ(testsupport::list_dir(sc.sent_dir), std::vector<std::string>{"gamma.bin"});
   for (const fs::path& d : {sc.st.plus, sc.st.decoded})
