@@ -92,7 +92,8 @@ struct DecodeOutcome {
 };
 
 // Places. Every call names the directory it works in (`Place::dir`: a host
-// or DOS path; "" is the process's working directory). Every file the codec
+// or DOS path; "" is the program's current directory, which is the working
+// directory it started in until it moves its own). Every file the codec
 // makes (parts, decoded file, metafile, error report, correction file) is
 // created in that directory, link-safe; a relative input path is taken
 // relative to it. The codec never changes the process's working directory.

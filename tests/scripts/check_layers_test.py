@@ -53,8 +53,8 @@ CASES = [
      "codec_console/planted.cpp:2: includes codec/codec_internal.h, which codec_console/ may not use"),
     ("codec_console/planted.cpp", '#include "sender/queue.h"',
      "codec_console/planted.cpp:2: includes sender/queue.h, which codec_console/ may not use"),
-    ("tools/planted.cpp", '#include "codec_console/classic.h"',
-     "tools/planted.cpp:2: includes codec_console/classic.h, which tools/ may not use"),
+    ("tools/planted.cpp", '#include "codec/codec_internal.h"',
+     "tools/planted.cpp:2: includes codec/codec_internal.h, which tools/ may not use"),
     ("sender/ui/planted.cpp", '#include "codec_console/console_sink.h"',
      "sender/ui/planted.cpp:2: includes codec_console/console_sink.h, which sender/ui/ may not use"),
     # Allowed.
