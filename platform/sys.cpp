@@ -154,6 +154,7 @@ constexpr Kind kind(const char* name) {
   return Kind{name, &Wrap<M, Noted>::install, &Wrap<M, Noted>::release, &Wrap<M, Noted>::seen};
 }
 
+// clang-format off
 const std::array kKinds = {
     kind<&Calls::open>("open"),           kind<&Calls::write>("write"),
     kind<&Calls::read>("read"),           kind<&Calls::rename>("rename"),
@@ -170,6 +171,7 @@ const std::array kKinds = {
     kind<&Calls::statfs, false>("statfs"),   kind<&Calls::fsync, false>("fsync"),
     kind<&Calls::realpath>("realpath"),
 };
+// clang-format on
 
 int kind_index(const std::string& name) {
   for (std::size_t i = 0; i < kKinds.size(); ++i) {

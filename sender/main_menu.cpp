@@ -48,6 +48,7 @@ struct MenuButton {
   char id;
   const char* help;
 };
+// clang-format off
 const MenuButton kMenuButtons[] = {
     {16, 7, " F10 ", kKeyF10, 'a', "\rConfiguration menu"},
     {40, 7, " Enter ", ui::kKeyEnter, 'b', "\rProgram start"},
@@ -56,6 +57,7 @@ const MenuButton kMenuButtons[] = {
     {16, 11, " Log ", 0x184F, 'e', "\rClick on it for list"},
     {40, 11, " Part ", 0x1950, 'f', "\rSend a single part"},
 };
+// clang-format on
 
 // The finder's mask lives for the whole run, so the next file search starts
 // from the last one typed.

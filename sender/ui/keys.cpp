@@ -13,9 +13,11 @@ std::uint16_t normalise_key(std::uint16_t code) {
   unsigned ch = code & 0xFF, scan = code >> 8;
   if (ch >= 'a' && ch <= 'z' && scan == kLetterScan[ch - 'a']) return static_cast<std::uint16_t>(code - 0x20);
   switch (code) {
+    // clang-format off
     case 0x1C00: case 0x4700: case 0x4800: case 0x4900: case 0x4B00: case 0x4D00:
     case 0x4F00: case 0x5000: case 0x5100: case 0x5200: case 0x5300:
       return static_cast<std::uint16_t>(code + 0xE0);
+    // clang-format on
     case 0xE00D: return kKeyEnter;
     default: return code;
   }

@@ -13,12 +13,14 @@ namespace {
 
 // Names as senders give them: plain ones, ones the name cleaning changes,
 // ones that are not 8.3, UTF-8 and code page 437.
+// clang-format off
 const char* const kNames[] = {
     "prog.zip",        "a^b.zip",     ".bashrc",          "^x.txt",       "\xC3\x89T\xC3\x89.TXT",
     "\xC3\x8ATRE.TXT", "\xC3\x8DNDICE.TXT", "\xC3\x9ALTIMO.TXT", "A+B.ZIP",  "a~b.zip",
     "My File+1.Zipped", "longername.text", "x",            "NAME",         "+++.ZIP",
     "a.b.c",           "UPPER.TXT",   "semi;colon.dat",   "\x84\x94\x81.bin", "1234567890.123",
     "a b.c d",         "[x].y",       "=.=",              "tab\there.txt"};
+// clang-format on
 
 struct Layout {
   std::size_t size;

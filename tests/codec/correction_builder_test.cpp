@@ -290,6 +290,7 @@ Bytes damaged_report() {
   return b;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reports, Refusals,
     testing::Values(
@@ -321,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
+// clang-format on
 
 TEST_F(CorrectionBuilder, NameWithDirectoriesNeverLeavesTheCurrentDirectory) {
   // The station works in station/; the file of that name one level up must not be read.

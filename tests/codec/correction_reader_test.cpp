@@ -292,6 +292,7 @@ TEST_P(Refusals, MetafileUnchangedNoReport) {
 
 Bytes same(const Bytes& b) { return b; }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Corrections, Refusals,
     testing::Values(
@@ -309,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Bytes& m) { Bytes b = m; b[10000 + 3] = 'x'; return b; }, codec::CR_NOT_VALID,
                 "Not a valid Index info."}),
     [](const auto& test) { return std::string(test.param.what); });
+// clang-format on
 
 TEST_F(CorrectionReader, NoUsableFileWritesNoReport) {
   // Passes the text check but holds no correction header.

@@ -731,6 +731,7 @@ TEST_P(Failure, ResultMessageAndFiles) {
   EXPECT_EQ(list_dir("out"), c.files);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, Failure,
     testing::Values(
@@ -788,5 +789,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nDecoded file has wrong length! Disk full?\nThis error should never have occured.....I hoped...\n",
                     {"w.7mf"}}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+// clang-format on
 
 }  // namespace

@@ -207,6 +207,7 @@ std::string with_runs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
   return b + le32(0xFFFFFFFFu) + le32(200);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Blocks, DamagedBlock,
     testing::Values(
@@ -236,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"LinesPerPartZero",
                [](auto& d, auto&) { return d + "7PLUS-index\nprog.zip\nprog.zip\n" + std::string(10, '\0') + le32(0xFFFFFFFFu) + le32(200); }}),
     [](const testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST_F(Metafile, SoundBlockOfTheDamageTable) {
   // The block that the damage rows start from is itself valid.

@@ -231,6 +231,7 @@ TEST_P(LeftOwnerFiles, GoWithTheNextLockOfTheirName) {
 
 long a_dead_pid() { return dead_pid(); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LeftOwnerFiles,
     ::testing::Values(
@@ -242,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerFileCase{"DeadPidAnotherId", [] { static const long p = a_dead_pid(); return p; },
                       [](long pid) { return lock_of(pid + 1); }, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+// clang-format on
 
 // A run that ends the program in the middle of the scan (the report file
 // cannot be written) leaves no lock behind.

@@ -170,6 +170,7 @@ struct NameCase {
 };
 
 std::vector<NameCase> hostile_names() {
+  // clang-format off
   return {
       {"parent", "../ZQ-1"},           {"parent_twice", "../../ZQ-2"},   {"backslash_parent", "..\\ZQ-3"},
       {"absolute", "/tmp/ZQ-4"},       {"backslash_root", "\\ZQ-5"},     {"drive", "C:ZQ-6"},
@@ -185,6 +186,7 @@ std::vector<NameCase> hostile_names() {
       {"star", "*.*"},                {"question", "?.ERR"},           {"high_bytes", "\xE4\xF6ZQ-"},
       {"lock", "7PDATA.LCK"},         {"empty_ext", "ZQ-."},
   };
+  // clang-format on
 }
 
 // One message with the name as the file of a part, one as the name of an

@@ -80,6 +80,7 @@ TEST_P(TextRead, TranslatesLineEndsAndStopsAtCtrlZ) {
   dos::fclose(s);
 }
 
+// clang-format off
 const ReadCase kReadCases[] = {
     {"crlf", "ab\r\ncd\r\n", "ab\ncd\n"},
     {"lone_lf", "ab\ncd\n", "ab\ncd\n"},
@@ -94,6 +95,7 @@ const ReadCase kReadCases[] = {
     {"empty", "", ""},
     {"high_bytes", "\xB0\xB1\xDB\r\n\xFF", "\xB0\xB1\xDB\n\xFF"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextRead,
                          ::testing::Combine(::testing::ValuesIn(kReadCases),

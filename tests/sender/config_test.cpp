@@ -87,12 +87,14 @@ TEST_F(Config, EveryFieldAtItsOffsetLittleEndianAndCutToItsField) {
     c.home_bbs_history[i] = "";
   }
   const auto r = quorb::encode_config(c);
+  // clang-format off
   std::vector<Put> puts = {{0, "Quorb v5.1\xE4"},
                            {20, "TOOLON"},
                            {27, std::string(79, 'P')}, {107, "123456789"}, {117, "4000"}, {127, u16(0x0102)},
                            {129, u16(1)}, {131, u16(0x8000)}, {133, u16(0xFFFF)}, {135, "ABCD"}, {140, "DL1XYZ"},
                            {147, std::string(20, 'H')}, {168, "EU"}, {175, "PC"}, {193, "GAMESGAM"},
                            {202, std::string(41, 'L')}, {244, "/a/b"}};
+  // clang-format on
   for (int i = 0; i < 10; ++i) {
     puts.push_back({324 + 7u * i, "B" + std::to_string(i) + "2345"});
     puts.push_back({394 + 7u * i, "P" + std::to_string(i)});

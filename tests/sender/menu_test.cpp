@@ -235,6 +235,7 @@ void down(int n) {
   for (int i = 0; i < n; ++i) headless::key(ui::kKeyDown);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConfigLine,
     ::testing::Values(
@@ -296,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(quorb::config.bytes_per_hour, "No split");
                  }}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 TEST_F(MenuTest, TypeListAndItsScreen) {
   configured();
