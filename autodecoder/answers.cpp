@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
-#include "platform/ascii.h"
 #include "codec/codec.h"
 #include "codec_console/console_sink.h"
+#include "platform/ascii.h"
 #include "platform/dosfs.h"
 #include "platform/send_log.h"
 #include "platform/textfile.h"
@@ -37,7 +37,9 @@ namespace {
 // it ours; what a stopped run left goes at the next answer.
 std::string answer_dir(const Run& run) { return run.program_file("MORVI-COR.WRK"); }
 // run.program_dir ends in the separator its paths use.
-std::string in_answer_dir(const Run& run, const std::string& name) { return answer_dir(run) + run.program_dir.back() + name; }
+std::string in_answer_dir(const Run& run, const std::string& name) {
+  return answer_dir(run) + run.program_dir.back() + name;
+}
 
 // Removes the plain files of the answer directory (a link is removed
 // itself, never followed); false when one stays.
@@ -95,7 +97,8 @@ void answer_error_report(Run& run, const FileState& st) {
   // that must be exactly the file the log names.
   const std::string sent_host = dos::host_path(sent);
   const std::size_t cut = sent_host.rfind('/');
-  if (sent_host.empty() || ascii::upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != ascii::upper(st.file_name))
+  if (sent_host.empty() ||
+      ascii::upper(sent_host.substr(cut == std::string::npos ? 0 : cut + 1)) != ascii::upper(st.file_name))
     return;
   const dos::PathParts where = dos::split_path(sent);
   const std::string here = dos::host_path(where.drive + where.dir + st.file_name);
@@ -115,7 +118,7 @@ void answer_error_report(Run& run, const FileState& st) {
   }
   memory_check(run);
   const codec::EncodeResult encoded = codec::encode(codec::Place{answer_dir(run)}, st.report_path, 4960, 0,
-                                                   codec_options(run), codec_console::console_sink());
+                                                    codec_options(run), codec_console::console_sink());
   codec_console::end_on_write_error(encoded.write_failed);
   const std::uint16_t r = encoded.code;
   if (r != codec::CR_OK) {

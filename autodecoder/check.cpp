@@ -65,9 +65,9 @@ void check_forward_file(const std::string& forward, std::vector<std::string>& ou
 }
 
 struct MailboxConfig {
-  std::string conf;      // fbb.conf
-  std::string data;      // its data directory (forward paths are relative to it)
-  std::string config;    // its configuration directory (forward.sys)
+  std::string conf;    // fbb.conf
+  std::string data;    // its data directory (forward paths are relative to it)
+  std::string config;  // its configuration directory (forward.sys)
   std::string import;
 };
 
@@ -83,9 +83,12 @@ bool read_mailbox_config(const std::string& path, MailboxConfig& m) {
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
     const std::string key = ascii::lower(trimmed(std::string_view(line).substr(0, eq)));
     const std::string value = trimmed(std::string_view(line).substr(eq + 1));
-    if (key == "import") m.import = value;
-    else if (key == "data") m.data = value;
-    else if (key == "config") m.config = value;
+    if (key == "import")
+      m.import = value;
+    else if (key == "data")
+      m.data = value;
+    else if (key == "config")
+      m.config = value;
   }
   return true;
 }
@@ -166,8 +169,8 @@ std::vector<std::string> environment_problems() {
       out.push_back("MORVI_HOME names " + shown_host(home) +
                     ", which is not a directory; set MORVI_HOME to the station's directory");
     else if (err != 0)
-      out.push_back("MORVI_HOME names " + shown_host(home) + ", which this user cannot write: " +
-                    std::strerror(err) + "; morvi keeps MORVI.TMP there: give the station's user write permission");
+      out.push_back("MORVI_HOME names " + shown_host(home) + ", which this user cannot write: " + std::strerror(err) +
+                    "; morvi keeps MORVI.TMP there: give the station's user write permission");
   } else if (platform::find_program_directory("MORVI_HOME").empty()) {
     out.push_back(
         "MORVI_HOME is not set, and the directory of the executable is a system directory or not writable;"
@@ -186,8 +189,7 @@ std::string missing_config_problem(const std::string& path) {
   // Where the package put it, else where this build installs it.
   std::string example = platform::installed_path("share/doc/station-kit/examples/MORVI.CFG");
   if (example.empty()) example = STATION_EXAMPLES_DIR "/MORVI.CFG";
-  return "no MORVI.CFG in " + shown_host(dir.empty() ? path : dir) + "; copy " + shown_host(example) +
-         " and edit it";
+  return "no MORVI.CFG in " + shown_host(dir.empty() ? path : dir) + "; copy " + shown_host(example) + " and edit it";
 }
 
 std::vector<std::string> station_problems(const char* forward) {

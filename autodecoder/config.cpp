@@ -58,8 +58,7 @@ bool read_days(const std::string& line, std::int16_t& days) {
 std::string directory_as_written(const std::string& line) {
   std::string path;
   read_word(line, kPathMax, path);
-  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':')
-    path.pop_back();
+  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') path.pop_back();
   return path;
 }
 
@@ -105,14 +104,18 @@ bool read_decoder_config(Run& run, const std::string& path, bool report) {
       case 1: {
         char call[7];
         ok = std::sscanf(line.c_str(), " %6[0-9a-zA-Z]", call) == 1;
-        if (ok) config.callsign = ascii::upper(call);
-        else console::outf("\nError line %d unknown callsign !!\a", line_no);
+        if (ok)
+          config.callsign = ascii::upper(call);
+        else
+          console::outf("\nError line %d unknown callsign !!\a", line_no);
         break;
       }
       case 2:
         ok = read_word(line, 25, config.home_bbs);
-        if (ok) config.home_bbs = ascii::upper(config.home_bbs);
-        else console::outf("\nError line %d\nHomebbs missing", line_no);
+        if (ok)
+          config.home_bbs = ascii::upper(config.home_bbs);
+        else
+          console::outf("\nError line %d\nHomebbs missing", line_no);
         break;
       case 3: ok = read_yes_no(line, config.delete_metafile); break;
       case 4: ok = read_days(line, config.days_to_kill); break;
@@ -150,8 +153,7 @@ constexpr const char* kSettingNames[11] = {"Callsign",     "Home BBS",     "Del 
 std::string directory_problem(const std::string& written) {
   const std::string looked_up = ascii::upper(written);
   if (written.empty()) return "no directory on the line; write the directory's path";
-  if (!dos::file_exists(looked_up))
-    return shown_host(written) + " does not exist; create it or correct the line";
+  if (!dos::file_exists(looked_up)) return shown_host(written) + " does not exist; create it or correct the line";
   if (!dos::is_directory(looked_up)) return shown_host(written) + " is not a directory; correct the line";
   if (const int err = dos::access_error(looked_up, true))
     return "cannot write in " + shown_path(looked_up) + ": " + std::strerror(err) +
@@ -182,7 +184,8 @@ ConfigLines check_config(const std::string& path, std::vector<std::string>& out)
   lines.path = shown_path(path);
   std::string text;
   if (!read_text_file(path, text)) {
-    out.push_back(lines.path + ": cannot be read: " + std::strerror(dos::access_error(path, false) ? dos::access_error(path, false) : EIO));
+    out.push_back(lines.path + ": cannot be read: " +
+                  std::strerror(dos::access_error(path, false) ? dos::access_error(path, false) : EIO));
     return lines;
   }
   // Every setting is looked at, also after a wrong one: each problem is named
@@ -218,9 +221,7 @@ ConfigLines check_config(const std::string& path, std::vector<std::string>& out)
           cause = shown_mail(trimmed_line(line)) + " is outside 10 to 365; a run keeps stale files 30 days";
         break;
       case 9:
-      case 11:
-        cause = directory_problem(directory_as_written(line));
-        break;
+      case 11: cause = directory_problem(directory_as_written(line)); break;
       case 10:
         if (!read_word(line, kPathMax, word)) {
           cause = "no file on the line; write the mailbox's import file (fbb.conf: import)";
@@ -249,10 +250,9 @@ void print_summary(const Run& run) {
       "Callsign : %s\nHome BBS : %s\nPriv Key : %s\n7plus Dir: %s\nDecoded dir: %s\nInport file: %s\n"
       "Day to Kill: %d\nDel Metafile: %s\nOverwrite 7+: %s\nRemove Rline: %s\nHeader Test : %s\n"
       "Ask cor msg : %s\n",
-      config.callsign.c_str(), config.home_bbs.c_str(), "****", config.dir_7plus.c_str(),
-      config.decoded_dir.c_str(), config.import_file.c_str(), config.days_to_kill,
-      ok_no(config.delete_metafile), ok_no(config.overwrite_7plus), ok_no(config.remove_rline),
-      ok_no(config.header_test), ok_no(config.ask_cor_msg));
+      config.callsign.c_str(), config.home_bbs.c_str(), "****", config.dir_7plus.c_str(), config.decoded_dir.c_str(),
+      config.import_file.c_str(), config.days_to_kill, ok_no(config.delete_metafile), ok_no(config.overwrite_7plus),
+      ok_no(config.remove_rline), ok_no(config.header_test), ok_no(config.ask_cor_msg));
   console::out(std::string(38, static_cast<char>(0xCD)) + "\n");
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
-#include "platform/ascii.h"
 #include "codec/codec.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/textfile.h"
@@ -28,8 +28,8 @@ bool same_file_name(const std::string& a, const std::string& b) { return ascii::
 
 bool own_work_file(std::string_view name) {
   const std::string n = ascii::upper(name);
-  for (const char* own : {kWaitingList, kWaitingNew, kCopyTemp, kScanTemp, kHeld, kHeldNew, kHeldLock, kBadHeaders,
-                          kBadNew, kBadLock})
+  for (const char* own :
+       {kWaitingList, kWaitingNew, kCopyTemp, kScanTemp, kHeld, kHeldNew, kHeldLock, kBadHeaders, kBadNew, kBadLock})
     if (n == own) return true;
   return false;
 }

@@ -124,7 +124,7 @@ void count_delivered(Run& run, const std::string& source, const std::string& des
 void count_report_mailed(Run& run, int lines) {
   ++run.counts.reports;
   journal(run, "mailed the run report (" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + ") to " +
-          shown_mail(run.config.callsign));
+                   shown_mail(run.config.callsign));
 }
 
 void count_correction_mailed(Run& run, const std::string& correction, const std::string& to) {
@@ -166,12 +166,12 @@ void count_request_mailed(Run& run, const std::string& file_name, const std::str
 
 void end_run(Run& run, int exit_code) {
   const RunCounts& counts = run.counts;
-  const std::string summary =
-      "status " + std::to_string(exit_code) + ": messages seen " + std::to_string(counts.messages) +
-      ", parts stored " + std::to_string(counts.parts) + ", sets decoded " + std::to_string(counts.decoded) +
-      ", files delivered " + std::to_string(counts.delivered) + ", reports mailed " +
-      std::to_string(counts.reports) + ", corrections mailed " + std::to_string(counts.corrections) +
-      ", requests mailed " + std::to_string(counts.requests) + ", sets waiting " + std::to_string(waiting_sets(run));
+  const std::string summary = "status " + std::to_string(exit_code) + ": messages seen " +
+                              std::to_string(counts.messages) + ", parts stored " + std::to_string(counts.parts) +
+                              ", sets decoded " + std::to_string(counts.decoded) + ", files delivered " +
+                              std::to_string(counts.delivered) + ", reports mailed " + std::to_string(counts.reports) +
+                              ", corrections mailed " + std::to_string(counts.corrections) + ", requests mailed " +
+                              std::to_string(counts.requests) + ", sets waiting " + std::to_string(waiting_sets(run));
   journal(run, now_text() + " morvi ended, " + summary);
   if (!run.program_dir.empty()) replace_in_home(run, "MORVI.RUN", "MORVI-RUN.NEW", now_text() + " " + summary + "\n");
 }

@@ -73,12 +73,16 @@ void print_help() {
 // The classic text of a configuration that cannot be used, then what is
 // wrong with it, each problem once.
 int refuse_configuration(Run& run, const std::string& path, bool missing) {
-  if (run.journal) journal_result(run, LOG_READ_ERROR, path);
-  else console::outf("\n%s\n", result_text(LOG_READ_ERROR, path).c_str());
+  if (run.journal)
+    journal_result(run, LOG_READ_ERROR, path);
+  else
+    console::outf("\n%s\n", result_text(LOG_READ_ERROR, path).c_str());
   console::flush();
   std::vector<std::string> problems;
-  if (missing) problems.push_back(missing_config_problem(path));
-  else check_config(path, problems);
+  if (missing)
+    problems.push_back(missing_config_problem(path));
+  else
+    check_config(path, problems);
   if (problems.empty()) problems.push_back(shown_path(path) + ": not every setting could be read; see morvi --check");
   for (const auto& p : problems) say_once(run, p);
   say_once(run, "the run does not start; morvi --check shows every problem of the station");
@@ -91,8 +95,7 @@ int run(int argc, char** argv) {
   // Options may stand anywhere before "--"; what follows it is the forward
   // file and the key whatever they look like.
   std::vector<const char*> args;
-  bool help = false, version = false, options_done = false, plain = false, status = false, json = false,
-       check = false;
+  bool help = false, version = false, options_done = false, plain = false, status = false, json = false, check = false;
   const char* unknown = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -132,11 +135,13 @@ int run(int argc, char** argv) {
   if (plain && !args.empty() && !unknown) start_journal(run, args[0]);
   print_banner();
   if (args.empty() || unknown) {
-    console::out("\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
+    console::out(
+        "\nFor use MORVI C:\\YOURDIR\\7PDATA.FWD {ZELK key}\nPriv key, default is ZELK\nSee doc file to config\a");
     console::flush();
     if (unknown) {
       console::end_plain_line();
-      console::err(std::string("\nmorvi: unknown option ") + unknown + " (a forward file whose name begins with - is given after --)\n");
+      console::err(std::string("\nmorvi: unknown option ") + unknown +
+                   " (a forward file whose name begins with - is given after --)\n");
     }
     return 1;
   }

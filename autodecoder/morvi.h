@@ -13,7 +13,6 @@
 #include "codec/codec.h"
 #include "platform/textfile.h"
 
-
 namespace morvi {
 
 constexpr const char* kVersion = "v2.2";
@@ -23,18 +22,18 @@ constexpr const char* kSignature = "Morvi by vebrik v2.2 7+ Automatic decoder";
 // ---- configuration (config.cpp) -----------------------------------------
 
 struct DecoderConfig {
-  std::string callsign;            // own callsign, upper case, at most 6
-  std::string home_bbs;            // home mailbox, upper case, at most 25
-  bool delete_metafile = false;    // handed to the codec as delete_inputs
-  std::int16_t days_to_kill = 30;  // stale files are removed after this many days
-  bool overwrite_7plus = false;    // a part received again replaces the stored one
-  bool remove_rline = false;       // keep only the last R: line of a message
-  bool header_test = true;         // refuse parts whose header differs from stored ones
-  bool ask_cor_msg = true;         // mail correction requests
-  std::string dir_7plus;           // ends in '\' when set
-  std::string import_file;         // upper case, as shown and logged
-  std::string import_file_written; // as the line gives it: the spelling a missing file is created in
-  std::string decoded_dir;         // ends in '\' when set
+  std::string callsign;             // own callsign, upper case, at most 6
+  std::string home_bbs;             // home mailbox, upper case, at most 25
+  bool delete_metafile = false;     // handed to the codec as delete_inputs
+  std::int16_t days_to_kill = 30;   // stale files are removed after this many days
+  bool overwrite_7plus = false;     // a part received again replaces the stored one
+  bool remove_rline = false;        // keep only the last R: line of a message
+  bool header_test = true;          // refuse parts whose header differs from stored ones
+  bool ask_cor_msg = true;          // mail correction requests
+  std::string dir_7plus;            // ends in '\' when set
+  std::string import_file;          // upper case, as shown and logged
+  std::string import_file_written;  // as the line gives it: the spelling a missing file is created in
+  std::string decoded_dir;          // ends in '\' when set
 };
 
 // Per-file state of the walk, cleared before each file.
@@ -93,10 +92,10 @@ class HeaderCache {
   void start_writing();
   void write(std::string_view bytes);
   std::string path_, temp_;
-  std::string text_;  // the old file, through its last entry
+  std::string text_;                                            // the old file, through its last entry
   std::vector<std::pair<std::uint64_t, std::uint32_t>> index_;  // hash of a name, its entry
-  std::size_t same_ = 0;   // bytes of entries kept as the old file has them
-  std::size_t count_ = 0;  // entries kept
+  std::size_t same_ = 0;                                        // bytes of entries kept as the old file has them
+  std::size_t count_ = 0;                                       // entries kept
   std::uint64_t hash_ = 0;
   bool failed_ = false;
   dos::StreamHandle out_;
@@ -112,8 +111,8 @@ struct RunCounts {
 // learn and share while it goes on. Every step is handed the run.
 struct Run {
   DecoderConfig config;
-  std::string program_dir;          // ends in a separator
-  std::string private_key = "ZELK"; // of the go/stop markers
+  std::string program_dir;           // ends in a separator
+  std::string private_key = "ZELK";  // of the go/stop markers
   // Set when the forward file, a report or a message is kept for a later
   // run because of an I/O failure or a busy lock: the run then ends with
   // exit code 1.
@@ -238,7 +237,7 @@ void set_private_key(Run& run, std::string_view key);
 enum : std::uint16_t {
   LOG_NO_FILE_NAME = 6,
   LOG_USER_BREAK = 10,
-  LOG_MEMORY_ERROR = 12,     // the memory check; ends the program
+  LOG_MEMORY_ERROR = 12,  // the memory check; ends the program
   LOG_NOT_RELATED = 13,
   LOG_FLS_NOT_WRITTEN = 14,
   LOG_READ_ERROR = 20,
@@ -409,6 +408,7 @@ class FailureWatch {
  public:
   FailureWatch();
   bool clean() const;
+
  private:
   int start_;
 };

@@ -18,18 +18,16 @@ std::string queue_file(const Run& run) { return run.program_file("MORVI.OUT"); }
 bool append(Run& run, const std::string& message) {
   // Upper case is for showing; on disk the file keeps the spelling of the
   // configuration or of the mailbox beside it.
-  const std::string& file = run.config.import_file_written.empty() ? run.config.import_file : run.config.import_file_written;
+  const std::string& file =
+      run.config.import_file_written.empty() ? run.config.import_file : run.config.import_file_written;
   switch (dos::mail::append_message(file, message)) {
-    case dos::mail::APPEND_OK:
-      return true;
-    case dos::mail::APPEND_BUSY:
-    {
+    case dos::mail::APPEND_OK: return true;
+    case dos::mail::APPEND_BUSY: {
       std::string text(1, '\n');
       text += run.journal ? shown_path(file) : run.config.import_file;
       text += " is locked by another program.\n";
       notice(run, text);
-    }
-      break;
+    } break;
     case dos::mail::APPEND_FAILED:
       if (const std::string cause = lock_problem(file); !cause.empty()) say_once(run, cause);
       break;
@@ -71,7 +69,8 @@ int mail_run_report(Run& run) {
   if (!read_text_file(report_file(run), report)) return 0;
   if (!append(run, "\nSP " + run.config.callsign + " < Morvi\nMorvi Report\n" + report + "\n\n/EX\n")) {
     // The report stays; the next run mails it with its own lines.
-    notice(run, "Unable to open " + (run.journal ? shown_path(run.config.import_file_written) : run.config.import_file));
+    notice(run,
+           "Unable to open " + (run.journal ? shown_path(run.config.import_file_written) : run.config.import_file));
     return 1;
   }
   dos::remove(report_file(run));

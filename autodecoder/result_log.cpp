@@ -34,7 +34,8 @@ constexpr ResultText kTexts[] = {
     {LOG_MEMORY_ERROR, "Only one or no error report to join ' %s '"},
     {LOG_NOT_RELATED, "Error report/cor-file does not relate to the original file ' %s '"},
     {LOG_FLS_NOT_WRITTEN, "Not able to write 7plus.fls ' %s '"},
-    {codec::CR_LENGTH_DIFFERS, "File size of original file and the size\n\rreported in err/cor-file not equal  ' %s '\n"},
+    {codec::CR_LENGTH_DIFFERS,
+     "File size of original file and the size\n\rreported in err/cor-file not equal  ' %s '\n"},
     {codec::CR_STILL_MISSING, "Correction ' %s ' not successful"},
     {codec::CR_NO_CRC, "No CRC found in ' %s ' err/cor-file"},
     {codec::CR_TIMESTAMPS_DIFFER, "Timestamp in metafile ' %s ' differs from that in the correction file"},
@@ -62,8 +63,7 @@ std::string report_file(const Run& run) { return run.program_file("MORVI.TMP"); 
 
 std::string result_text(std::uint16_t code, std::string_view name) {
   std::string filled(name);
-  if (code == codec::CR_LINES_MISSING || code == codec::CR_METAFILE_EXISTS)
-    filled = with_extension(filled, ".7MF");
+  if (code == codec::CR_LINES_MISSING || code == codec::CR_METAFILE_EXISTS) filled = with_extension(filled, ".7MF");
   // The name is spliced in, never used as a format: names come from mail.
   std::string text = code < kCodes ? kTexts[code].text : "Result " + std::to_string(code) + " ' %s '";
   const std::size_t at = text.find("%s");
@@ -73,8 +73,10 @@ std::string result_text(std::uint16_t code, std::string_view name) {
 
 void log_result(Run& run, std::uint16_t code, std::string_view name) {
   const std::string text = result_text(code, name);
-  if (run.journal) journal_result(run, code, name);
-  else if (code != LOG_OVERWRITING) console::outf("\n%s\n", text.c_str());
+  if (run.journal)
+    journal_result(run, code, name);
+  else if (code != LOG_OVERWRITING)
+    console::outf("\n%s\n", text.c_str());
   if (code != codec::CR_STILL_MISSING && code != LOG_NOT_RELATED) report_line(run, text);
   if (code == LOG_MEMORY_ERROR) platform::terminate(1);
 }

@@ -11,16 +11,14 @@
 #include "codec/codec.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
-#include "platform/held_lock.h"
 #include "platform/dosfs.h"
+#include "platform/held_lock.h"
 #include "platform/mailfile.h"
 #include "platform/textfile.h"
 
 namespace morvi {
 
-void set_private_key(Run& run, std::string_view key) {
-  run.private_key = std::string(key.substr(0, key.find('\0')));
-}
+void set_private_key(Run& run, std::string_view key) { run.private_key = std::string(key.substr(0, key.find('\0'))); }
 
 namespace {
 
@@ -32,12 +30,12 @@ enum class Verdict { write, refused, held, bad_format, corrupted };
 struct Target {
   Verdict verdict = Verdict::write;
   std::string path;
-  std::string short_name;  // the name without the directory
-  std::string set_name;    // a part: NAME
-  bool sound = false;      // a part: its header passes its checks
+  std::string short_name;                     // the name without the directory
+  std::string set_name;                       // a part: NAME
+  bool sound = false;                         // a part: its header passes its checks
   std::uint16_t code = codec::CR_BAD_HEADER;  // what a part kept for the operator is reported with
-  bool tested = false;     // a part of a set under the header test
-  std::int32_t length = 0;    // and the two fields compared
+  bool tested = false;                        // a part of a set under the header test
+  std::int32_t length = 0;                    // and the two fields compared
   std::uint16_t lines = 0;
 };
 
@@ -95,8 +93,7 @@ bool header_differs(Run& run, const std::string& name, const codec::PartHeader& 
   const std::string key = ascii::upper(name);
   if (const auto it = run.references.find(key); it != run.references.end()) return differs(it->second, h);
   dos::FindData fd;
-  for (int found = dos::find_first(run.plus_dir + name + ".P??", 0, fd); found == 0;
-       found = dos::find_next(fd)) {
+  for (int found = dos::find_first(run.plus_dir + name + ".P??", 0, fd); found == 0; found = dos::find_next(fd)) {
     dos::StreamHandle f(dos::fopen(run.plus_dir + fd.name, "rb"));
     if (!f) return false;
     dos::setvbuf(f, 16384);
@@ -311,18 +308,10 @@ class Held {
 bool extract(Run& run, LineReader& reader, long from, const Target& t, Held& held, Held& bad) {
   bool write = false;
   switch (t.verdict) {
-    case Verdict::refused:
-      console::outf("\rBad CRC file : %-40s\r", t.short_name.c_str());
-      break;
-    case Verdict::bad_format:
-      log_result(run, LOG_BAD_FORMAT, t.short_name);
-      break;
-    case Verdict::held:
-      report_clash(run, t.set_name);
-      break;
-    case Verdict::corrupted:
-      log_result(run, t.code, t.short_name);
-      break;
+    case Verdict::refused: console::outf("\rBad CRC file : %-40s\r", t.short_name.c_str()); break;
+    case Verdict::bad_format: log_result(run, LOG_BAD_FORMAT, t.short_name); break;
+    case Verdict::held: report_clash(run, t.set_name); break;
+    case Verdict::corrupted: log_result(run, t.code, t.short_name); break;
     case Verdict::write:
       if (!taken(t)) {
         console::outf("\rWriting: %-40s\r", t.short_name.c_str());
@@ -441,8 +430,12 @@ ScanResult scan_forward_file(Run& run, const std::string& path) {
   dos::mail::Lock lock(path);
   if (const auto got = lock.acquire(); got != dos::mail::LOCK_TAKEN) {
     const std::string cause = got == dos::mail::LOCK_FAILED ? lock_problem(path) : std::string();
-    if (!cause.empty()) say_once(run, cause + "; the forward file is left for the next run");
-    else notice(run, std::string(1, '\n').append(run.journal ? shown_path(path) : path).append(" is locked by another program; it is left for the next run.\n"));
+    if (!cause.empty())
+      say_once(run, cause + "; the forward file is left for the next run");
+    else
+      notice(run, std::string(1, '\n')
+                      .append(run.journal ? shown_path(path) : path)
+                      .append(" is locked by another program; it is left for the next run.\n"));
     log_result(run, LOG_READ_ERROR, path);
     run.keep_for_later();
     return ScanResult::locked;
@@ -468,7 +461,9 @@ ScanResult scan_forward_file(Run& run, const std::string& path) {
   in.reset();
   if (!all_written || !read_ok || !held.commit() || !bad.commit()) {
     if (!read_ok) log_result(run, LOG_READ_ERROR, path);
-    notice(run, std::string(1, '\n').append(run.journal ? shown_path(path) : path).append(" is kept: not every message could be written.\n"));
+    notice(run, std::string(1, '\n')
+                    .append(run.journal ? shown_path(path) : path)
+                    .append(" is kept: not every message could be written.\n"));
     run.keep_for_later();
     return ScanResult::kept;
   }

@@ -74,8 +74,7 @@ class SetCount {
 }  // namespace
 
 void remove_stale_files(Run& run) {
-  const std::int64_t cut_off =
-      static_cast<std::int64_t>(day_number(dos_date(dos::today()))) - run.config.days_to_kill;
+  const std::int64_t cut_off = static_cast<std::int64_t>(day_number(dos_date(dos::today()))) - run.config.days_to_kill;
   console::out("\n");
   // A decoded file that waits for its delivery carries the sender's date: its
   // age counts from its decoding, as noted.
@@ -90,8 +89,7 @@ void remove_stale_files(Run& run) {
     return (noted >= 0 ? noted : static_cast<std::int64_t>(day_number(f.date))) <= cut_off;
   };
   auto spared = [&](const dos::FindData& f) {
-    return own_work_file(f.name) || f.link ||
-           (waiting_day(f.name) >= 0 && !is_old(f));
+    return own_work_file(f.name) || f.link || (waiting_day(f.name) >= 0 && !is_old(f));
   };
   // The old names first: deleting while the directory is being read could
   // make the search skip entries.

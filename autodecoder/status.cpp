@@ -42,7 +42,7 @@ struct SetView {
 struct Header {
   std::string callsign, mailbox;
   int part = 0, total = 0;
-  std::string file;       // from a part header or a report line
+  std::string file;  // from a part header or a report line
   bool report = false;
 };
 
@@ -214,7 +214,8 @@ Waiting look(const Run& run) {
           s->lines_missing = missing;
           if (s->file.empty()) s->file = file;
         }
-      } else if (ext == ".COR" || (ext.size() == 4 && ext[1] == 'C' && std::isxdigit(static_cast<unsigned char>(ext[2])))) {
+      } else if (ext == ".COR" ||
+                 (ext.size() == 4 && ext[1] == 'C' && std::isxdigit(static_cast<unsigned char>(ext[2])))) {
         ++s->corrections;
       } else {
         for (const auto& w : waiting)
@@ -344,11 +345,13 @@ std::string table(const Run& run, const Waiting& st) {
       const auto states = states_of(s);
       const std::string parts =
           s.present.empty() ? "-" : std::to_string(s.present.size()) + "/" + (s.total ? std::to_string(s.total) : "?");
-      std::string line = cell(shown_mail(s.file), 12) + " " + cell(shown_mail(sender_of(s)), 20) + " " + cell(parts, 7) +
-                         " " + cell(states[0], 27) + " " + right(age_of(st, s), 3) + " " + right(left_of(st, s), 4);
+      std::string line = cell(shown_mail(s.file), 12) + " " + cell(shown_mail(sender_of(s)), 20) + " " +
+                         cell(parts, 7) + " " + cell(states[0], 27) + " " + right(age_of(st, s), 3) + " " +
+                         right(left_of(st, s), 4);
       out += line + "\n";
       // Further states take the rest of the line.
-      for (std::size_t i = 1; i < states.size(); ++i) out += std::string(43, ' ') + cell(shown_mail(states[i]), 36) + "\n";
+      for (std::size_t i = 1; i < states.size(); ++i)
+        out += std::string(43, ' ') + cell(shown_mail(states[i]), 36) + "\n";
     }
   }
   totals(st, out);
@@ -396,7 +399,8 @@ std::string json(const Run& run, const Waiting& st) {
            (s.request ? "{\"date\":" + str(s.request->when) + ",\"to\":" + str(s.request->to) + "}" : "null") +
            ",\"corrections_waiting\":" + std::to_string(s.corrections) + ",\"error_reports\":[";
     for (std::size_t k = 0; k < s.reports.size(); ++k)
-      out += (k ? "," : "") + ("{\"name\":" + json_string(shown_host(s.reports[k].name)) + ",\"from\":" + str(s.reports[k].from) + "}");
+      out += (k ? "," : "") +
+             ("{\"name\":" + json_string(shown_host(s.reports[k].name)) + ",\"from\":" + str(s.reports[k].from) + "}");
     out += "],\"undelivered\":" + std::string(s.undelivered ? "true" : "false") +
            ",\"age_days\":" + std::to_string(age_of(st, s)) + ",\"days_left\":" + std::to_string(left_of(st, s)) +
            ",\"files\":[";
@@ -407,8 +411,7 @@ std::string json(const Run& run, const Waiting& st) {
   }
   out += st.sets.empty() ? "]" : "\n]";
   out += ",\"outgoing_messages\":" + std::to_string(st.out_messages) +
-         ",\"report_lines\":" + std::to_string(st.report_lines) +
-         ",\"last_run\":" + last_run_json(st.last_run) + "}\n";
+         ",\"report_lines\":" + std::to_string(st.report_lines) + ",\"last_run\":" + last_run_json(st.last_run) + "}\n";
   return out;
 }
 

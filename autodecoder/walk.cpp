@@ -136,15 +136,14 @@ bool mail_correction_request(Run& run, const std::string& err) {
     return false;
   }
   std::string message = sp_line_to_sender(run, run.st);
-  message += err + "\n\n" + kSignature + "\nPse send correction file to: " + run.config.callsign +
-             " @ " + run.config.home_bbs + "\n\n";
+  message += err + "\n\n" + kSignature + "\nPse send correction file to: " + run.config.callsign + " @ " +
+             run.config.home_bbs + "\n\n";
   message += body;
   message += "\n/EX\n";
   if (post(run, message) == Posted::lost) return false;
   count_request_mailed(run, run.st.file_name, recipient_of(run.st));
   return true;
 }
-
 
 // A set of this base name whose metafile is there, while the set of the
 // other kind (NAME.7PL beside NAME.P01...) is here too, or while the parts of
@@ -172,8 +171,10 @@ class Names {
   void changed() { current_ = false; }
   bool exists(const std::string& name) {
     if (dos::sys::failures_seen() != 0) return exists_here(run_, name);
-    if (!read_) read();
-    else if (!current_) read_again();
+    if (!read_)
+      read();
+    else if (!current_)
+      read_again();
     if (!usable_) return exists_here(run_, name);
     const std::uint64_t k = key(name);
     if (std::binary_search(links_.begin(), links_.end(), k)) return exists_here(run_, name);
@@ -256,8 +257,10 @@ void handle_file(Run& run, const dos::FindData& fd, Names& names) {
     names.changed();
   }
   // A part whose set waits is kept for the next walk.
-  if (dispatch(run, fd, names)) names.changed();
-  else if (run.st.is_part && !fd.link) run.headers.keep(file, id, run.st);
+  if (dispatch(run, fd, names))
+    names.changed();
+  else if (run.st.is_part && !fd.link)
+    run.headers.keep(file, id, run.st);
 }
 
 // The inputs of the set a correction completes: those of the kind its
@@ -308,7 +311,8 @@ void process_set(Run& run, const std::string& name) {
   memory_check(run);
   // Noted before the codec writes it: whatever happens after, the walk knows
   // the file is waiting for its delivery and which set it came from.
-  const std::string set = !run.st.is_part ? correction_set(run, run.st.name) : run.st.name + (run.st.total == 1 ? ".7PL" : ".P");
+  const std::string set =
+      !run.st.is_part ? correction_set(run, run.st.name) : run.st.name + (run.st.total == 1 ? ".7PL" : ".P");
   if (!note_waiting(run, run.st.file_name, set)) return;
   codec::DecodeOutcome made;
   const std::uint16_t r = decode_and_correct(run, name, made);
@@ -333,7 +337,8 @@ void process_set(Run& run, const std::string& name) {
   }
   const std::string err = made.report.empty() ? run.st.name + ".ERR" : ascii::upper(made.report);
   if (safe_file_name(err) && exists_here(run, err)) {
-    if ((!run.config.ask_cor_msg || mail_correction_request(run, err)) && watch.clean()) dos::remove(run.plus_dir + err);
+    if ((!run.config.ask_cor_msg || mail_correction_request(run, err)) && watch.clean())
+      dos::remove(run.plus_dir + err);
   }
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "codec_console/console_sink.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
 #include "codec/repair.h"
+#include "codec_console/console_sink.h"
 
 namespace {
 
@@ -163,7 +163,8 @@ void BM_Repair(benchmark::State& state) {
     benchmark::DoNotOptimize(buf);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["rebuilt"] = benchmark::Counter(static_cast<double>(rebuilt) / static_cast<double>(state.iterations()));
+  state.counters["rebuilt"] =
+      benchmark::Counter(static_cast<double>(rebuilt) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Repair)
     ->ArgNames({"kind", "fault"})
@@ -198,8 +199,7 @@ void BM_DecodeEveryLineDamaged(benchmark::State& state) {
   }
   QuietStdout quiet;
   for (auto _ : state) {
-    const codec::CodecResult r =
-        codec::decode({}, "../input.p01", false, options, codec_console::console_sink()).code;
+    const codec::CodecResult r = codec::decode({}, "../input.p01", false, options, codec_console::console_sink()).code;
     if (r != codec::CR_OK && r != codec::CR_LINES_MISSING) state.SkipWithError("decode failed");
     state.PauseTiming();
     fs::remove("input.7mf");

@@ -1,17 +1,17 @@
 // Line packing, the codec CRC and whole-file encoding.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
-#include "codec_console/console_sink.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
+#include "codec_console/console_sink.h"
 
 namespace {
 

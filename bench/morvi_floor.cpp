@@ -91,7 +91,7 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 struct Set {
-  std::string file;       // the name in the header
+  std::string file;  // the name in the header
   std::size_t length = 0;
   int total = 0;
   std::set<int> parts;
@@ -130,15 +130,19 @@ int main(int argc, char** argv) {
         const int part = std::atoi(std::string(w[1]).c_str()), total = std::atoi(std::string(w[3]).c_str());
         const std::string name = base_of(w[4]);
         char buf[32];
-        if (total == 1) std::snprintf(buf, sizeof buf, ".7PL");
-        else std::snprintf(buf, sizeof buf, ".P%02X", static_cast<unsigned>(part & 0xFF));
+        if (total == 1)
+          std::snprintf(buf, sizeof buf, ".7PL");
+        else
+          std::snprintf(buf, sizeof buf, ".P%02X", static_cast<unsigned>(part & 0xFF));
         target = name + buf;
         Set& s = sets[name];
         s.file = std::string(w[4]);
         s.length = std::strtoul(std::string(w[5]).c_str(), nullptr, 10);
         s.total = total;
-        if (s.parts.insert(part).second) s.stored.push_back(target);
-        else target.clear();  // a second copy is not written again
+        if (s.parts.insert(part).second)
+          s.stored.push_back(target);
+        else
+          target.clear();  // a second copy is not written again
       }
     } else if (l.substr(0, 9) == " go_text.") {
       const auto w = words(l);

@@ -43,21 +43,21 @@ namespace codec {
 using CodecResult = std::uint16_t;
 
 // Every code of the codec, from one list: name, value, meaning.
-#define CODEC_RESULTS(X)                                                          \
-  X(OK, 0, "success")                                                             \
-  X(WRONG_LENGTH_OR_WRITE, 1, "wrong length, part number out of range, or write failed") \
-  X(CANT_OPEN, 2, "a file cannot be opened")                                      \
-  X(NO_HEADER, 3, "a part file holds no 7PLUS header line")                       \
-  X(WRONG_PART, 4, "a part file holds another part than the one expected")        \
-  X(BAD_HEADER, 5, "a header is corrupted or does not match the first part")      \
-  X(NOT_VALID, 7, "error report, correction file or index block not valid")       \
-  X(TOO_MANY_PARTS, 8, "the file would need more than 255 parts")                 \
-  X(EIGHTH_BIT, 9, "eighth bit stripped")                                         \
-  X(LINES_MISSING, 11, "decoded with lines missing; metafile and error report written") \
-  X(LENGTH_DIFFERS, 15, "the length in an error report differs from the file's length") \
+#define CODEC_RESULTS(X)                                                                    \
+  X(OK, 0, "success")                                                                       \
+  X(WRONG_LENGTH_OR_WRITE, 1, "wrong length, part number out of range, or write failed")    \
+  X(CANT_OPEN, 2, "a file cannot be opened")                                                \
+  X(NO_HEADER, 3, "a part file holds no 7PLUS header line")                                 \
+  X(WRONG_PART, 4, "a part file holds another part than the one expected")                  \
+  X(BAD_HEADER, 5, "a header is corrupted or does not match the first part")                \
+  X(NOT_VALID, 7, "error report, correction file or index block not valid")                 \
+  X(TOO_MANY_PARTS, 8, "the file would need more than 255 parts")                           \
+  X(EIGHTH_BIT, 9, "eighth bit stripped")                                                   \
+  X(LINES_MISSING, 11, "decoded with lines missing; metafile and error report written")     \
+  X(LENGTH_DIFFERS, 15, "the length in an error report differs from the file's length")     \
   X(STILL_MISSING, 16, "correction applied, lines still missing; new error report written") \
-  X(NO_CRC, 17, "a text block has no CRC line")                                   \
-  X(TIMESTAMPS_DIFFER, 18, "timestamps of metafile and correction file differ")   \
+  X(NO_CRC, 17, "a text block has no CRC line")                                             \
+  X(TIMESTAMPS_DIFFER, 18, "timestamps of metafile and correction file differ")             \
   X(METAFILE_EXISTS, 19, "a metafile for this file already exists")
 
 enum : CodecResult {
@@ -131,17 +131,17 @@ Sink& quiet_sink();
 
 // Results that say what happened.
 struct EncodedPart {
-  std::string file;       // the part file's name in the place ("prog.p01", "prog.7pl")
-  int part = 0;           // 1.. (0 for a correction file)
+  std::string file;  // the part file's name in the place ("prog.p01", "prog.7pl")
+  int part = 0;      // 1.. (0 for a correction file)
   std::int64_t bytes = 0;
 };
 struct EncodeResult {
   CodecResult code = CR_OK;
-  bool input_changed = false;     // code 1 because the input changed while it was read
-  bool write_failed = false;      // code 1 because a write failed (the classic programs end then)
-  int total = 0;                  // parts of the set (0 for correction files)
-  std::string label_part;         // the file that carries the set's name line ("prog.p01")
-  std::vector<EncodedPart> parts; // what this call wrote, in the order written
+  bool input_changed = false;      // code 1 because the input changed while it was read
+  bool write_failed = false;       // code 1 because a write failed (the classic programs end then)
+  int total = 0;                   // parts of the set (0 for correction files)
+  std::string label_part;          // the file that carries the set's name line ("prog.p01")
+  std::vector<EncodedPart> parts;  // what this call wrote, in the order written
 };
 EncodeResult encode(const Place& at, std::string_view path, std::int32_t block_size, std::int16_t part,
                     const Options& options, Sink& sink, InputState* job = nullptr);
@@ -149,15 +149,15 @@ EncodeResult encode(const Place& at, std::string_view path, std::int32_t block_s
 struct DecodeResult {
   CodecResult code = CR_OK;
   bool write_failed = false;  // code 1 because a write failed
-  DecodeOutcome made;  // the decoded file, or the metafile and error report left
+  DecodeOutcome made;         // the decoded file, or the metafile and error report left
 };
-DecodeResult decode(const Place& at, std::string_view path, bool correction_pending,
-                    const Options& options, Sink& sink);
+DecodeResult decode(const Place& at, std::string_view path, bool correction_pending, const Options& options,
+                    Sink& sink);
 
 struct CorrectResult {
   CodecResult code = CR_OK;
   bool write_failed = false;  // code 1 because a write failed
-  DecodeOutcome made;  // the repaired file, or the new error report (16)
+  DecodeOutcome made;         // the repaired file, or the new error report (16)
 };
 CorrectResult correct(const Place& at, std::string_view path, const Options& options, Sink& sink);
 
@@ -208,15 +208,15 @@ struct PartHeader {
   int part = 0, total = 0;
   std::int32_t length = 0;
   std::uint16_t lines_per_part = 0;
-  std::string name;      // the file-name field as it stands ("A+B.ZIP")
-  std::string output;    // the file the decoder writes: its last component, lower case ("a+b.zip")
-  std::string base;      // base name of the part files the decoder looks for ("ab")
-  std::string ext;       // the output's extension, without its point ("zip")
-  bool extended = false; // mark '*': part 1 is followed by an extended-name line
+  std::string name;       // the file-name field as it stands ("A+B.ZIP")
+  std::string output;     // the file the decoder writes: its last component, lower case ("a+b.zip")
+  std::string base;       // base name of the part files the decoder looks for ("ab")
+  std::string ext;        // the output's extension, without its point ("zip")
+  bool extended = false;  // mark '*': part 1 is followed by an extended-name line
   // The name field is one plain file name (no directory, drive or control
   // character): one a receiver may store under and deliver.
   bool plain = false;
-  std::string line;      // the line as read, after any repair
+  std::string line;  // the line as read, after any repair
   // The line passes its check character and 15-bit CRC (as sent, or once
   // repaired): its fields are those the sender wrote. The decoder reads an
   // unsound header too; a receiver trusts it less than a sound copy.

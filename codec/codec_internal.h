@@ -13,7 +13,7 @@
 namespace dos {
 struct Stream;
 class StreamHandle;
-}
+}  // namespace dos
 
 namespace codec {
 
@@ -139,8 +139,8 @@ int move_file(Call& c, std::string_view target, std::string_view source, std::ui
 // ends the list; a 3-character extension names one file, any other is a
 // prefix for the numbered files 01.. ff.
 void delete_files(Call& c, std::string_view name, std::string_view directory, std::string_view ext1,
-                  std::string_view ext2 = {}, std::string_view ext3 = {},
-                  std::string_view ext4 = {}, std::string_view ext5 = {});
+                  std::string_view ext2 = {}, std::string_view ext3 = {}, std::string_view ext4 = {},
+                  std::string_view ext5 = {});
 // Closes second, then first (each when open), and deletes `name` unless it is empty.
 void close_and_remove(Call& c, dos::StreamHandle& first, dos::StreamHandle& second, std::string_view name);
 std::uint32_t get_timestamp(Call& c, dos::Stream* stream);

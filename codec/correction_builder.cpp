@@ -135,8 +135,7 @@ CodecResult open_report(Call& c, std::string_view path, Report& rep) {
   // lines per part cannot come from an encoding, and 0 would put every
   // line of every part at the front of the file.
   const ReportLine& rl = rep.line;
-  if (rl.name.empty() || rl.name == "." || rl.name == ".." || rl.lines_per_part == 0 ||
-      rl.lines_per_part > MAX_LINES)
+  if (rl.name.empty() || rl.name == "." || rl.name == ".." || rl.lines_per_part == 0 || rl.lines_per_part > MAX_LINES)
     return CR_NOT_VALID;
   return CR_OK;
 }
@@ -257,8 +256,8 @@ long long size_limit(std::int32_t block_size) {
 // How the list of missing lines ended.
 struct ListEnd {
   bool write_failed = false;
-  bool read_failed = false;  // of the original file
-  bool fits = true;               // every line asked for lies in the file
+  bool read_failed = false;        // of the original file
+  bool fits = true;                // every line asked for lies in the file
   std::uint32_t report_stamp = 0;  // the report's timestamp word, 0 when none
 };
 

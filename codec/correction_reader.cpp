@@ -25,8 +25,8 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The fields of "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]".
 struct CorrectionHeader {
-  std::string name;                // last component, at most 12 characters
-  long long length = 0;            // 0 when absent
+  std::string name;                  // last component, at most 12 characters
+  long long length = 0;              // 0 when absent
   std::uint16_t lines_per_part = 0;  // 0 when absent
   bool has_stamp = false;
   std::uint32_t stamp = 0;
@@ -79,9 +79,7 @@ bool line_check_ok(const char* line) {
 }
 
 // The number of a " P" or " L" line, read from its third character.
-std::uint16_t hex_after_two(const char* line) {
-  return std::strlen(line) < 2 ? 0 : hex_value(line + 2);
-}
+std::uint16_t hex_after_two(const char* line) { return std::strlen(line) < 2 ? 0 : hex_value(line + 2); }
 
 // The metafile name of a correction header: the name part of its file name,
 // lower case, in the call's place.
@@ -172,7 +170,7 @@ CodecResult Corrector::apply(const std::string& file, Step& step) {
 
   if (ascii::lower(h.name) != ascii::lower(info_.file_name) || (h.length != 0 && h.length != info_.length)) {
     c_.outf("\nCorrection file '%s.%s' and metafile '%s' not correspondent\n", name_.c_str(), ext_.c_str(),
-                  meta_name_.c_str());
+            meta_name_.c_str());
     c_.out(" to the same original file!\n");
     cor_.reset();
     return CR_OK;
@@ -239,8 +237,7 @@ bool Corrector::apply_groups(const std::string& file, std::uint16_t lines_per_pa
     const std::uint16_t number = hex_after_two(line);
     if (!read()) break;
     if (part == 0) continue;
-    const unsigned long long l64 =
-        static_cast<unsigned long long>(lines_per_part) * (part - 1) + number;
+    const unsigned long long l64 = static_cast<unsigned long long>(lines_per_part) * (part - 1) + number;
     if (l64 >= file_lines || !line_missing(info_, static_cast<std::uint32_t>(l64))) continue;
     if (!line_check_ok(line) && !repair_line(line, LineKind::Data)) continue;
     std::uint16_t crc14, in_line;

@@ -13,10 +13,10 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/names.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
 #include "codec/repair.h"
 #include "codec/scanner.h"
+#include "platform/ascii.h"
+#include "platform/dosfs.h"
 #include "platform/textfile.h"
 
 namespace codec {
@@ -58,10 +58,7 @@ constexpr std::size_t PART_READ = 64 * 1024;
 // taken as LF, an empty text once at the end and then null.
 class LineReader {
  public:
-  explicit LineReader(dos::Stream* s)
-      : stream_(s),
-        size_(PART_READ),
-        buf_(new unsigned char[size_]) {}
+  explicit LineReader(dos::Stream* s) : stream_(s), size_(PART_READ), buf_(new unsigned char[size_]) {}
 
   // The next line in place when read() would give it as a code line's
   // characters and a line end: 69 bytes without CR or LF (the decoder
@@ -179,7 +176,9 @@ class BlockWriter {
   std::size_t used_ = 0;
 };
 
-void print_rule(Call& c, int n, unsigned char ch) { c.out(std::string(static_cast<std::size_t>(n), static_cast<char>(ch))); }
+void print_rule(Call& c, int n, unsigned char ch) {
+  c.out(std::string(static_cast<std::size_t>(n), static_cast<char>(ch)));
+}
 
 class Decoder {
  public:
@@ -324,8 +323,8 @@ CodecResult Decoder::read_header() {
     info_->length = static_cast<std::int32_t>(h.length);
     info_->lines_per_part = h.lines_per_part;
   }
-  if (!bad && (!expected_set_ || h.total != expected_total_ || name != expected_name_ ||
-               h.length != expected_length_ || h.lines_per_part != expected_lines_))
+  if (!bad && (!expected_set_ || h.total != expected_total_ || name != expected_name_ || h.length != expected_length_ ||
+               h.lines_per_part != expected_lines_))
     bad = true;
   if (bad) {
     c_.outf("'%s': Header corrupted\n", part_file_.c_str());
@@ -388,8 +387,8 @@ int bytes_of(int line, int last_index, bool last_part, int last_bytes) {
 void Decoder::fill_missing(int line) {
   status("decoding...");
   ++missing_;
-  mark_missing(*info_, static_cast<std::uint32_t>(info_->lines_per_part) * (part_index_ - 1) +
-                           static_cast<std::uint32_t>(line));
+  mark_missing(
+      *info_, static_cast<std::uint32_t>(info_->lines_per_part) * (part_index_ - 1) + static_cast<std::uint32_t>(line));
   write_zeros(bytes_of(line, last_line_index_, part_index_ == part_count_, last_line_bytes_));
   gap_seen_ = true;
 }
@@ -485,7 +484,8 @@ CodecResult Decoder::finish() {
       return CR_WRONG_LENGTH_OR_WRITE;
     }
     c_.out("\n");
-    if (c_.options().delete_inputs) delete_files(c_, name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
+    if (c_.options().delete_inputs)
+      delete_files(c_, name_, dir_, part_count_ == 1 ? "7pl" : "p", "cor", "c", "err", "e");
     c_.outf("\nDecoding successful '%s', %ld bytes.\n", out_name, static_cast<long>(length));
     outcome_.file = out_name;
     return CR_OK;

@@ -27,7 +27,7 @@ struct Input {
   dos::StreamHandle in;
   std::uint32_t timestamp = 0;
   std::int32_t length = 0;
-  dos::FileState state;  // before the first read
+  dos::FileState state;     // before the first read
   bool short_read = false;  // the file ended before `length` bytes
 };
 
@@ -47,8 +47,8 @@ InputState as_input_state(const dos::FileState& f) {
 }
 
 bool same_as_job(const InputState& a, const InputState& b) {
-  return a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
-         a.device == b.device && a.inode == b.inode;
+  return a.size == b.size && a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec && a.device == b.device &&
+         a.inode == b.inode;
 }
 
 // The file as it is after the last read, open and under its name, is still
@@ -244,8 +244,8 @@ CodecResult encode_file(Call& c, std::string_view path, std::int32_t block_size,
     if (parts == 1)
       c.progressf(morvi ? "Merging file: %s\r" : "Encoding: %s\r", file.c_str());
     else
-      c.progressf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r",
-                  file.c_str(), j, parts);
+      c.progressf(morvi ? "Merging file %s part  %03d of %03d.\r" : "Encoding %s Split %03d of %03d.\r", file.c_str(),
+                  j, parts);
 
     ask_overwrite(c, file);
     // An old part of the name that is a plain file of ours is written over

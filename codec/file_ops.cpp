@@ -9,9 +9,7 @@
 
 namespace codec {
 
-int file_missing(Call& c, std::string_view name) {
-  return dos::StreamHandle(dos::fopen(c.path(name), "rb")) ? 0 : 1;
-}
+int file_missing(Call& c, std::string_view name) { return dos::StreamHandle(dos::fopen(c.path(name), "rb")) ? 0 : 1; }
 
 int ask_overwrite(Call& c, std::string_view name) {
   if (c.options().overwrite_always) return 0;
@@ -73,8 +71,7 @@ int move_file(Call& c, std::string_view target, std::string_view source, std::ui
 }
 
 void delete_files(Call& c, std::string_view name, std::string_view directory, std::string_view ext1,
-                  std::string_view ext2, std::string_view ext3, std::string_view ext4,
-                  std::string_view ext5) {
+                  std::string_view ext2, std::string_view ext3, std::string_view ext4, std::string_view ext5) {
   c.out("\n");
   const std::string base = std::string(directory) + std::string(name) + ".";
   bool any = false;

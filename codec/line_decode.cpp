@@ -123,8 +123,8 @@ bool decode_code_line(const std::uint8_t* line, std::uint8_t* bytes, std::uint16
     const uint16x8_t two = vreinterpretq_u16_u8(d);
     const uint16x8_t pairs = vmlaq_n_u16(vandq_u16(two, vdupq_n_u16(0xFF)), vshrq_n_u16(two, 8), 216);
     const uint32x4_t four = vreinterpretq_u32_u16(pairs);
-    const uint32x4_t groups = vandq_u32(
-        vmlaq_n_u32(vandq_u32(four, vdupq_n_u32(0xFFFF)), vshrq_n_u32(four, 16), 46656), vdupq_n_u32(0x7FFFFFFF));
+    const uint32x4_t groups = vandq_u32(vmlaq_n_u32(vandq_u32(four, vdupq_n_u32(0xFFFF)), vshrq_n_u32(four, 16), 46656),
+                                        vdupq_n_u32(0x7FFFFFFF));
     vst1q_u64(v + 4 * i, vmovl_u32(vget_low_u32(groups)));
     vst1q_u64(v + 4 * i + 2, vmovl_high_u32(groups));
   }

@@ -55,8 +55,7 @@ constexpr LineTables make_line_tables() {
   LineTables t{};
   for (int p = 0; p < DATA_CHARS; ++p)
     for (int b = 0; b < 256; ++b)
-      t.crc_pair[p][b] = crc_shift.rows[DATA_CHARS - 1 - p][b] |
-                         static_cast<std::uint32_t>(crc_shift.rows[p][b]) << 16;
+      t.crc_pair[p][b] = crc_shift.rows[DATA_CHARS - 1 - p][b] | static_cast<std::uint32_t>(crc_shift.rows[p][b]) << 16;
   for (int v = 0; v < 216 * 216; ++v) {
     t.pair_chars[v][0] = code_table[v % 216];
     t.pair_chars[v][1] = code_table[v / 216];
@@ -96,8 +95,8 @@ const bool g_use_clmul = [] {
 // The sum of the products, reduced to the 16-bit remainder.
 CODEC_CLMUL_TARGET inline std::uint16_t reduce(__m128i acc) {
   std::uint64_t low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc));
-  const __m128i h = _mm_clmulepi64_si128(_mm_srli_si128(acc, 8), _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])),
-                                         0x00);
+  const __m128i h =
+      _mm_clmulepi64_si128(_mm_srli_si128(acc, 8), _mm_cvtsi64_si128(static_cast<long long>(kLine.fold[7])), 0x00);
   low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
   std::uint16_t crc = 0;
   for (int k = 0; k < 8; ++k) crc ^= crc_shift.rows[k][(low >> (8 * k)) & 0xFF];
@@ -168,14 +167,14 @@ void pack_half(const std::uint8_t* bytes, std::uint8_t* chars) {
   const std::uint64_t w0 = load_be64(bytes), w1 = load_be64(bytes + 8), w2 = load_be64(bytes + 16),
                       w3 = load_be64(bytes + 23) << 8;
   constexpr std::uint64_t m = 0x7FFFFFFF;
-  put_group(static_cast<std::uint32_t>((w0 >> 33) & m), chars);                       // bits 0..30
-  put_group(static_cast<std::uint32_t>((w0 >> 2) & m), chars + 4);                    // 31..61
-  put_group(static_cast<std::uint32_t>(((w0 << 29) | (w1 >> 35)) & m), chars + 8);    // 62..92
-  put_group(static_cast<std::uint32_t>((w1 >> 4) & m), chars + 12);                   // 93..123
-  put_group(static_cast<std::uint32_t>(((w1 << 27) | (w2 >> 37)) & m), chars + 16);   // 124..154
-  put_group(static_cast<std::uint32_t>((w2 >> 6) & m), chars + 20);                   // 155..185
-  put_group(static_cast<std::uint32_t>(((w2 << 25) | (w3 >> 39)) & m), chars + 24);   // 186..216
-  put_group(static_cast<std::uint32_t>((w3 >> 8) & m), chars + 28);                   // 217..247
+  put_group(static_cast<std::uint32_t>((w0 >> 33) & m), chars);                      // bits 0..30
+  put_group(static_cast<std::uint32_t>((w0 >> 2) & m), chars + 4);                   // 31..61
+  put_group(static_cast<std::uint32_t>(((w0 << 29) | (w1 >> 35)) & m), chars + 8);   // 62..92
+  put_group(static_cast<std::uint32_t>((w1 >> 4) & m), chars + 12);                  // 93..123
+  put_group(static_cast<std::uint32_t>(((w1 << 27) | (w2 >> 37)) & m), chars + 16);  // 124..154
+  put_group(static_cast<std::uint32_t>((w2 >> 6) & m), chars + 20);                  // 155..185
+  put_group(static_cast<std::uint32_t>(((w2 << 25) | (w3 >> 39)) & m), chars + 24);  // 186..216
+  put_group(static_cast<std::uint32_t>((w3 >> 8) & m), chars + 28);                  // 217..247
 }
 
 void unpack_half(const std::uint8_t* chars, std::uint8_t* bytes) {
@@ -240,8 +239,7 @@ void unpack_line(const std::uint8_t* chars, std::uint8_t* bytes) {
 }
 
 void add_line_check(std::uint8_t* line, int line_number) {
-  const std::uint32_t v =
-      (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (data_crc(line) & 0x3FFFu);
+  const std::uint32_t v = (static_cast<std::uint32_t>(line_number & 0x1FF) << 14) | (data_crc(line) & 0x3FFFu);
   line[64] = code_table[v % 216];
   line[65] = code_table[(v / 216) % 216];
   line[66] = code_table[v / 46656];
@@ -310,13 +308,11 @@ CODEC_CLMUL_TARGET void build_four_clmul(const std::uint8_t* bytes, int first_nu
 }  // namespace
 #endif
 
-void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out,
-                      std::size_t stride) {
+void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out, std::size_t stride) {
   int k = 0;
 #ifdef CODEC_HAVE_CLMUL
   if (g_use_clmul)
-    for (; k + 4 <= count; k += 4)
-      build_four_clmul(bytes + k * LINE_BYTES, first_number + k, out + k * stride, stride);
+    for (; k + 4 <= count; k += 4) build_four_clmul(bytes + k * LINE_BYTES, first_number + k, out + k * stride, stride);
 #endif
   for (; k < count; ++k) build_code_line(bytes + k * LINE_BYTES, first_number + k, out + k * stride);
 }
@@ -374,16 +370,14 @@ void complete_line(char* line) {
   add_line_crc15(line);
 }
 
-void build_header_line(char* line, int part, int parts, std::string_view header_name,
-                       std::int32_t length, int chars_in_part, int lines_per_part,
-                       std::uint8_t mark) {
+void build_header_line(char* line, int part, int parts, std::string_view header_name, std::int32_t length,
+                       int chars_in_part, int lines_per_part, std::uint8_t mark) {
   char name[13];
   std::snprintf(name, sizeof name, "%.*s", static_cast<int>(header_name.size() > 12 ? 12 : header_name.size()),
                 header_name.data());
   char text[80];
-  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) ", part,
-                parts, name, static_cast<long>(length), static_cast<unsigned>(chars_in_part),
-                static_cast<unsigned>(lines_per_part));
+  std::snprintf(text, sizeof text, " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) ", part, parts, name,
+                static_cast<long>(length), static_cast<unsigned>(chars_in_part), static_cast<unsigned>(lines_per_part));
   std::memcpy(line, text, 62);
   line[62] = static_cast<char>(0xB0);
   line[63] = static_cast<char>(0xB1);
@@ -393,8 +387,7 @@ void build_header_line(char* line, int part, int parts, std::string_view header_
   complete_line(line);
 }
 
-void build_footer_line(char* line, std::string_view part_file_upper, int parts,
-                       std::uint32_t timestamp) {
+void build_footer_line(char* line, std::string_view part_file_upper, int parts, std::uint32_t timestamp) {
   char text[96];
   const int n = static_cast<int>(part_file_upper.size());
   if (parts > 1)

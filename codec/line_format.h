@@ -12,10 +12,10 @@
 
 namespace codec {
 
-constexpr int LINE_CHARS = 69;        // characters of every line, without the line end
-constexpr int DATA_CHARS = 64;        // data characters of a code line
-constexpr int LINE_BYTES = 62;        // file bytes carried by one code line
-constexpr int MAX_LINES = 512;        // code lines per part
+constexpr int LINE_CHARS = 69;  // characters of every line, without the line end
+constexpr int DATA_CHARS = 64;  // data characters of a code line
+constexpr int LINE_BYTES = 62;  // file bytes carried by one code line
+constexpr int MAX_LINES = 512;  // code lines per part
 constexpr int MAX_PARTS = 255;
 constexpr std::int32_t MAX_BLOCK = MAX_LINES * LINE_BYTES;  // 31744
 constexpr std::int32_t MAX_FILE = MAX_BLOCK * MAX_PARTS;    // 8094720
@@ -79,8 +79,7 @@ void build_code_line(const std::uint8_t* bytes, int line_number, std::uint8_t* l
 // `count` code lines from consecutive blocks of 62 bytes, numbered from
 // `first_number`: line k at out + k * stride (stride at least 70), each as
 // build_code_line leaves it.
-void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out,
-                      std::size_t stride);
+void build_code_lines(const std::uint8_t* bytes, int count, int first_number, std::uint8_t* out, std::size_t stride);
 
 // The per-line helpers under their names; lines are byte arrays from 0.
 void add_line_crc15(char* line);
@@ -93,13 +92,11 @@ bool code_line_ok(const std::uint8_t* line);
 
 // Header line of part `part` of `parts` (up to position 65, then checked
 // and completed), into line[0..69].
-void build_header_line(char* line, int part, int parts, std::string_view header_name,
-                       std::int32_t length, int chars_in_part, int lines_per_part,
-                       std::uint8_t mark);
+void build_header_line(char* line, int part, int parts, std::string_view header_name, std::int32_t length,
+                       int chars_in_part, int lines_per_part, std::uint8_t mark);
 // Footer: the stop text with the part file name (upper case), padded to 62,
 // the block characters, check character and 15-bit CRC.
-void build_footer_line(char* line, std::string_view part_file_upper, int parts,
-                       std::uint32_t timestamp);
+void build_footer_line(char* line, std::string_view part_file_upper, int parts, std::uint32_t timestamp);
 // Completes a line built up to position 65: check character and 15-bit CRC.
 void complete_line(char* line);
 

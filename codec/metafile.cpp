@@ -32,7 +32,6 @@ void put_text(dos::Stream* f, std::string_view text) {
   put_text(f, buf);
 }
 
-
 // The next missing line at or after `from`, or MAP_LINES.
 std::uint32_t next_set(const IndexInfo& info, std::uint32_t from) {
   while (from < MAP_LINES) {
@@ -140,8 +139,7 @@ bool read_block(dos::Stream* f, IndexInfo& info) {
   char marker[16];
   if (!read_line(marker, 12, f) || std::strcmp(marker, kMarker) != 0) return false;
   if (!read_name(f, info.file_name, 13) || !read_name(f, info.output_name, 258)) return false;
-  if (!get_u32_le(f, info.timestamp) || !get_u16_le(f, info.lines_per_part) ||
-      !get_u32_le(f, info.missing_count))
+  if (!get_u32_le(f, info.timestamp) || !get_u16_le(f, info.lines_per_part) || !get_u32_le(f, info.missing_count))
     return false;
   if (info.lines_per_part == 0) return false;
   std::uint32_t previous_end = 0, marked = 0;

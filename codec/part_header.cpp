@@ -128,9 +128,9 @@ HeaderVerdict read_part_header(std::string_view line, PartHeader& h, std::string
   long long part = 0, total = 0, length = 0;
   std::string word, block;
   int fields = 0;
-  bool read = s.number(part, 0x7FFFFFFF) && ++fields && s.word(word) && ++fields &&
-              s.number(total, 0x7FFFFFFF) && ++fields && s.word(h.name) && ++fields &&
-              s.number(length, 0x7FFFFFFF) && ++fields && s.word(word) && ++fields;  // characters in this part: not used
+  bool read = s.number(part, 0x7FFFFFFF) && ++fields && s.word(word) && ++fields && s.number(total, 0x7FFFFFFF) &&
+              ++fields && s.word(h.name) && ++fields && s.number(length, 0x7FFFFFFF) && ++fields && s.word(word) &&
+              ++fields;  // characters in this part: not used
   if (read && s.word(word)) {
     ++fields;
     h.lines_per_part = hex_value(word);

@@ -113,7 +113,6 @@ inline int candidates(int p, std::uint16_t want, std::uint8_t out[2]) {
   return 2;
 }
 
-
 // The checks that a rebuilt line must pass besides its 15-bit CRC.
 bool kind_checks(std::uint8_t* w, LineKind kind) {
   if (kind == LineKind::Data) {
@@ -183,8 +182,7 @@ bool repair_line(char* line, LineKind kind) {
 
   Passing passing(kind, kind == LineKind::Data ? g_members.data : g_members.text);
 
-  const std::uint16_t stored =
-      static_cast<std::uint16_t>(decode_table[b[n - 1]] * 216 + decode_table[b[n - 2]]);
+  const std::uint16_t stored = static_cast<std::uint16_t>(decode_table[b[n - 1]] * 216 + decode_table[b[n - 2]]);
   std::uint8_t w[LINE_CHARS + 2];
   std::uint8_t cand[2];
 

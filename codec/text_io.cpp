@@ -41,8 +41,8 @@ namespace {
 
 void crc_not_found(Call& c, std::string_view text, std::string_view path) {
   c.out("\n\aCan't calculate CRC\n");
-  c.outf("String '%.*s' not found in '%.*s'.\nBreak.\n", static_cast<int>(text.size()),
-                text.data(), static_cast<int>(path.size()), path.data());
+  c.outf("String '%.*s' not found in '%.*s'.\nBreak.\n", static_cast<int>(text.size()), text.data(),
+         static_cast<int>(path.size()), path.data());
 }
 
 bool begins_with(const char* line, std::string_view text) {
@@ -97,8 +97,8 @@ CodecResult text_crc(Call& c, std::string_view path, std::string_view start, std
   char* next = read_line(line, 80, f);
   f.reset();
   if (!next || std::strncmp(line, "CRC ", 4) != 0) {
-    c.outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n",
-                  plen, path.data());
+    c.outf("\n'%.*s': no CRC found.\n(File may be corrupted or from version earlier than 7PLUS v1.5)\n", plen,
+           path.data());
     return CR_NO_CRC;
   }
   if (hex_value(line + 4) == crc) return CR_OK;

@@ -9,21 +9,11 @@ namespace codec_console {
 
 void ConsoleSink::say(codec::Say channel, std::string_view text) {
   switch (channel) {
-    case codec::Say::out:
-      console::out(text);
-      return;
-    case codec::Say::screen:
-      console::screen(text);
-      return;
-    case codec::Say::progress:
-      console::progressf("%s", std::string(text).c_str());
-      return;
-    case codec::Say::flush:
-      console::flush();
-      return;
-    case codec::Say::flush_if_terminal:
-      console::flush_if_terminal();
-      return;
+    case codec::Say::out: console::out(text); return;
+    case codec::Say::screen: console::screen(text); return;
+    case codec::Say::progress: console::progressf("%s", std::string(text).c_str()); return;
+    case codec::Say::flush: console::flush(); return;
+    case codec::Say::flush_if_terminal: console::flush_if_terminal(); return;
   }
 }
 

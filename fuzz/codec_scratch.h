@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "tests/support/codec_calls.h"
 #include "platform/console.h"
+#include "tests/support/codec_calls.h"
 
 namespace fuzz_scratch {
 

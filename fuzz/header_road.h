@@ -30,14 +30,14 @@ namespace header_road {
 enum class Change { none, replace, insert, remove };
 
 struct Case {
-  std::string name;         // of the file the sender encodes
-  std::size_t size = 1;     // bytes of the file
-  std::int32_t block = 0;   // bytes per part (0: one part)
-  int part = 1;             // whose header is damaged (taken modulo the parts)
+  std::string name;        // of the file the sender encodes
+  std::size_t size = 1;    // bytes of the file
+  std::int32_t block = 0;  // bytes per part (0: one part)
+  int part = 1;            // whose header is damaged (taken modulo the parts)
   Change change = Change::none;
-  std::size_t where = 7;    // position in the header line (kept from 7 on: the marker stands)
-  unsigned char byte = 0;   // the character put in (replace, insert)
-  std::uint32_t seed = 1;   // of the file's bytes
+  std::size_t where = 7;   // position in the header line (kept from 7 on: the marker stands)
+  unsigned char byte = 0;  // the character put in (replace, insert)
+  std::uint32_t seed = 1;  // of the file's bytes
 };
 
 inline std::string read_all(const std::filesystem::path& p) {
@@ -117,9 +117,9 @@ inline std::string run(const Case& c) {
   for (std::size_t i = 0; i < parts.size(); ++i)
     forward += "SB 7PLUS @ EU < DL9AAA\r\nparts\r\n\r\n" + (i == hit ? damaged(parts[i], c) : parts[i]) + "/EX\r\n";
   write_all(here / "7PDATA.FWD", forward);
-  write_all(here / "home" / "MORVI.CFG",
-            "DL1ABC\r\nDB0XYZ.#BAY.DEU.EU\r\nNo\r\n30\r\nNo\r\nNo\r\nYes\r\nNo\r\n" + (here / "7plus").string() +
-                "\r\n" + (here / "MAIL.IN").string() + "\r\n" + (here / "decoded").string() + "\r\n");
+  write_all(here / "home" / "MORVI.CFG", "DL1ABC\r\nDB0XYZ.#BAY.DEU.EU\r\nNo\r\n30\r\nNo\r\nNo\r\nYes\r\nNo\r\n" +
+                                             (here / "7plus").string() + "\r\n" + (here / "MAIL.IN").string() + "\r\n" +
+                                             (here / "decoded").string() + "\r\n");
   setenv("MORVI_HOME", (here / "home").c_str(), 1);
   setenv("MORVI_LOCK_WAIT", "0", 1);
   unsetenv("MORVI_KEY");
@@ -134,8 +134,8 @@ inline std::string run(const Case& c) {
   if (code == 0 && out == std::vector<std::string>{delivered} && read_all(here / "decoded" / delivered) == bytes &&
       left.empty())
     return "";
-  const bool cut = c.change != Change::remove && c.change != Change::none &&
-                   (c.byte == 0 || c.byte == '\r' || c.byte == '\n');
+  const bool cut =
+      c.change != Change::remove && c.change != Change::none && (c.byte == 0 || c.byte == '\r' || c.byte == '\n');
   if (cut && code == 0 && out.empty() && std::find(left.begin(), left.end(), "~MORVI-BAD.FWD") != left.end() &&
       left.size() == parts.size())
     return "";

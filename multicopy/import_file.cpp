@@ -4,12 +4,12 @@
 #include "platform/held_lock.h"
 #include "platform/sys_handles.h"
 
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace multicopy {
 
@@ -20,11 +20,11 @@ constexpr std::size_t copies_field = 20;
 constexpr std::size_t copies_per_line = 3;
 
 // Code page 437 box-drawing characters.
-constexpr char box_h = '\xCD';         // double horizontal
-constexpr char box_v = '\xBA';         // double vertical
+constexpr char box_h = '\xCD';  // double horizontal
+constexpr char box_v = '\xBA';  // double vertical
 constexpr char box_down_right = '\xC9';
 constexpr char box_down_left = '\xBB';
-constexpr char box_up_h = '\xCA';      // double up and horizontal
+constexpr char box_up_h = '\xCA';  // double up and horizontal
 
 // Where the message being written began, for a signal that ends the run
 // while it is half written: the handler cuts the file back before the lock
@@ -131,14 +131,9 @@ int append_messages(const MessageFile& m, int& sys_errno, std::string& where, co
   dos::mail::HeldLock lock(name);
   where = "lock of " + printable(name);
   switch (lock.acquire()) {
-    case dos::mail::LOCK_TAKEN:
-      break;
-    case dos::mail::LOCK_BUSY:
-      sys_errno = EWOULDBLOCK;
-      return dos_lock_violation;
-    case dos::mail::LOCK_FAILED:
-      sys_errno = errno;
-      return dos_access_denied;
+    case dos::mail::LOCK_TAKEN: break;
+    case dos::mail::LOCK_BUSY: sys_errno = EWOULDBLOCK; return dos_lock_violation;
+    case dos::mail::LOCK_FAILED: sys_errno = errno; return dos_access_denied;
   }
   dos::mail::set_before_release(cut_back_half_message);
   where = "open of " + printable(name);

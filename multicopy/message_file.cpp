@@ -2,12 +2,12 @@
 
 #include "multicopy/run_error.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace multicopy {
 
@@ -93,8 +93,7 @@ class HeadParser {
           stage_ = Stage::body;
         }
         break;
-      case Stage::body:
-        break;
+      case Stage::body: break;
     }
     head_.clear();
     sender_.clear();
@@ -139,8 +138,10 @@ class BodyFormatter {
       col_ = 0;
       p = eol + 1;
       if (*eol == '\r') {
-        if (p == end) after_cr_ = true;
-        else if (*p == '\n') ++p;
+        if (p == end)
+          after_cr_ = true;
+        else if (*p == '\n')
+          ++p;
       }
       if (out_.size() >= kPiece && !flush()) return false;
     }
@@ -284,8 +285,10 @@ int MessageFile::read(const std::string& path, int& sys_errno, std::string& wher
           ++body_start_;
         }
       }
-      if (!reread_) kept.add(body);
-      else check.add(body);
+      if (!reread_)
+        kept.add(body);
+      else
+        check.add(body);
     }
     at += chunk.size();
     if (z != std::string_view::npos) break;

@@ -1,12 +1,12 @@
 // The prepared message: header, title, recipient section and body, as the
 // operator writes it for multicopy.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <ctime>
 #include <vector>
 
 #include "platform/sys_handles.h"
@@ -31,7 +31,7 @@ class MessageFile {
   MessageFile& operator=(const MessageFile&) = delete;
   ~MessageFile() = default;
 
-  std::string sender;                   // from the first "<" of the header line
+  std::string sender;  // from the first "<" of the header line
   std::string title;
   std::vector<std::string> recipients;  // upper-cased recipient lines, in file order
   bool has_separator = false;           // the recipient section ended with a "----" line
@@ -50,11 +50,11 @@ class MessageFile {
 
  private:
   dos::sys::FdHandle fd_;
-  std::string shown_;                // the file's name for error messages
-  std::uint64_t body_start_ = 0;     // the body's bytes in the file
+  std::string shown_;             // the file's name for error messages
+  std::uint64_t body_start_ = 0;  // the body's bytes in the file
   std::uint64_t body_end_ = 0;
-  bool reread_ = true;               // false for input that cannot be read twice (a pipe)
-  std::string kept_body_;            // that input's body, as write_body gives it
+  bool reread_ = true;     // false for input that cannot be read twice (a pipe)
+  std::string kept_body_;  // that input's body, as write_body gives it
   // A body of short CR LF lines only, whose bytes are its copies' bytes, is
   // passed on in blocks of kBlock while the file keeps its size and time.
   static constexpr std::size_t kBlock = 1 << 18;

@@ -8,17 +8,13 @@ namespace multicopy {
 
 int dos_open_error(int sys_errno) {
   switch (sys_errno) {
-    case ENOENT:
-      return dos_file_not_found;
+    case ENOENT: return dos_file_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return dos_path_not_found;
+    case ELOOP: return dos_path_not_found;
     case EMFILE:
-    case ENFILE:
-      return dos_too_many_open_files;
-    default:
-      return dos_access_denied;
+    case ENFILE: return dos_too_many_open_files;
+    default: return dos_access_denied;
   }
 }
 

@@ -87,8 +87,7 @@ void gettextinfo(text_info* info) {
 }
 
 void window(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right ||
-      top > bottom)
+  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right || top > bottom)
     return;
   State& s = st();
   s.left = left;
@@ -151,8 +150,7 @@ void cputs(std::string_view text) {
   const State& s = st();
   for (unsigned char ch : text) {
     // A cursor left outside the window writes from the window's corner.
-    if (cur_col() < s.left - 1 || cur_col() > s.right - 1 || cur_row() < s.top - 1 ||
-        cur_row() > s.bottom - 1)
+    if (cur_col() < s.left - 1 || cur_col() > s.right - 1 || cur_row() < s.top - 1 || cur_row() > s.bottom - 1)
       screen::set_cursor(s.left - 1, s.top - 1);
     int col = cur_col();
     switch (ch) {
@@ -192,8 +190,7 @@ int cprintf(const char* fmt, ...) {
 }
 
 int gettext(int left, int top, int right, int bottom, screen::Cell* buf) {
-  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right ||
-      top > bottom)
+  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right || top > bottom)
     return 0;
   for (int r = top - 1; r < bottom; ++r)
     for (int c = left - 1; c < right; ++c) *buf++ = screen::at(c, r);
@@ -201,8 +198,7 @@ int gettext(int left, int top, int right, int bottom, screen::Cell* buf) {
 }
 
 int puttext(int left, int top, int right, int bottom, const screen::Cell* buf) {
-  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right ||
-      top > bottom)
+  if (left < 1 || top < 1 || right > screen::columns() || bottom > screen::rows() || left > right || top > bottom)
     return 0;
   for (int r = top - 1; r < bottom; ++r)
     for (int c = left - 1; c < right; ++c) screen::put(c, r, *buf++);

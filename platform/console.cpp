@@ -1,5 +1,5 @@
-#include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/ascii.h"
 
 #include <array>
 #include <cstdarg>

@@ -65,11 +65,13 @@ std::string to_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\a': case '\b': case '\t': case '\n': case '\r': case 0x1B:
-        out += static_cast<char>(c);
-        break;
-      default:
-        append_utf8(out, to_unicode(c));
+      case '\a':
+      case '\b':
+      case '\t':
+      case '\n':
+      case '\r':
+      case 0x1B: out += static_cast<char>(c); break;
+      default: append_utf8(out, to_unicode(c));
     }
   }
   return out;

@@ -140,8 +140,8 @@ class DirNames {
  public:
   explicit DirNames(std::string_view dir);  // a DOS or POSIX path; "" or "." is the current directory
   std::string host_path(std::string_view name) const;
-  void add(std::string_view name);           // a file the caller has just created
-  bool lacks(std::string_view name) const;   // read, and holds no such name
+  void add(std::string_view name);          // a file the caller has just created
+  bool lacks(std::string_view name) const;  // read, and holds no such name
  private:
   std::string host_dir_;                                // "" for the current directory
   std::shared_ptr<const detail::Listing> listing_;      // as the lookups keep it
@@ -163,10 +163,10 @@ inline std::string_view last_component(std::string_view path) {
 
 // ---- files and directories --------------------------------------------
 
-bool file_exists(std::string_view path);   // a file or a directory of that name exists
+bool file_exists(std::string_view path);  // a file or a directory of that name exists
 bool is_directory(std::string_view path);
-long file_size(std::string_view path);     // -1 when missing
-int remove(std::string_view path);         // delete a file
+long file_size(std::string_view path);                   // -1 when missing
+int remove(std::string_view path);                       // delete a file
 int rename(std::string_view from, std::string_view to);  // fails when `to` exists, as on MS-DOS
 // Puts `from` in the place of `to` in one step (POSIX rename): a reader sees
 // the old file or the new one, never a part. An old `to` (a link included) is
@@ -174,7 +174,7 @@ int rename(std::string_view from, std::string_view to);  // fails when `to` exis
 int replace(std::string_view from, std::string_view to);
 int mkdir(std::string_view path);
 int rmdir(std::string_view path);
-bool is_symlink(std::string_view path);    // the entry itself is a symbolic link
+bool is_symlink(std::string_view path);  // the entry itself is a symbolic link
 // stat of a DOS or POSIX path (a link followed); false (errno set) when it
 // cannot be read.
 bool file_status(std::string_view path, struct stat& st);
@@ -223,12 +223,12 @@ enum : std::uint8_t {
 };
 
 struct FindData {
-  std::string name;       // the entry's name as the host spells it
+  std::string name;         // the entry's name as the host spells it
   std::uint8_t attrib = 0;  // FA_DIREC for directories, FA_ARCH for files, FA_RDONLY when not writable
   std::uint16_t time = 0;   // DOS time of the modification time
   std::uint16_t date = 0;   // DOS date
   std::int32_t size = 0;
-  bool link = false;        // the entry is a symbolic link (the rest describes its target)
+  bool link = false;  // the entry is a symbolic link (the rest describes its target)
   // Which file this is and its exact modification time: unchanged while the
   // file is (for what a caller keeps about a file between runs).
   std::uint64_t inode = 0;
@@ -246,7 +246,8 @@ struct EntryDir {
 // current directory) once and gives `take(name, type, at)` every entry, "." and ".."
 // too, with the type the entry itself says; a stat only where the file
 // system says nothing. False when it cannot be read to its end.
-bool read_entries(std::string_view path, const std::function<void(const char* name, EntryType type, EntryDir at)>& take);
+bool read_entries(std::string_view path,
+                  const std::function<void(const char* name, EntryType type, EntryDir at)>& take);
 // stat of `name` in the directory being read (a link followed when
 // `follow`); false (errno set) when it cannot be read. A whole host path
 // as `name` is taken as it stands, with any `at` (EntryDir{} too): no

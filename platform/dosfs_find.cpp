@@ -16,7 +16,7 @@ namespace dos {
 using namespace detail;
 
 struct FindState {
-  DIR* dir = nullptr;  // open for the stats of the names; not read
+  DIR* dir = nullptr;              // open for the stats of the names; not read
   std::vector<std::string> names;  // the directory as it was at find_first
   std::size_t next = 0;
   std::string host_dir;  // "" for the working directory
@@ -163,7 +163,9 @@ bool read_entries(std::string_view path, const std::function<void(const char*, E
       err = errno;
       break;
     }
-    EntryType type = e->d_type == DT_DIR ? EntryType::directory : e->d_type == DT_LNK ? EntryType::link : EntryType::file;
+    EntryType type = e->d_type == DT_DIR   ? EntryType::directory
+                     : e->d_type == DT_LNK ? EntryType::link
+                                           : EntryType::file;
     if (e->d_type == DT_UNKNOWN) {
       struct stat sb;
       if (sys::calls().fstatat(at.fd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -18,7 +18,7 @@ constexpr int kDrives = 26;
 std::string strip_trailing_seps(std::string p);
 
 bool valid_drive(int d);
-std::string root_of(int d);               // host directory of a drive's root, "" when none
+std::string root_of(int d);                   // host directory of a drive's root, "" when none
 bool is_drive_root(const std::string& host);  // `host` is the root of a drive of the map
 // The current directory as a prefix for host paths: "" while it is the
 // process's working directory (relative paths stay relative), else the
@@ -66,6 +66,7 @@ class ListingChange {
   void done(bool exists);
   // False when done() would change nothing: the caller need not find out.
   bool wanted() const { return current_; }
+
  private:
   std::unique_lock<std::recursive_mutex> turn_;
   std::string dir_, name_;

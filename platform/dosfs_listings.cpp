@@ -44,7 +44,7 @@ namespace detail {
 struct Listing {
   struct timespec mtime {};
   std::vector<std::string> names;                      // in the host's order while `as_read`
-  bool as_read = true;  // no own change patched in: the order is the host's
+  bool as_read = true;                                 // no own change patched in: the order is the host's
   std::unordered_map<std::string, std::string> first;  // lower case -> first entry in that order
   std::unordered_map<std::string, int> spellings;      // lower case -> entries of that name
 };
@@ -234,7 +234,8 @@ std::string spelling_in(const Listing& l, std::string_view name) {
 }
 
 bool current_names(const std::string& dir, std::vector<std::string>& names) {
-  return with_listing(dir, [&](const Listing& l) { names = l.names; }, true);
+  return with_listing(
+      dir, [&](const Listing& l) { names = l.names; }, true);
 }
 
 // Both keep errno: the caller reports the change's own error.

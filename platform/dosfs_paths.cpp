@@ -33,7 +33,7 @@ constexpr int kDriveC = 2;
 // update it, never across a lookup in the file system.
 struct DriveState {
   bool loaded = false;
-  bool mapped = false;  // DOS_DRIVES was given
+  bool mapped = false;                    // DOS_DRIVES was given
   std::array<std::string, kDrives> root;  // host directory, "" when no such drive
   // Current directory (host path, as the host resolves it) of every drive;
   // the current drive's while `own`, else the working directory is.
@@ -96,8 +96,9 @@ std::vector<std::string> drive_map_problems() {
     const char letter = ascii::to_upper(item[0]);
     // What load() takes; anything else it passes over without a word.
     if (item.size() < 3 || item[1] != '=' || letter < 'A' || letter > 'Z' || (item[2] != '/' && item[2] != '\\')) {
-      out.push_back("DOS_DRIVES: \"" + std::string(item) +
-                    "\" is not a drive; write each as LETTER=/host/directory, separated by ; (C=/srv/ham/c;D=/srv/ham/d)");
+      out.push_back(
+          "DOS_DRIVES: \"" + std::string(item) +
+          "\" is not a drive; write each as LETTER=/host/directory, separated by ; (C=/srv/ham/c;D=/srv/ham/d)");
       continue;
     }
     std::string root(item.substr(2));
@@ -140,7 +141,9 @@ int drive_holding(const DriveState& s, const std::string& dir) {
   return d >= 0 ? d : kDriveC;
 }
 
-bool valid_in(const DriveState& s, int d) { return d >= 0 && d < kDrives && !s.root[static_cast<std::size_t>(d)].empty(); }
+bool valid_in(const DriveState& s, int d) {
+  return d >= 0 && d < kDrives && !s.root[static_cast<std::size_t>(d)].empty();
+}
 
 std::string working_directory() {
   std::vector<char> buf(PATH_MAX + 1);

@@ -9,9 +9,9 @@ namespace dos {
 
 namespace {
 // Magic numbers of statfs(2).
-constexpr unsigned long kNfs = 0x6969, kSmb = 0x517B, kSmb2 = 0xFE534D42, kCifs = 0xFF534D42,
-                        kFuse = 0x65735546, kCoda = 0x73757245, kAfs = 0x5346414F,
-                        kCeph = 0x00C36400, kTmpfs = 0x01021994, kRamfs = 0x858458F6;
+constexpr unsigned long kNfs = 0x6969, kSmb = 0x517B, kSmb2 = 0xFE534D42, kCifs = 0xFF534D42, kFuse = 0x65735546,
+                        kCoda = 0x73757245, kAfs = 0x5346414F, kCeph = 0x00C36400, kTmpfs = 0x01021994,
+                        kRamfs = 0x858458F6;
 }  // namespace
 
 namespace {
@@ -20,12 +20,17 @@ FsKind host_fs_kind(const std::string& host) {
   struct statfs st;
   if (sys::calls().statfs(host.c_str(), &st) != 0) return FsKind::unknown;
   switch (static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFUL) {
-    case kNfs: case kSmb: case kSmb2: case kCifs: case kFuse: case kCoda: case kAfs: case kCeph:
-      return FsKind::network;
-    case kTmpfs: case kRamfs:
-      return FsKind::ram_disk;
-    default:
-      return FsKind::local;
+    case kNfs:
+    case kSmb:
+    case kSmb2:
+    case kCifs:
+    case kFuse:
+    case kCoda:
+    case kAfs:
+    case kCeph: return FsKind::network;
+    case kTmpfs:
+    case kRamfs: return FsKind::ram_disk;
+    default: return FsKind::local;
   }
 }
 }  // namespace

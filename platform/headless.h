@@ -21,8 +21,8 @@ namespace headless {
 struct Options {
   int rows = 25;
   int mode = screen::C80;
-  bool mouse = true;   // a mouse driver is resident
-  int max_rows = 50;   // rows the 43/50-line mode can reach
+  bool mouse = true;  // a mouse driver is resident
+  int max_rows = 50;  // rows the 43/50-line mode can reach
 };
 
 // Makes a fresh headless PC the backend: screen in the mode given, empty
@@ -33,7 +33,7 @@ void stop();
 
 // Script steps.
 void key(std::uint16_t code);
-void type(std::string_view text);  // each byte as typed on a US keyboard
+void type(std::string_view text);              // each byte as typed on a US keyboard
 void click(int col, int row, int button = 0);  // cell coordinates; 0 left, 1 right
 void press(int col, int row, int button = 0);
 void release(int col, int row, int button = 0);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +115,8 @@ std::string crlf(std::string_view message) {
 }  // namespace
 
 struct MailBatch::Entry {
-  std::string host;  // the mail file as the host names it
-  std::string lock;  // its lock file
+  std::string host;                // the mail file as the host names it
+  std::string lock;                // its lock file
   std::unique_ptr<HeldLock> held;  // none when an earlier entry holds the same lock
   int fd = -1;
   bool created = false;
@@ -239,8 +239,10 @@ bool MailBatch::roll_back() {
     Entry& e = **it;
     if (e.slot < 0 && e.fd < 0) continue;
     bool back;
-    if (e.created) back = unlink_file(e.host);
-    else back = e.fd >= 0 && sys::calls().ftruncate(e.fd, static_cast<off_t>(e.before)) == 0;
+    if (e.created)
+      back = unlink_file(e.host);
+    else
+      back = e.fd >= 0 && sys::calls().ftruncate(e.fd, static_cast<off_t>(e.before)) == 0;
     if (back) e.end = e.created ? 0 : e.before;
     ok = ok && back;
     disarm(e.slot);

@@ -1,17 +1,16 @@
-#include "platform/ascii.h"
 #include "platform/mailfile.h"
+#include "platform/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <set>
 #include <thread>
 #include <utility>
@@ -127,8 +126,7 @@ long owner_in(const std::string& host, bool any_form = false) {
 
 // Another process of this host that no longer runs.
 bool has_ended(long pid) {
-  return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-         errno == ESRCH;
+  return pid > 0 && pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // The owner of our lock `host` when it has ended, else 0.
@@ -173,8 +171,10 @@ void remove_dead_owner_files(const std::string& host) {
     long pid = 0;
     bool digits = true;
     for (const char c : n.substr(lock.size() + 1)) {
-      if (c < '0' || c > '9') digits = false;
-      else pid = pid * 10 + (c - '0');
+      if (c < '0' || c > '9')
+        digits = false;
+      else
+        pid = pid * 10 + (c - '0');
     }
     if (digits && has_ended(pid)) found.emplace_back(dir + std::string(n), pid);
   }
@@ -336,10 +336,8 @@ LockResult Lock::acquire_once() {
       held_ = true;
       remove_dead_owner_files(host_);
       return LOCK_TAKEN;
-    case Try::failed:
-      return LOCK_FAILED;
-    case Try::busy:
-      break;
+    case Try::failed: return LOCK_FAILED;
+    case Try::busy: break;
   }
   return LOCK_BUSY;
 }
@@ -400,12 +398,9 @@ AppendResult append_message(std::string_view mail_file, std::string_view message
   const std::string file = mail_file_spelling(mail_file);
   Lock lock(file);
   switch (lock.acquire()) {
-    case LOCK_TAKEN:
-      break;
-    case LOCK_BUSY:
-      return APPEND_BUSY;
-    case LOCK_FAILED:
-      return APPEND_FAILED;
+    case LOCK_TAKEN: break;
+    case LOCK_BUSY: return APPEND_BUSY;
+    case LOCK_FAILED: return APPEND_FAILED;
   }
   std::string bytes;
   bytes.reserve(message.size() + message.size() / 32 + 2);

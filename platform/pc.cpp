@@ -153,17 +153,21 @@ MousePresses mouse_presses(int button) {
 }
 
 std::uint8_t scan_code_of(unsigned char ch) {
-  static const char kRow1[] = "1234567890-=";     // 0x02..0x0D
+  static const char kRow1[] = "1234567890-=";  // 0x02..0x0D
   static const char kRow1s[] = "!@#$%^&*()_+";
-  static const char kRow2[] = "qwertyuiop[]";     // 0x10..0x1B
+  static const char kRow2[] = "qwertyuiop[]";  // 0x10..0x1B
   static const char kRow2s[] = "QWERTYUIOP{}";
-  static const char kRow3[] = "asdfghjkl;'`";     // 0x1E..0x29
+  static const char kRow3[] = "asdfghjkl;'`";  // 0x1E..0x29
   static const char kRow3s[] = "ASDFGHJKL:\"~";
-  static const char kRow4[] = "\\zxcvbnm,./";     // 0x2B..0x35
+  static const char kRow4[] = "\\zxcvbnm,./";  // 0x2B..0x35
   static const char kRow4s[] = "|ZXCVBNM<>?";
-  struct Row { const char* plain; const char* shifted; std::uint8_t first; };
-  static const Row kRows[] = {{kRow1, kRow1s, 0x02}, {kRow2, kRow2s, 0x10},
-                              {kRow3, kRow3s, 0x1E}, {kRow4, kRow4s, 0x2B}};
+  struct Row {
+    const char* plain;
+    const char* shifted;
+    std::uint8_t first;
+  };
+  static const Row kRows[] = {
+      {kRow1, kRow1s, 0x02}, {kRow2, kRow2s, 0x10}, {kRow3, kRow3s, 0x1E}, {kRow4, kRow4s, 0x2B}};
   if (ch == ' ') return 0x39;
   if (ch == 0) return 0;
   for (const Row& r : kRows) {
@@ -182,8 +186,6 @@ std::uint8_t scan_code_of(unsigned char ch) {
   return 0;
 }
 
-std::uint16_t key_of_char(unsigned char ch) {
-  return static_cast<std::uint16_t>((scan_code_of(ch) << 8) | ch);
-}
+std::uint16_t key_of_char(unsigned char ch) { return static_cast<std::uint16_t>((scan_code_of(ch) << 8) | ch); }
 
 }  // namespace pc

@@ -1,5 +1,5 @@
-#include "platform/ascii.h"
 #include "platform/progdir.h"
+#include "platform/ascii.h"
 
 #include <unistd.h>
 
@@ -49,8 +49,8 @@ std::string installed_path(const char* relative) {
   std::string dir(exe, static_cast<std::size_t>(n));
   const std::size_t bin = dir.find_last_of('/');
   if (bin == std::string::npos || bin == 0) return {};
-  dir.erase(bin);                                  // DIR/bin
-  dir.erase(dir.find_last_of('/') + 1);            // DIR/
+  dir.erase(bin);                        // DIR/bin
+  dir.erase(dir.find_last_of('/') + 1);  // DIR/
   const std::string path = dir + relative;
   return ::access(path.c_str(), F_OK) == 0 ? path : std::string();
 }

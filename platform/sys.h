@@ -66,6 +66,7 @@ class ScopedCalls {
   ~ScopedCalls() { calls() = saved_; }
   ScopedCalls(const ScopedCalls&) = delete;
   ScopedCalls& operator=(const ScopedCalls&) = delete;
+
  private:
   Calls saved_;
 };

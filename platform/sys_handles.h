@@ -74,7 +74,9 @@ class DirHandle {
   explicit operator bool() const { return d_ != nullptr; }
   // The next entry through the seam; nullptr at the end or on a failure
   // (errno tells which).
-  struct dirent* next() const { return calls().readdir(d_); }
+  struct dirent* next() const {
+    return calls().readdir(d_);
+  }
   // Closes the stream held (errno kept).
   void reset() {
     if (d_) {

@@ -42,8 +42,8 @@ namespace {
 constexpr int kMinCols = 80;
 constexpr int kMinRows = 25;
 constexpr int kPx = pc::MouseDriver::kPixelsPerCell;
-constexpr long kBellGapMs = 250;   // tones closer than this are one run: one bell
-constexpr int kIdleBeforeRest = 64;  // empty polls before a poll loop is slowed down
+constexpr long kBellGapMs = 250;                // tones closer than this are one run: one bell
+constexpr int kIdleBeforeRest = 64;             // empty polls before a poll loop is slowed down
 constexpr std::size_t kMaxPendingInput = 4096;  // undecoded bytes taken from the terminal at most
 
 // Escape sequences written directly: mouse reporting of every movement in
@@ -157,7 +157,6 @@ std::string without_padding(const char* cap) {
   return out;
 }
 
-
 bool Terminal::open(const char* program) {
   std::setlocale(LC_ALL, "");
   utf8_ = console::utf8_locale();
@@ -166,9 +165,8 @@ bool Terminal::open(const char* program) {
     std::fprintf(stderr, "%s: needs a terminal (standard input and output must be one)\n", program);
     return false;
   }
-  struct winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
-      (ws.ws_col < kMinCols || ws.ws_row < kMinRows)) {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && (ws.ws_col < kMinCols || ws.ws_row < kMinRows)) {
     std::fprintf(stderr, "%s: needs a terminal of at least %d x %d characters; this one has %d x %d\n", program,
                  kMinCols, kMinRows, ws.ws_col, ws.ws_row);
     return false;
@@ -248,7 +246,7 @@ bool Terminal::open(const char* program) {
   if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl | O_NONBLOCK);
 
   platform::add_signal_hook(restore_from_signal);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
@@ -421,15 +419,15 @@ void Terminal::draw_cell(int col, int row, screen::Cell c, bool pointer) {
 void Terminal::show_too_small() {
   erase();
   char msg[96];
-  std::snprintf(msg, sizeof msg, "Terminal too small: %d x %d needed, this one is %d x %d", kMinCols, kMinRows,
-                cols_, rows_);
+  std::snprintf(msg, sizeof msg, "Terminal too small: %d x %d needed, this one is %d x %d", kMinCols, kMinRows, cols_,
+                rows_);
   mvaddnstr(0, 0, msg, cols_);
   refresh();
 }
 
 void Terminal::handle_resize() {
   g_resized = 0;
-  struct winsize ws{};
+  struct winsize ws {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;
   resizeterm(ws.ws_row, ws.ws_col);
   rows_ = ws.ws_row;
@@ -461,8 +459,7 @@ void Terminal::present() {
   const int pcol = pointer_on ? m.x / kPx : -1, prow = pointer_on ? m.y / kPx : -1;
   const screen::Cursor& cur = screen::cursor();
   const int want_cursor = !cur.visible() ? 0 : (cur.end - cur.start >= 4 ? 2 : 1);
-  if (shown_gen_ == screen::generation() && pcol == pointer_col_ && prow == pointer_row_ &&
-      want_cursor == cursor_mode_)
+  if (shown_gen_ == screen::generation() && pcol == pointer_col_ && prow == pointer_row_ && want_cursor == cursor_mode_)
     return;
 
   const int rows = std::min(screen::rows(), rows_);

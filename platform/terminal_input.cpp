@@ -43,9 +43,10 @@ std::uint16_t alt_key(unsigned char ch) {
 
 std::uint16_t plain_key(unsigned char ch) {
   switch (ch) {
-    case 0x7F: case 0x08: return 0x0E08;  // Backspace
+    case 0x7F:
+    case 0x08: return 0x0E08;  // Backspace
     case 0x0D: return 0x1C0D;
-    case 0x0A: return 0x1C0A;             // Ctrl+Enter
+    case 0x0A: return 0x1C0A;  // Ctrl+Enter
     case 0x09: return 0x0F09;
     default: return pc::key_of_char(ch);
   }
@@ -110,7 +111,8 @@ bool InputDecoder::decode_one() {
         if (f >= 'A' && f <= 'E') key(static_cast<std::uint16_t>((0x3B + f - 'A') << 8));
         return true;
       }
-      while (i < in_.size() && (static_cast<unsigned char>(in_[i]) < 0x40 || static_cast<unsigned char>(in_[i]) > 0x7E)) ++i;
+      while (i < in_.size() && (static_cast<unsigned char>(in_[i]) < 0x40 || static_cast<unsigned char>(in_[i]) > 0x7E))
+        ++i;
       if (i >= in_.size()) return in_.size() > 32 ? (in_.erase(0, 2), true) : false;
       std::string params = in_.substr(2, i - 2);
       char f = in_[i];
@@ -126,7 +128,10 @@ bool InputDecoder::decode_one() {
       char f = in_[2];
       in_.erase(0, 3);
       switch (f) {
-        case 'P': case 'Q': case 'R': case 'S': key(static_cast<std::uint16_t>((0x3B + f - 'P') << 8)); break;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': key(static_cast<std::uint16_t>((0x3B + f - 'P') << 8)); break;
         case 'M': key(0xE00D); break;  // keypad Enter
         default: csi("", f); break;
       }
@@ -175,10 +180,9 @@ void InputDecoder::csi(const std::string& params, char f) {
     std::uint8_t scan, ctrl_scan, alt_scan;
   };
   static const Grey kGrey[] = {
-      {'A', 0, 0x48, 0x8D, 0x98}, {'B', 0, 0x50, 0x91, 0xA0}, {'D', 0, 0x4B, 0x73, 0x9B},
-      {'C', 0, 0x4D, 0x74, 0x9D}, {'H', 1, 0x47, 0x77, 0x97}, {'F', 4, 0x4F, 0x75, 0x9F},
-      {0, 7, 0x47, 0x77, 0x97},   {0, 8, 0x4F, 0x75, 0x9F},   {0, 5, 0x49, 0x84, 0x99},
-      {0, 6, 0x51, 0x76, 0xA1},   {0, 2, 0x52, 0x92, 0xA2},   {0, 3, 0x53, 0x93, 0xA3},
+      {'A', 0, 0x48, 0x8D, 0x98}, {'B', 0, 0x50, 0x91, 0xA0}, {'D', 0, 0x4B, 0x73, 0x9B}, {'C', 0, 0x4D, 0x74, 0x9D},
+      {'H', 1, 0x47, 0x77, 0x97}, {'F', 4, 0x4F, 0x75, 0x9F}, {0, 7, 0x47, 0x77, 0x97},   {0, 8, 0x4F, 0x75, 0x9F},
+      {0, 5, 0x49, 0x84, 0x99},   {0, 6, 0x51, 0x76, 0xA1},   {0, 2, 0x52, 0x92, 0xA2},   {0, 3, 0x53, 0x93, 0xA3},
   };
   for (const Grey& g : kGrey) {
     bool match = (f == '~') ? (g.tilde == n && n != 0) : (g.final_byte == f && f != 0);

@@ -24,9 +24,12 @@ std::string home_problem() {
   const char* home = std::getenv("QUORB_HOME");
   if (home && *home) {
     const int err = dos::access_error(home, true);
-    if (err == ENOENT) return std::string("QUORB_HOME names ") + home + ", which does not exist; set QUORB_HOME to the station's directory";
+    if (err == ENOENT)
+      return std::string("QUORB_HOME names ") + home +
+             ", which does not exist; set QUORB_HOME to the station's directory";
     if (err == ENOTDIR || (err == 0 && !dos::is_directory(home)))
-      return std::string("QUORB_HOME names ") + home + ", which is not a directory; set QUORB_HOME to the station's directory";
+      return std::string("QUORB_HOME names ") + home +
+             ", which is not a directory; set QUORB_HOME to the station's directory";
     if (err != 0)
       return std::string("QUORB_HOME names ") + home + ", which this user cannot write: " + std::strerror(err) +
              "; quorb keeps QUORB.CFG and QUORB.LOG there: give the station's user write permission";
@@ -69,7 +72,8 @@ void check_record(std::vector<std::string>& out) {
     return;
   }
   if (config.program_type == AUTO7P && load_auto7p_config() != 0) {
-    out.push_back(dos::host_path(auto7p_cfg_path()) + " (AUTO7P's configuration) is missing or has fewer than"
+    out.push_back(dos::host_path(auto7p_cfg_path()) +
+                  " (AUTO7P's configuration) is missing or has fewer than"
                   " seven lines; AUTO7P names the output file there");
     return;
   }
@@ -78,8 +82,8 @@ void check_record(std::vector<std::string>& out) {
     out.push_back(dos::host_path(path) + ", import file " + import + ": " + lock);
   else if (dos::file_exists(import))
     if (const int err = dos::access_error(import, true))
-      out.push_back(dos::host_path(path) + ", import file " + dos::host_path(import) + ": cannot be written: " +
-                    std::strerror(err));
+      out.push_back(dos::host_path(path) + ", import file " + dos::host_path(import) +
+                    ": cannot be written: " + std::strerror(err));
 }
 
 }  // namespace

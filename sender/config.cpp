@@ -8,9 +8,9 @@
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfs.h"
+#include "platform/held_lock.h"
 #include "platform/progdir.h"
 #include "platform/textfile.h"
-#include "platform/held_lock.h"
 #include "sender/lines.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"
@@ -41,12 +41,10 @@ SenderConfig initial_record() {
 }
 
 // Offsets of the record.
-constexpr std::size_t kSignature = 0, kCallsign = 20, kProgramDir = 27, kSplitLength = 107,
-                      kBytesPerHour = 117, kProgramType = 127, kAck = 129, kPriv = 131,
-                      kAutosave = 133, kKeyword = 135, kPersonalDest = 140, kHomeBbs = 147,
-                      kRoute = 168, kComputer = 175, kCategory = 193, kLabel = 202,
-                      kLastPath = 244, kBulletinDests = 324, kPersonalHistory = 394,
-                      kHomeBbsHistory = 464;
+constexpr std::size_t kSignature = 0, kCallsign = 20, kProgramDir = 27, kSplitLength = 107, kBytesPerHour = 117,
+                      kProgramType = 127, kAck = 129, kPriv = 131, kAutosave = 133, kKeyword = 135, kPersonalDest = 140,
+                      kHomeBbs = 147, kRoute = 168, kComputer = 175, kCategory = 193, kLabel = 202, kLastPath = 244,
+                      kBulletinDests = 324, kPersonalHistory = 394, kHomeBbsHistory = 464;
 
 using Record = std::array<std::uint8_t, kConfigSize>;
 
@@ -67,9 +65,7 @@ std::string get_text(const Record& r, std::size_t at, std::size_t width) {
   return std::string(p, n);
 }
 
-std::uint16_t get_u16(const Record& r, std::size_t at) {
-  return static_cast<std::uint16_t>(r[at] | (r[at + 1] << 8));
-}
+std::uint16_t get_u16(const Record& r, std::size_t at) { return static_cast<std::uint16_t>(r[at] | (r[at + 1] << 8)); }
 
 // Exactly six characters, cut or padded with blanks.
 std::string six(const std::string& s) {
@@ -225,8 +221,10 @@ int load_config() {
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
   if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
-    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
-    else ui::note_file_fault(path, errno);
+    if (locked == dos::mail::LOCK_BUSY)
+      ui::note_file_fault(path, "locked by another program");
+    else
+      ui::note_file_fault(path, errno);
     ui::warn_and_exit(ui::kErrWriteConfig);
   }
   dos::StreamHandle f(dos::fopen(path, "rb"));
@@ -305,8 +303,10 @@ int save_config() {
   const std::string path = config_path();
   dos::mail::HeldLock lock(path, true);
   if (const int locked = lock.acquire(); locked != dos::mail::LOCK_TAKEN) {
-    if (locked == dos::mail::LOCK_BUSY) ui::note_file_fault(path, "locked by another program");
-    else ui::note_file_fault(path, errno);
+    if (locked == dos::mail::LOCK_BUSY)
+      ui::note_file_fault(path, "locked by another program");
+    else
+      ui::note_file_fault(path, errno);
     return ui::kErrWriteConfig;
   }
   if (dos::replace_file(path, "QUORBCFG.TMP", r.data(), r.size()) != 0) {

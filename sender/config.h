@@ -23,10 +23,9 @@ constexpr int kHistorySize = 10;
 
 // Field widths of the record, NUL included; a text is cut to width - 1.
 namespace field {
-constexpr std::size_t signature = 20, callsign = 7, program_dir = 80, split_length = 10,
-                      bytes_per_hour = 10, priv_keyword = 5, personal_dest = 7, home_bbs = 21,
-                      bulletin_route = 7, label_computer = 18, label_category = 9,
-                      label_text = 42, last_path = 80, history_entry = 7;
+constexpr std::size_t signature = 20, callsign = 7, program_dir = 80, split_length = 10, bytes_per_hour = 10,
+                      priv_keyword = 5, personal_dest = 7, home_bbs = 21, bulletin_route = 7, label_computer = 18,
+                      label_category = 9, label_text = 42, last_path = 80, history_entry = 7;
 }
 
 struct SenderConfig {
@@ -62,15 +61,15 @@ extern std::int32_t hourly_budget;
 struct Auto7pSettings {
   std::array<std::string, 8> directories;  // upper case, each ending in '\' (or '/')
   std::uint16_t directory_count = 0;
-  std::string output_file;   // upper case
-  std::string sub_directory; // set by the membership test
+  std::string output_file;    // upper case
+  std::string sub_directory;  // set by the membership test
 };
 extern Auto7pSettings auto7p;
 
 // QUORB_HOME, else the executable's directory; ends in a separator.
 std::string program_home();
-std::string config_path();   // QUORB.CFG there (found in any case)
-std::string log_path();      // QUORB.LOG
+std::string config_path();  // QUORB.CFG there (found in any case)
+std::string log_path();     // QUORB.LOG
 std::string auto7p_cfg_path();
 std::string init_srv_path();
 

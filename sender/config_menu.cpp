@@ -59,9 +59,8 @@ void show_values(int line) {
   conio::textattr(8);
   conio::clrscr();
   conio::cprintf(" %s\n\r %s\n\r %s\n\r %s\n\r%s\n\r %s\n\r %s", config.callsign.c_str(), config.program_dir.c_str(),
-                 config.split_length.c_str(), config.bytes_per_hour.c_str(),
-                 program_type_names[config.program_type], config.priv_keyword.c_str(),
-                 config.autosave ? "Enable" : "Disable");
+                 config.split_length.c_str(), config.bytes_per_hour.c_str(), program_type_names[config.program_type],
+                 config.priv_keyword.c_str(), config.autosave ? "Enable" : "Disable");
   conio::gotoxy(1, line);
   conio::textcolor(15);
   conio::putch(0x10);
@@ -88,7 +87,8 @@ void check_directory() {
   refuse_beep();
   ui::open_window(26, 9, 68, 13, "[ WARNING ]", 0x4F, 0);
   conio::cputs(
-      " The specified directory do not exist.\n\r Press 'C' for create.  Any other key \n\r to exit and change directory.");
+      " The specified directory do not exist.\n\r Press 'C' for create.  Any other key \n\r to exit and change "
+      "directory.");
   const std::uint16_t key = pc::key_read();
   // Not reported when it fails: the operator sees the warning again at the
   // next edit.
@@ -141,9 +141,7 @@ void edit(int line) {
       edit_line(line, 4, config.priv_keyword, 0);
       if (config.priv_keyword.empty()) config.priv_keyword = "ZELK";
       break;
-    case 7:
-      config.autosave = config.autosave ? 0 : 1;
-      break;
+    case 7: config.autosave = config.autosave ? 0 : 1; break;
     default: break;
   }
 }
@@ -221,13 +219,17 @@ void configuration_menu() {
         if (save_config() != 0) ui::warn_and_exit(ui::kErrWriteConfig);
         return;
       case 'o':
-        if (line == 1) refuse_beep();
-        else --line;
+        if (line == 1)
+          refuse_beep();
+        else
+          --line;
         redisplay = true;
         break;
       case 'p':
-        if (line == kLines) refuse_beep();
-        else ++line;
+        if (line == kLines)
+          refuse_beep();
+        else
+          ++line;
         redisplay = true;
         break;
       default: break;

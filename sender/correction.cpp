@@ -34,8 +34,7 @@ namespace {
 constexpr const char* kSignatureWord = "<+Quorb";
 
 // Record layout of TSTHWIN.DMS.
-constexpr std::size_t kStatusAt = 1, kNumberAt = 2, kCallAt = 28, kCallBytes = 7, kTitleAt = 35,
-                      kBbsAt = 97;
+constexpr std::size_t kStatusAt = 1, kNumberAt = 2, kCallAt = 28, kCallBytes = 7, kTitleAt = 35, kBbsAt = 97;
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -106,9 +105,7 @@ int leave_work_dir();
   ui::warn_and_exit(static_cast<std::uint16_t>(code));
 }
 
-std::string extension_upper(const std::string& name) {
-  return ascii::upper(dos::split_path(name).ext);
-}
+std::string extension_upper(const std::string& name) { return ascii::upper(dos::split_path(name).ext); }
 
 // Names the work directory needs for itself: the report copy (.ERR) and the
 // correction files (.COR, .C01 ..).
@@ -246,9 +243,9 @@ int find_message(const std::string& dms_path, std::uint32_t number, ReplyAddress
   int result = ui::kErrNoCorrectionInMessage;
   // A short last record is never taken for a message.
   while (dos::fread(rec, 1, sizeof rec, dms) == sizeof rec) {
-    const std::uint32_t n = static_cast<std::uint32_t>(rec[kNumberAt]) | static_cast<std::uint32_t>(rec[kNumberAt + 1]) << 8 |
-                            static_cast<std::uint32_t>(rec[kNumberAt + 2]) << 16 |
-                            static_cast<std::uint32_t>(rec[kNumberAt + 3]) << 24;
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(rec[kNumberAt]) | static_cast<std::uint32_t>(rec[kNumberAt + 1]) << 8 |
+        static_cast<std::uint32_t>(rec[kNumberAt + 2]) << 16 | static_cast<std::uint32_t>(rec[kNumberAt + 3]) << 24;
     if (n != number) continue;
     if (rec[kStatusAt] == 'K') {
       result = ui::kErrMessageKilled;
@@ -340,7 +337,8 @@ void send_correction(std::uint32_t message_number) {
   counted_window(50, 5, 78, 8, "", 0x51);
   conio::textcolor(15);
   conio::cprintf("\n\rCorrection of:\n\r  %s", names.file_name.c_str());
-  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name)) fail(ui::kErrNoCorrectionInMessage);
+  if (found != 0 || !is_plain_name(names.file_name) || clashes_with_work_files(names.file_name))
+    fail(ui::kErrNoCorrectionInMessage);
 
   const std::string title = correction_title(names.title);
   counted_window(47, 17, 78, 22, "", 0x5F);
@@ -373,8 +371,8 @@ void send_correction(std::uint32_t message_number) {
   counted_window(10, 17, 65, 24, "[ Sending correction files ]", 0x1F);
   prepare_codec();
   conio::capture_console_screen();
-  const codec::EncodeResult encoded =
-      codec::encode(codec::Place{work_path}, report_name, part_size, 0, codec::Options{}, codec_console::console_sink());
+  const codec::EncodeResult encoded = codec::encode(codec::Place{work_path}, report_name, part_size, 0,
+                                                    codec::Options{}, codec_console::console_sink());
   codec_console::end_on_write_error(encoded.write_failed);
   if (encoded.code != 0) fail(encoded.code);
 
@@ -386,11 +384,13 @@ void send_correction(std::uint32_t message_number) {
   // The first correction file, which the codec wrote first.
   const std::string cor = encoded.parts.empty() ? std::string() : work + encoded.parts.front().file;
   std::string text;
-  if (cor.empty() || !dos::read_file(cor, "r", text)) fail(cor.empty() ? ui::kErrReadMessage : noted(ui::kErrReadMessage, cor, errno));
+  if (cor.empty() || !dos::read_file(cor, "r", text))
+    fail(cor.empty() ? ui::kErrReadMessage : noted(ui::kErrReadMessage, cor, errno));
   const std::string message = correction_message(reply.header, title, text);
   if (const auto appended = dos::mail::append_message(dir + "TSTHWIN.IN", message); appended != dos::mail::APPEND_OK)
-    fail(appended == dos::mail::APPEND_BUSY ? noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", "locked by another program")
-                                            : noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", errno));
+    fail(appended == dos::mail::APPEND_BUSY
+             ? noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", "locked by another program")
+             : noted(ui::kErrWriteImportFile, dir + "TSTHWIN.IN", errno));
   if (dos::remove(cor) != 0) fail(noted(ui::kErrDeleteWorkFiles, cor, errno));
   if (const int r = leave_work_dir()) fail(noted(r, work_path, errno));
 

@@ -36,7 +36,7 @@ constexpr std::size_t kDmsRecordSize = 128;
 struct ReplyAddress {
   std::string destination;  // the sender's call, or AUTO7P for "<+AUTO7P" titles
   std::string bbs;
-  std::string header;       // "SP %s @ %s < %s", or "SP %s < %s" for a BBS of 3 characters or less
+  std::string header;  // "SP %s @ %s < %s", or "SP %s < %s" for a BBS of 3 characters or less
 };
 
 // Looks the number up in TSTHWIN.DMS. 0, 26 (cannot be opened or read, or
@@ -59,8 +59,7 @@ std::string correction_title(const std::string& report_title);
 
 // The reply: header, subject "%s <+Quorb", the correction file's lines, an
 // empty line and "/EX" ('\n' line ends; the append makes them CR LF).
-std::string correction_message(const std::string& header, const std::string& title,
-                               const std::string& correction_text);
+std::string correction_message(const std::string& header, const std::string& title, const std::string& correction_text);
 
 // The name a file travels under: the codec's header name of `path`.
 std::string travelling_name(const std::string& path);

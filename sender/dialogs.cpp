@@ -11,7 +11,6 @@
 #include "platform/exit.h"
 #include "platform/pc.h"
 #include "sender/config.h"
-#include "sender/yapp_label.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
@@ -22,6 +21,7 @@
 #include "sender/ui/mouse.h"
 #include "sender/ui/warning_box.h"
 #include "sender/ui/window_stack.h"
+#include "sender/yapp_label.h"
 
 namespace quorb {
 
@@ -335,8 +335,8 @@ int show_report(SendRequest& job) {
   else
     std::snprintf(split, sizeof split, "%s%s Split on %d part", name.c_str(), ext.c_str(), parts);
   conio::cprintf("File name: %s\n\rMsgs type: %-10s     %s\n\rTo       : %-10s\n\rRoute    : %s\n\r",
-                 job.chosen_file.c_str(), job.personal ? " Personal " : " Bulletin ", split,
-                 job.destination.c_str(), job.route.c_str());
+                 job.chosen_file.c_str(), job.personal ? " Personal " : " Bulletin ", split, job.destination.c_str(),
+                 job.route.c_str());
   if (!config.label_text.empty() && !job.single_part)
     conio::cprintf("Label    : %s\n\rPrg type : %s\n\rComputer : %s\n\r", config.label_text.c_str(),
                    config.label_category.c_str(), config.label_computer.c_str());

@@ -79,8 +79,8 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name) {
       auto decide = [&] {
         decided = true;
         const Words w = split_words(line);
-        const bool same = ascii::same_without_case(w.first, entry_name) &&
-                          (w.second == chosen_file || w.rest == chosen_file);
+        const bool same =
+            ascii::same_without_case(w.first, entry_name) && (w.second == chosen_file || w.rest == chosen_file);
         keep = w.two && !same;
         if (keep) out.write(line);
       };
@@ -111,8 +111,7 @@ std::vector<std::string> read_log_lines(std::size_t max_chars, std::size_t max_l
   dos::StreamHandle in(dos::fopen(log_path(), "r"));
   if (!in) return lines;
   std::string line;
-  while (lines.size() < max_lines && read_bounded_line(in, line, max_chars))
-    lines.push_back(line);
+  while (lines.size() < max_lines && read_bounded_line(in, line, max_chars)) lines.push_back(line);
   return lines;
 }
 

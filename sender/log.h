@@ -16,7 +16,6 @@ int add_to_log(const std::string& chosen_file, const std::string& entry_name);
 // Reads at most `max_lines` lines of the log, each cut to `max_chars`
 // characters (the rest of a long line is skipped, never a line of its own).
 // A missing log gives no lines.
-std::vector<std::string> read_log_lines(std::size_t max_chars = 79,
-                                        std::size_t max_lines = 100000);
+std::vector<std::string> read_log_lines(std::size_t max_chars = 79, std::size_t max_lines = 100000);
 
 }  // namespace quorb

@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
     // unseen (warning boxes become a line on standard error); whatever
     // would wait for the operator ends the run instead.
     if (command_line.mode != quorb::StartMode::correction) {
-      std::fputs("quorb: the main menu needs a terminal (standard input is none); without one quorb runs only "
-                 "/SPLIT and NUMBER\n",
-                 stderr);
+      std::fputs(
+          "quorb: the main menu needs a terminal (standard input is none); without one quorb runs only "
+          "/SPLIT and NUMBER\n",
+          stderr);
       return 1;
     }
     quorb::run_interactive(command_line);

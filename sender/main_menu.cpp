@@ -22,9 +22,9 @@
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
-#include "sender/ui/hover_help.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/file_selector.h"
+#include "sender/ui/hover_help.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/warning_box.h"
@@ -322,7 +322,8 @@ FileCheck check_file(const std::string& path, SendRequest& request, int& part_co
   struct stat st;
   if (!dos::file_status(path, st)) return refuse(FileCheck::unreadable, path, errno);
   if (!S_ISREG(st.st_mode))
-    return refuse(FileCheck::unreadable, path, S_ISDIR(st.st_mode) ? EISDIR : 0, S_ISDIR(st.st_mode) ? "" : "not a plain file");
+    return refuse(FileCheck::unreadable, path, S_ISDIR(st.st_mode) ? EISDIR : 0,
+                  S_ISDIR(st.st_mode) ? "" : "not a plain file");
   if (size <= 0) return refuse(FileCheck::empty, path, 0);
   if (!readable(path)) return refuse(FileCheck::unreadable, path, errno);
   if (codec::part_base_name(path).empty()) return FileCheck::refused;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -100,12 +100,11 @@ int free_queue_number() {
 
 std::string header_line(const SendRequest& job) {
   const char sep = job.route.size() >= 2 ? '@' : ' ';
-  return format("\n%s %s %c %s < %s\n", job.message_type.c_str(), job.destination.c_str(), sep,
-                job.route.c_str(), config.callsign.c_str());
+  return format("\n%s %s %c %s < %s\n", job.message_type.c_str(), job.destination.c_str(), sep, job.route.c_str(),
+                config.callsign.c_str());
 }
 
-std::string subject_line(const SendRequest& job, const std::string& f, bool label_part, int number,
-                         int count) {
+std::string subject_line(const SendRequest& job, const std::string& f, bool label_part, int number, int count) {
   const bool auto7p_type = config.program_type == AUTO7P;
   const bool to_auto7p = job.destination == "AUTO7P" && job.personal;
   const char* d = job.display_name.c_str();
@@ -131,13 +130,14 @@ std::string info_block(const SendRequest& job) {
   s += "  \xC3" + run(0xC4, 22) + "\xC1" + run(0xC4, 35) + "\xB4\n";
   s += format("  \xB3 Description  => %-40s \xB3\n", config.label_text.c_str());
   s += "  \xC0" + run(0xC4, 58) + "\xD9\n";
-  s += "\xDD" "End_Info\xDE\n";
+  s += "\xDD"
+       "End_Info\xDE\n";
   return s;
 }
 
 std::string trailer() {
-  return "\n\xCD\xCD " + std::string(version_text) +
-         " by vebrik \xCD AUTO7P compatible and auto labeling " + run(0xCD, 6) + "\n";
+  return "\n\xCD\xCD " + std::string(version_text) + " by vebrik \xCD AUTO7P compatible and auto labeling " +
+         run(0xCD, 6) + "\n";
 }
 
 std::string private_line(const std::string& line, bool private_flag) {

@@ -21,8 +21,8 @@ int free_queue_number();
 // "\n%s %s %c %s < %s\n"
 std::string header_line(const SendRequest& job);
 // The subject line (with its "\n") of a part file named `part_name`, upper case.
-std::string subject_line(const SendRequest& job, const std::string& part_name, bool label_part,
-                         int part_number, int part_count);
+std::string subject_line(const SendRequest& job, const std::string& part_name, bool label_part, int part_number,
+                         int part_count);
 // The ten lines after the label part's subject.
 std::string info_block(const SendRequest& job);
 // "\n══ Quorb v5.1ä by vebrik ═ AUTO7P compatible and auto labeling ══════\n"

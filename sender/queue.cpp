@@ -83,14 +83,11 @@ int split_status(ReleaseResult r) {
   switch (r) {
     case RELEASED:
     case QUEUE_EMPTY:
-    case IMPORT_WAITING:
-      return 0;
-    case LOCKED:
-      return kLockedStatus;
+    case IMPORT_WAITING: return 0;
+    case LOCKED: return kLockedStatus;
     case RENAME_FAILED:
     case RENUMBER_FAILED:
-    case LOCK_FAILED:
-      break;
+    case LOCK_FAILED: break;
   }
   return ui::kErrWriteImportFile;
 }
@@ -130,9 +127,9 @@ ReleaseResult release_queue(const std::string& program_dir, std::string* why) {
     if (got == dos::mail::LOCK_TAKEN) continue;
     if (why)
       *why = dos::host_path(lock->path()) +
-             (got == dos::mail::LOCK_BUSY ? std::string(" is still held by another program; nothing released")
-                                          : " cannot be created: " + reason(errno ? errno : err_before) +
-                                                "; nothing released");
+             (got == dos::mail::LOCK_BUSY
+                  ? std::string(" is still held by another program; nothing released")
+                  : " cannot be created: " + reason(errno ? errno : err_before) + "; nothing released");
     return got == dos::mail::LOCK_BUSY ? LOCKED : LOCK_FAILED;
   }
 

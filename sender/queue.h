@@ -32,11 +32,11 @@ CommandLine start_mode(int argc, const char* const* argv);
 int run_split();
 
 enum ReleaseResult {
-  RELEASED = 0,        // one queue file became the import file
-  QUEUE_EMPTY = 1,     // no queue file
-  IMPORT_WAITING = 2,  // the import file still exists: nothing moved
-  LOCKED = 3,          // a lock could not be had: nothing moved
-  RENAME_FAILED = 4,   // the queue file could not be moved: nothing moved
+  RELEASED = 0,         // one queue file became the import file
+  QUEUE_EMPTY = 1,      // no queue file
+  IMPORT_WAITING = 2,   // the import file still exists: nothing moved
+  LOCKED = 3,           // a lock could not be had: nothing moved
+  RENAME_FAILED = 4,    // the queue file could not be moved: nothing moved
   RENUMBER_FAILED = 5,  // a renumbering step failed (before the release: nothing released)
   LOCK_FAILED = 6,      // a lock file could not be created: nothing moved
 };

@@ -22,8 +22,8 @@ namespace quorb {
 namespace {
 
 // The widths of the dialogs' fields.
-constexpr std::size_t kDestWidth = 6, kRouteWidth = 6, kCallMin = 4, kCallWidth = 6, kBbsWidth = 20,
-                      kLabelWidth = 40, kComputerWidth = 17, kCategoryWidth = 8;
+constexpr std::size_t kDestWidth = 6, kRouteWidth = 6, kCallMin = 4, kCallWidth = 6, kBbsWidth = 20, kLabelWidth = 40,
+                      kComputerWidth = 17, kCategoryWidth = 8;
 
 enum Option { kSend = 1, kBulletin, kPersonal, kLabel, kCategory, kComputer, kPriv, kAck, kParts, kLabelOnly };
 
@@ -52,8 +52,7 @@ bool printable(const std::string& s) {
 // A value of an address field: printable, no blank (it stands between the
 // header line's words), at most `width` characters, upper case as the
 // field makes it.
-bool address_field(std::string& value, std::size_t at_least, std::size_t width, const char* what,
-                   std::string& error) {
+bool address_field(std::string& value, std::size_t at_least, std::size_t width, const char* what, std::string& error) {
   if (!printable(value) || value.find(' ') != std::string::npos) {
     error = std::string(what) + " may hold no blank and no control character: \"" + value + "\"";
     return false;
@@ -224,7 +223,8 @@ std::string box_as_line(const std::string& text) {
 }
 
 std::string dos_path_of(const std::string& file) {
-  if (file.size() >= 3 && ((file[0] | 0x20) >= 'a' && (file[0] | 0x20) <= 'z') && file[1] == ':' && (file[2] == '\\' || file[2] == '/')) {
+  if (file.size() >= 3 && ((file[0] | 0x20) >= 'a' && (file[0] | 0x20) <= 'z') && file[1] == ':' &&
+      (file[2] == '\\' || file[2] == '/')) {
     std::string p = ascii::upper(file);
     for (char& c : p)
       if (c == '/') c = '\\';
@@ -258,8 +258,8 @@ std::string dos_path_of(const std::string& file) {
 
 int run_send(const SendOptions& o) {
   if (load_config() == 1) {
-    const std::string line =
-        "quorb: " + dos::host_path(config_path()) + " holds no valid configuration; configure quorb in a terminal first";
+    const std::string line = "quorb: " + dos::host_path(config_path()) +
+                             " holds no valid configuration; configure quorb in a terminal first";
     platform::terminate(ui::kErrWriteConfig, line.c_str());
   }
   const std::string path = dos_path_of(o.file);

@@ -57,7 +57,9 @@ void counted_window(int l, int t, int r, int b, const char* title, std::uint8_t 
 }
 
 // The job's way out on a failure.
-[[noreturn]] void fail(int code, const char* line = nullptr) { ui::warn_and_exit(static_cast<std::uint16_t>(code), line); }
+[[noreturn]] void fail(int code, const char* line = nullptr) {
+  ui::warn_and_exit(static_cast<std::uint16_t>(code), line);
+}
 
 // What the box says of a file whose job ended before a message was out,
 // and of one that went out though a later step failed.
@@ -68,8 +70,8 @@ constexpr const char* kWasMailed = "The file was mailed: do not send it again.";
 // parts it wrote to `parts`; a failure ends the job.
 void encode_or_fail(const std::string& work, const std::string& path, std::int16_t part, codec::InputState* input,
                     bool label, std::vector<JobPart>& parts) {
-  const codec::EncodeResult r = codec::encode(codec::Place{work}, path, part_size, part, codec::Options{},
-                                              codec_console::console_sink(), input);
+  const codec::EncodeResult r =
+      codec::encode(codec::Place{work}, path, part_size, part, codec::Options{}, codec_console::console_sink(), input);
   codec_console::end_on_write_error(r.write_failed);
   if (r.code != 0) fail(r.code, r.input_changed ? "The file changed while it was encoded." : nullptr);
   for (const codec::EncodedPart& p : r.parts) parts.push_back(JobPart{p.file, p.part, r.total, label});
@@ -106,8 +108,7 @@ std::string hex(const std::string& s) {
 std::string unhex(const std::string& s) {
   std::string out;
   auto value = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-    out += static_cast<char>(value(s[i]) * 16 + value(s[i + 1]));
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out += static_cast<char>(value(s[i]) * 16 + value(s[i + 1]));
   return out;
 }
 

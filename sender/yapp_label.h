@@ -11,8 +11,8 @@
 namespace quorb {
 
 constexpr std::size_t kLabelRecord = 128;
-constexpr std::size_t kLabelKept = 40;     // what the label field shows and takes
-constexpr std::size_t kInitLineKept = 128; // of an init.srv line; the rest is skipped
+constexpr std::size_t kLabelKept = 40;      // what the label field shows and takes
+constexpr std::size_t kInitLineKept = 128;  // of an init.srv line; the rest is skipped
 
 // The first word of the fifth line that is not empty and does not begin with
 // "#" or NUL; a long line counts once. 0, or 36 when the file cannot be read

@@ -27,8 +27,7 @@ const char kUsage[] =
     "       7pcodec --help | --version\n";
 
 void print_help() {
-  std::fputs(
-      "7pcodec - 7PLUS encoder, decoder and correction tool\n\n", stdout);
+  std::fputs("7pcodec - 7PLUS encoder, decoder and correction tool\n\n", stdout);
   std::fputs(kUsage, stdout);
   std::fputs(
       "\nAll output files are written to the current directory. Options may stand\n"
@@ -70,8 +69,8 @@ int report(const char* command, const char* file, codec::CodecResult result, boo
   console::end_plain_line();
   std::fflush(stdout);
   const char* why = result == 2 && !dos::file_exists(file) ? "no such file"
-                    : input_changed ? "the file changed while it was encoded; no part written"
-                                             : codec::result_meaning(result);
+                    : input_changed                        ? "the file changed while it was encoded; no part written"
+                                                           : codec::result_meaning(result);
   std::fprintf(stderr, "7pcodec: %s %s: %s (status %d)\n", command, file, *why ? why : "failed", result);
   return result;
 }
@@ -104,8 +103,7 @@ int main(int argc, char** argv) {
       case OPT_PLAIN: console::set_plain_lines(true); break;
       case 'h': help = true; break;
       case 'V': version = true; break;
-      case ':':
-        return usage_error(optopt == 'b' ? "-b needs a number of bytes" : "-p needs a part number");
+      case ':': return usage_error(optopt == 'b' ? "-b needs a number of bytes" : "-p needs a part number");
       default: {
         const std::string opt = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
         return usage_error("unknown option " + opt);

@@ -11,10 +11,10 @@ struct ButtonRecord {
   std::uint16_t column = 0, row = 0;  // cell coordinates of the caption row
   char text[70] = {};                 // at most 69 characters
   std::uint16_t colour = 0;
-  std::uint16_t flags = 0;            // as last drawn, never with the pressed bit
-  std::uint16_t hot_position = 0;     // 1-based
-  std::uint16_t hot_colour = 0;       // 0: no hot letter
-  std::uint16_t key = 0;              // in read_key form
+  std::uint16_t flags = 0;         // as last drawn, never with the pressed bit
+  std::uint16_t hot_position = 0;  // 1-based
+  std::uint16_t hot_colour = 0;    // 0: no hot letter
+  std::uint16_t key = 0;           // in read_key form
   char id = 0;
   ButtonRecord* next = nullptr;
 };

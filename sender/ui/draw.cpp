@@ -18,9 +18,7 @@ std::uint8_t light_colour(std::uint8_t colour) {
   return static_cast<std::uint8_t>((bg << 4) | fg);
 }
 
-std::uint8_t dark_colour(std::uint8_t colour) {
-  return static_cast<std::uint8_t>(((colour >> 4) & 15u) << 4);
-}
+std::uint8_t dark_colour(std::uint8_t colour) { return static_cast<std::uint8_t>(((colour >> 4) & 15u) << 4); }
 
 std::uint8_t shadow_colour(std::uint8_t attr_under) { return (attr_under & 0x80) ? 136 : 8; }
 

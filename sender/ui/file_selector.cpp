@@ -123,7 +123,6 @@ bool read_for_walk(const std::string& host, const std::string& pattern, bool wan
   return read;
 }
 
-
 // Begins a walk at `directory` (the outermost call fixes its file system).
 struct WalkLevel {
   explicit WalkLevel(const std::string& host) {
@@ -248,7 +247,8 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
   mouse_hide();
   open_window(2, 10, 76, 18, "[ Find  File ]", 0x5E, 1);
   conio::cputs(
-      "Mask for file search \n\rENTER for list\n\n\n\n\r                Next file          Esc                     Accepted");
+      "Mask for file search \n\rENTER for list\n\n\n\n\r                Next file          Esc                     "
+      "Accepted");
   draw_button(10, 15, " Next ", 0x1F, kButtonFramed, 2, 0x1C, 0x314E, 'A');
   draw_button(30, 15, " ESC ", 0x1F, kButtonFramed, 2, 0, kKeyEsc, 'B');
   draw_button(50, 15, " Accept ", 0x1F, kButtonFramed, 2, 0x1C, 0x1E41, 'C');
@@ -273,8 +273,7 @@ bool find_file(std::string& mask, int program_type, std::string& found) {
     const std::string pattern = p.name + p.ext;
     // C: as the drive of a mask without one, when the map has a C:.
     const int default_drive = dos::drive_exists(2) ? 2 : dos::first_drive();
-    const std::string drive =
-        p.drive.empty() ? std::string(1, static_cast<char>('A' + default_drive)) + ":" : p.drive;
+    const std::string drive = p.drive.empty() ? std::string(1, static_cast<char>('A' + default_drive)) + ":" : p.drive;
     if (!auto7p) {
       search_from(drive + (p.dir.empty() ? std::string("\\") : p.dir), pattern);
     } else {
@@ -313,8 +312,8 @@ struct Entry {
 
 std::string dos_date_time(std::uint16_t date, std::uint16_t time) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d  %02d.%02d", date & 31, (date >> 5) & 15,
-                ((date >> 9) + 1980) % 100, time >> 11, (time >> 5) & 63);
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d  %02d.%02d", date & 31, (date >> 5) & 15, ((date >> 9) + 1980) % 100,
+                time >> 11, (time >> 5) & 63);
   return buf;
 }
 
@@ -500,8 +499,8 @@ std::optional<std::string> select_file(std::string& start, int column, int row, 
   return select_file(from, column, row, rows, colour, highlight, flags);
 }
 
-std::optional<std::string> select_file(const std::string& start, int column, int row, int rows,
-                                       std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags) {
+std::optional<std::string> select_file(const std::string& start, int column, int row, int rows, std::uint8_t colour,
+                                       std::uint8_t highlight, std::uint16_t flags) {
   // Where to come back to, also from a directory under no drive, which has
   // no DOS name to show.
   const dos::Here home = dos::here();
@@ -514,7 +513,8 @@ std::optional<std::string> select_file(const std::string& start, int column, int
   const bool placed = dos::change_dir(dir.empty() ? std::string("\\") : dir) == 0;
   // From under no drive, only a last path that exists on a drive is a place
   // to start; else the first drive's root.
-  if (!dos::cwd_on_drive() || (home_outside && !placed)) enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
+  if (!dos::cwd_on_drive() || (home_outside && !placed))
+    enter(std::string(1, static_cast<char>('A' + dos::first_drive())) + ":\\");
   const std::string mask = "*.*";
 
   Listing l;

@@ -48,8 +48,8 @@ void search_directory(const std::string& directory, const std::string& pattern);
 // other values go to choose_from_list. Returns the whole path of the chosen
 // file (drive, directory with backslash, the name as the host spells it),
 // or nothing after Esc.
-std::optional<std::string> select_file(const std::string& start, int column, int row, int rows,
-                                       std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags);
+std::optional<std::string> select_file(const std::string& start, int column, int row, int rows, std::uint8_t colour,
+                                       std::uint8_t highlight, std::uint16_t flags);
 // The same on a buffer of the caller, which holds "*.*" afterwards (the
 // mask the file pass listed), as the sender's last path does.
 std::optional<std::string> select_file(std::string& start, int column, int row, int rows, std::uint8_t colour,

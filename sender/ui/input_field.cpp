@@ -86,9 +86,12 @@ class Field {
         if (pos_ == width_ - 1) error_beep();
         ++pos_;
         break;
-      case 72: field_up_pressed = 1; state_ = Cancelled; break;  // Up
-      case 80: state_ = Cancelled; break;                         // Down
-      case 82:                                                    // Ins
+      case 72:
+        field_up_pressed = 1;
+        state_ = Cancelled;
+        break;                             // Up
+      case 80: state_ = Cancelled; break;  // Down
+      case 82:                             // Ins
         insert_ = !insert_;
         if (insert_)
           screen::set_cursor_shape(5, 14);

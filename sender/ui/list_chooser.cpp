@@ -29,8 +29,7 @@ class Chooser {
  public:
   Chooser(int x, int y, int rows, int count, std::vector<std::string>& items, std::uint8_t colour,
           std::uint8_t highlight, std::uint16_t flags)
-      : x_(x), y_(y), rows_(rows), count_(count), items_(items), colour_(colour), highlight_(highlight),
-        flags_(flags) {
+      : x_(x), y_(y), rows_(rows), count_(count), items_(items), colour_(colour), highlight_(highlight), flags_(flags) {
     for (int i = 0; i < count_; ++i) W_ = std::max(W_, static_cast<int>(item(i).size()));
     if (W_ < 1) W_ = 1;
     if (rows_ > count_) rows_ = count_;
@@ -212,9 +211,8 @@ class Chooser {
 
 }  // namespace
 
-int choose_from_list(int x, int y, int rows, std::string_view title, int count,
-                     std::vector<std::string>& items, std::uint8_t colour, std::uint8_t highlight,
-                     std::uint16_t flags) {
+int choose_from_list(int x, int y, int rows, std::string_view title, int count, std::vector<std::string>& items,
+                     std::uint8_t colour, std::uint8_t highlight, std::uint16_t flags) {
   count = std::min<int>(count, static_cast<int>(items.size()));
   if (count < 1) return -1;
   Chooser chooser(x, y, rows, count, items, colour, highlight, flags);

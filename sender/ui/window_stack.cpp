@@ -137,7 +137,8 @@ void open_window(int left, int top, int right, int bottom, std::string_view titl
   else if (flags & kWinTitleCentred)
     p = w / 2 - len / 2 - 1;
   for (int i = 0; i < len; ++i)
-    if (p + i >= 0 && p + i < w) cell(0, p + i) = {static_cast<std::uint8_t>(title[static_cast<std::size_t>(i)]), colour};
+    if (p + i >= 0 && p + i < w)
+      cell(0, p + i) = {static_cast<std::uint8_t>(title[static_cast<std::size_t>(i)]), colour};
 
   mouse_hide();
   write_rect(left, top, right + 2, bottom + 1, work.get());

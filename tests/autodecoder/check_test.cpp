@@ -35,8 +35,8 @@ std::string filled(std::string text, const Station& st) {
 struct CheckCase {
   const char* name;
   std::function<void(Station&)> prepare;  // the station's fault
-  std::string env;                         // for both --check and the run
-  std::string forward;                     // --check's forward file ("" none)
+  std::string env;                        // for both --check and the run
+  std::string forward;                    // --check's forward file ("" none)
   int status;
   std::string lines;  // of --check
   bool run_refused;   // a run stops before it starts, with the same lines
@@ -98,14 +98,14 @@ void config_lines(Station& st, const std::string& from, const std::string& to) {
 INSTANTIATE_TEST_SUITE_P(
     Stations, Check,
     ::testing::Values(
-        CheckCase{"AllWell", nullptr, "", "{TOP}/7PDATA.FWD", 0,
-                  "morvi: {CFG} and the environment are in order\n", false},
+        CheckCase{"AllWell", nullptr, "", "{TOP}/7PDATA.FWD", 0, "morvi: {CFG} and the environment are in order\n",
+                  false},
         CheckCase{"HomeMissing", nullptr, "MORVI_HOME=/nonexist", "", 1,
                   "morvi: MORVI_HOME names /nonexist, which does not exist; set MORVI_HOME to the station's "
                   "directory\n",
                   true},
-        CheckCase{"HomeIsAFile", [](Station& st) { write_file(st.top / "afile", "x"); }, "MORVI_HOME={TOP}/afile",
-                  "", 1,
+        CheckCase{"HomeIsAFile", [](Station& st) { write_file(st.top / "afile", "x"); }, "MORVI_HOME={TOP}/afile", "",
+                  1,
                   "morvi: MORVI_HOME names {TOP}/afile, which is not a directory; set MORVI_HOME to the station's "
                   "directory\n",
                   true},
@@ -145,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "morvi: {CFG} line 4, Del Metafile: \"maybe\" is neither yes nor no\n"
                   "morvi: {CFG} line 10, 7plus Dir: {TOP}/7plusx does not exist; create it or correct the line\n",
                   true},
-        CheckCase{"DaysOutOfRange",
-                  [](Station& st) { config_lines(st, "\r\n30\r\n", "\r\n400\r\n"); }, "", "", 1,
+        CheckCase{"DaysOutOfRange", [](Station& st) { config_lines(st, "\r\n30\r\n", "\r\n400\r\n"); }, "", "", 1,
                   "morvi: {CFG} line 5, Day to Kill: 400 is outside 10 to 365; a run keeps stale files 30 days\n",
                   false},
         CheckCase{"TenSettings",
@@ -169,9 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"MailboxImportsElsewhere",
                   [](Station& st) {
                     fs::create_directories(st.top / "fbb" / "mail");
-                    write_file(st.top / "fbb.conf",
-                               "# fbb\ndata = " + (st.top / "fbb").string() + "\nimport = " +
-                                   (st.top / "fbb" / "mail" / "mail.in").string() + "\n");
+                    write_file(st.top / "fbb.conf", "# fbb\ndata = " + (st.top / "fbb").string() + "\nimport = " +
+                                                        (st.top / "fbb" / "mail" / "mail.in").string() + "\n");
                   },
                   "", "", 1,
                   "morvi: {CFG} line 11, Inport file: {TOP}/MAIL.IN is not the file the mailbox takes its mail "
@@ -179,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CheckCase{"MailboxForwardsElsewhere",
                   [](Station& st) {
-                    write_file(st.top / "fbb.conf", "data = " + st.top.string() + "/fbb\nconfig = " +
-                                                        st.top.string() + "\nimport = " + st.import.string() + "\n");
+                    write_file(st.top / "fbb.conf", "data = " + st.top.string() + "/fbb\nconfig = " + st.top.string() +
+                                                        "\nimport = " + st.import.string() + "\n");
                     write_file(st.top / "forward.sys", "A A1CALL\n  P @\n  C out/A1call.fwd\n  F A1CALL\n-----\n");
                   },
                   "", "{TOP}/7PDATA.FWD", 1,
@@ -190,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"MailboxForwardsHere",
                   [](Station& st) {
                     fs::create_directories(st.top / "fbb" / "out");
-                    write_file(st.top / "fbb.conf", "data = " + st.top.string() + "/fbb\nconfig = " +
-                                                        st.top.string() + "\nimport = " + st.import.string() + "\n");
+                    write_file(st.top / "fbb.conf", "data = " + st.top.string() + "/fbb\nconfig = " + st.top.string() +
+                                                        "\nimport = " + st.import.string() + "\n");
                     write_file(st.top / "forward.sys", "A A1CALL\n  C out/A1call.fwd\n-----\n");
                   },
                   "", "{TOP}/fbb/out/a1call.fwd", 0, "morvi: {CFG} and the environment are in order\n", false},
@@ -229,8 +227,8 @@ class Refused {
 
 struct LockCase {
   const char* name;
-  const char* dir;     // refused: "fwd" (the forward file's) or "mail" (the import file's)
-  std::string check;   // the line --check gives
+  const char* dir;    // refused: "fwd" (the forward file's) or "mail" (the import file's)
+  std::string check;  // the line --check gives
 };
 
 class LockPlace : public ::testing::TestWithParam<LockCase> {};
@@ -240,8 +238,8 @@ TEST_P(LockPlace, ALockThatCannotBeMadeIsNamedWithItsCause) {
   Station st;
   fs::create_directories(st.top / "fwd");
   fs::create_directories(st.top / "mail");
-  st.write_config_text(replace_line(st.config_text(Settings()), st.import.string(),
-                                    (st.top / "mail" / "MAIL.IN").string()));
+  st.write_config_text(
+      replace_line(st.config_text(Settings()), st.import.string(), (st.top / "mail" / "MAIL.IN").string()));
   const fs::path forward = st.top / "fwd" / "7PDATA.FWD";
   const Bytes mail = "SP X < Y\r\nsubject\r\n go_7+. 001 of 001 A.ZIP 0000010 0040 001\r\n/EX\r\n";
   write_file(forward, mail);
@@ -274,8 +272,10 @@ TEST_P(LockPlace, ALockThatCannotBeMadeIsNamedWithItsCause) {
   unsetenv("MORVI_LOCK_WAIT");
   // Without its lock the forward file is not touched; without the import
   // file's, what it brought is stored and the report waits.
-  if (std::string(c.dir) == "fwd") EXPECT_EQ(read_file(forward), mail);
-  else EXPECT_TRUE(testsupport::exists(st.home / "MORVI.TMP"));
+  if (std::string(c.dir) == "fwd")
+    EXPECT_EQ(read_file(forward), mail);
+  else
+    EXPECT_TRUE(testsupport::exists(st.home / "MORVI.TMP"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,8 +22,17 @@ class Config : public ::testing::Test {
   }
   // The eleven settings with line `index` (0-based) replaced.
   std::vector<std::string> settings() const {
-    return {"dl1abc", "db0xyz.#bay.deu.eu", "no", "30", "no", "no", "yes", "yes",
-            (tmp.path() / "decoded").string(), "/tmp/tpk/mail.in", (tmp.path() / "decoded").string()};
+    return {"dl1abc",
+            "db0xyz.#bay.deu.eu",
+            "no",
+            "30",
+            "no",
+            "no",
+            "yes",
+            "yes",
+            (tmp.path() / "decoded").string(),
+            "/tmp/tpk/mail.in",
+            (tmp.path() / "decoded").string()};
   }
   morvi::Run run;
   std::string read(const std::string& text) {
@@ -86,8 +95,8 @@ TEST_P(YesNoWords, OnlyTheWordNoMeansNo) {
 
 INSTANTIATE_TEST_SUITE_P(Words, YesNoWords,
                          ::testing::Values(YesNo{"no", false}, YesNo{"No", false}, YesNo{"NO", false},
-                                           YesNo{"YES", true}, YesNo{"y", true}, YesNo{"SI", true},
-                                           YesNo{"N", true}, YesNo{"  nO", false}));
+                                           YesNo{"YES", true}, YesNo{"y", true}, YesNo{"SI", true}, YesNo{"N", true},
+                                           YesNo{"  nO", false}));
 
 struct Days {
   const char* text;
@@ -108,14 +117,13 @@ TEST_P(DayCounts, OutOfRangeBecomesThirty) {
 
 INSTANTIATE_TEST_SUITE_P(Values, DayCounts,
                          ::testing::Values(Days{"5", 30}, Days{"400", 30}, Days{"10", 10}, Days{"365", 365},
-                                           Days{"  45 days", 45}, Days{"-12", 30},
-                                           Days{"99999999999999999999", 30}));
+                                           Days{"  45 days", 45}, Days{"-12", 30}, Days{"99999999999999999999", 30}));
 
 struct Broken {
   const char* name;
-  std::size_t line;        // setting replaced (0-based)
+  std::size_t line;  // setting replaced (0-based)
   std::string value;
-  std::string message;     // %d is the line count
+  std::string message;  // %d is the line count
 };
 
 class BrokenSetting : public Config, public ::testing::WithParamInterface<Broken> {};
@@ -139,16 +147,15 @@ TEST_P(BrokenSetting, ShowsItsMessageLogsTheReadErrorAndKeepsWhatWasRead) {
   EXPECT_EQ(c.header_test, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, BrokenSetting,
-    ::testing::Values(
-        Broken{"CallsignSigns", 0, "-?-", "Error line %d unknown callsign !!\a"},
-        Broken{"Homebbs", 1, " ", "Error line %d\nHomebbs missing"},
-        Broken{"YesNo", 2, "maybe", "Error line %d unknown parameter !!\a"},
-        Broken{"Days", 3, "many", "Error line %d unknown parameter !!\a"},
-        Broken{"HeaderTest", 6, "true", "Error line %d unknown parameter !!\a"},
-        Broken{"Directory", 8, "/no/such/dir", "Error line %d\nDirectory /NO/SUCH/DIR !! not found\a"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, BrokenSetting,
+                         ::testing::Values(Broken{"CallsignSigns", 0, "-?-", "Error line %d unknown callsign !!\a"},
+                                           Broken{"Homebbs", 1, " ", "Error line %d\nHomebbs missing"},
+                                           Broken{"YesNo", 2, "maybe", "Error line %d unknown parameter !!\a"},
+                                           Broken{"Days", 3, "many", "Error line %d unknown parameter !!\a"},
+                                           Broken{"HeaderTest", 6, "true", "Error line %d unknown parameter !!\a"},
+                                           Broken{"Directory", 8, "/no/such/dir",
+                                                  "Error line %d\nDirectory /NO/SUCH/DIR !! not found\a"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Config, TenSettingsGiveTheReadError) {
   auto s = settings();
@@ -190,11 +197,12 @@ TEST(ConfigRun, SummaryOfAWholeRun) {
   st.write_config(s);
   const auto r = st.run({"7PDATA.FWD", "MYKEY"});
   EXPECT_EQ(r.exit_code, 0);
-  const std::string summary = "Callsign : DL1ABC\nHome BBS : DB0XYZ.#BAY.DEU.EU\nPriv Key : ****\n7plus Dir: " +
-                              dos_upper(st.plus.string()) + "\\\nDecoded dir: " + dos_upper(st.decoded.string()) +
-                              "\\\nInport file: " + dos_upper(st.import.string()) +
-                              "\nDay to Kill: 45\nDel Metafile: No\nOverwrite 7+: Ok\nRemove Rline: No\n"
-                              "Header Test : Ok\nAsk cor msg : Ok\n" + std::string(38, '\xCD') + "\n";
+  const std::string summary =
+      "Callsign : DL1ABC\nHome BBS : DB0XYZ.#BAY.DEU.EU\nPriv Key : ****\n7plus Dir: " + dos_upper(st.plus.string()) +
+      "\\\nDecoded dir: " + dos_upper(st.decoded.string()) + "\\\nInport file: " + dos_upper(st.import.string()) +
+      "\nDay to Kill: 45\nDel Metafile: No\nOverwrite 7+: Ok\nRemove Rline: No\n"
+      "Header Test : Ok\nAsk cor msg : Ok\n" +
+      std::string(38, '\xCD') + "\n";
   EXPECT_NE(r.output.find(summary), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("MYKE"), std::string::npos);
 }

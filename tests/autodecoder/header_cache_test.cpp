@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    write_file(p, text.substr(0, text.rfind("end ")));
                  },
                  false},
-        Validity{"count_wrong",
-                 [](morvi::FileId&, const fs::path& p) { replace_text(p, "end 2 ", "end 3 "); }, false},
+        Validity{"count_wrong", [](morvi::FileId&, const fs::path& p) { replace_text(p, "end 2 ", "end 3 "); }, false},
         Validity{"empty", [](morvi::FileId&, const fs::path& p) { write_file(p, ""); }, false}),
     [](const ::testing::TestParamInfo<Validity>& case_info) { return std::string(case_info.param.name); });
 
@@ -130,8 +129,7 @@ struct Waiting {
   // Parts 1 and 3 of WA (3 parts) and part 2 of WB (2 parts) wait.
   Bytes forward() const {
     auto msg = [](const std::string& name, const Bytes& part) {
-      return message("SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA", name, {"R:261224/0700Z @:DB0XYZ.#BAY.DEU.EU"},
-                     part);
+      return message("SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9AAA", name, {"R:261224/0700Z @:DB0XYZ.#BAY.DEU.EU"}, part);
     };
     return msg("wa.p01", a.at("wa.p01")) + msg("wa.p03", a.at("wa.p03")) + msg("wb.p02", b.at("wb.p02"));
   }
@@ -172,8 +170,8 @@ TEST(CacheRuns, ARunBesideAStaleCacheIsTheRunWithoutOne) {
   w.st.write_forward(w.forward());
   ASSERT_EQ(w.st.run().exit_code, 0);
   ASSERT_TRUE(testsupport::exists(w.st.home / "MORVI.HDR"));
-  const auto msg = message("SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9BBB", "wb.p01", {"R:261224/0800Z @:DB0ABC"},
-                           w.b.at("wb.p01"));
+  const auto msg =
+      message("SP DL1ABC @ DB0XYZ.#BAY.DEU.EU < DL9BBB", "wb.p01", {"R:261224/0800Z @:DB0ABC"}, w.b.at("wb.p01"));
   write_file(w.st.plus / "WA.P01", msg);
   const auto plus = files_of(w.st.plus);
   const Bytes stale = read_file(w.st.home / "MORVI.HDR");
@@ -181,8 +179,10 @@ TEST(CacheRuns, ARunBesideAStaleCacheIsTheRunWithoutOne) {
   auto run_from = [&](bool with_cache) {
     for (const auto& n : list_dir(w.st.plus)) fs::remove(w.st.plus / n);
     for (const auto& [n, bytes] : plus) write_file(w.st.plus / n, bytes);
-    if (with_cache) write_file(w.st.home / "MORVI.HDR", stale);
-    else fs::remove(w.st.home / "MORVI.HDR");
+    if (with_cache)
+      write_file(w.st.home / "MORVI.HDR", stale);
+    else
+      fs::remove(w.st.home / "MORVI.HDR");
     fs::remove(w.st.import);
     const RunResult r = w.st.run();
     std::map<std::string, Bytes> home = files_of(w.st.home);

@@ -67,8 +67,8 @@ TEST(HeaderRoad, EveryPartStoredIsDecodedAndDelivered) {
   int cases = 0, failed = 0;
   for (std::size_t n = 0; n < std::size(kNames); ++n) {
     for (std::size_t where = 7; where <= 69; where += 6) {
-      for (const auto change : {header_road::Change::none, header_road::Change::replace,
-                                header_road::Change::insert, header_road::Change::remove}) {
+      for (const auto change : {header_road::Change::none, header_road::Change::replace, header_road::Change::insert,
+                                header_road::Change::remove}) {
         if (change == header_road::Change::none && where > 7 + 6) continue;
         const Layout& l = kLayouts[(n + where / 6) % std::size(kLayouts)];
         header_road::Case c;

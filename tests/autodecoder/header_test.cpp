@@ -63,8 +63,7 @@ class HeaderRun : public ::testing::Test {
   }
   // One run over `forward`: the file comes out under `delivered` and nothing
   // of its set is left behind.
-  void expect_delivered(const Bytes& forward, const std::string& delivered,
-                        const std::vector<std::string>& left = {}) {
+  void expect_delivered(const Bytes& forward, const std::string& delivered, const std::vector<std::string>& left = {}) {
     st.write_forward(forward);
     const auto r = st.run();
     EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -94,21 +93,19 @@ TEST_P(KitNames, AreDecodedAndDelivered) {
   expect_delivered(mail_all(parts_of(GetParam().file)), GetParam().delivered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encoded, KitNames,
-    ::testing::Values(
-        // A caret: receivers cut a name there.
-        KitName{"Caret", "a^b.zip", "A_B.ZIP"},
-        // A name of an extension alone, and one that begins with a caret.
-        KitName{"LeadingPoint", ".bashrc", "_BAS"},
-        KitName{"LeadingCaret", "^x.txt", "_X.TXT"},
-        // UTF-8 names: with bit 7 cleared their second bytes are a TAB, an
-        // LF, a CR and a Ctrl-Z.
-        KitName{"Utf8Tab", "\xC3\x89T\xC3\x89.TXT", "C_TC_.TXT"},
-        KitName{"Utf8LineFeed", "\xC3\x8ATRE.TXT", "C_TRE.TXT"},
-        KitName{"Utf8Return", "\xC3\x8DNDICE.TXT", "C_NDICE.TXT"},
-        KitName{"Utf8CtrlZ", "\xC3\x9ALTIMO.TXT", "C_LTIMO.TXT"}),
-    [](const auto& test) { return std::string(test.param.test); });
+INSTANTIATE_TEST_SUITE_P(Encoded, KitNames,
+                         ::testing::Values(
+                             // A caret: receivers cut a name there.
+                             KitName{"Caret", "a^b.zip", "A_B.ZIP"},
+                             // A name of an extension alone, and one that begins with a caret.
+                             KitName{"LeadingPoint", ".bashrc", "_BAS"}, KitName{"LeadingCaret", "^x.txt", "_X.TXT"},
+                             // UTF-8 names: with bit 7 cleared their second bytes are a TAB, an
+                             // LF, a CR and a Ctrl-Z.
+                             KitName{"Utf8Tab", "\xC3\x89T\xC3\x89.TXT", "C_TC_.TXT"},
+                             KitName{"Utf8LineFeed", "\xC3\x8ATRE.TXT", "C_TRE.TXT"},
+                             KitName{"Utf8Return", "\xC3\x8DNDICE.TXT", "C_NDICE.TXT"},
+                             KitName{"Utf8CtrlZ", "\xC3\x9ALTIMO.TXT", "C_LTIMO.TXT"}),
+                         [](const auto& test) { return std::string(test.param.test); });
 
 // ---- names other writers write -------------------------------------------
 
@@ -129,17 +126,17 @@ TEST_P(OtherNames, AreDecodedAndDeliveredUnderTheHeadersName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Received, OtherNames,
-    ::testing::Values(OtherName{"Caret", "A^B.ZIP", "A^B.ZIP"},
-                      OtherName{"NineCharacters", "ABCDEFGHI", "ABCDEFGHI"},
-                      OtherName{"LongExtension", "AB.CDEF", "AB.CDEF"},
-                      OtherName{"TwoPoints", "A.B.CD", "A.B.CD"},
-                      OtherName{"TrailingPoint", "A.ZIP.", "A.ZIP."},
-                      OtherName{"LeadingPoint", ".BAS", ".BAS"},
+    ::testing::Values(OtherName{"Caret", "A^B.ZIP", "A^B.ZIP"}, OtherName{"NineCharacters", "ABCDEFGHI", "ABCDEFGHI"},
+                      OtherName{"LongExtension", "AB.CDEF", "AB.CDEF"}, OtherName{"TwoPoints", "A.B.CD", "A.B.CD"},
+                      OtherName{"TrailingPoint", "A.ZIP.", "A.ZIP."}, OtherName{"LeadingPoint", ".BAS", ".BAS"},
                       OtherName{"LeadingCaret", "^X.TXT", "^X.TXT"},
                       // Characters the name cleaning drops or changes.
-                      OtherName{"Plus", "A+B.ZIP", "A+B.ZIP"},
-                      OtherName{"Tilde", "A~B.ZIP", "A~B.ZIP"},
-                      OtherName{"EighthBit", "\xC4" "B.ZIP", "\xC4" "B.ZIP"}),
+                      OtherName{"Plus", "A+B.ZIP", "A+B.ZIP"}, OtherName{"Tilde", "A~B.ZIP", "A~B.ZIP"},
+                      OtherName{"EighthBit",
+                                "\xC4"
+                                "B.ZIP",
+                                "\xC4"
+                                "B.ZIP"}),
     [](const auto& test) { return std::string(test.param.test); });
 
 // A name that cannot be one plain file name is filed under no set's name:
@@ -186,14 +183,13 @@ TEST_P(DamagedHeaders, AreFiledByTheRepairedFields) {
   expect_delivered(mail_all(bodies), "LOGBOOK.TXT");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OneCharacter, DamagedHeaders,
-    ::testing::Values(Damage{"PartNumberOfTheNextPart", 2, 10, '3'},  // "003 of 003" for part 2
-                      Damage{"PartNumberPastTheTotal", 3, 10, '4'},   // "004 of 003"
-                      Damage{"TotalOfOne", 2, 17, '1'},               // "002 of 001"
-                      Damage{"FirstLetterOfTheName", 1, 19, 'X'},     // XOGBOOK.TXT
-                      Damage{"BlankAfterTheMarker", 1, 7, '0'}),
-    [](const auto& test) { return std::string(test.param.test); });
+INSTANTIATE_TEST_SUITE_P(OneCharacter, DamagedHeaders,
+                         ::testing::Values(Damage{"PartNumberOfTheNextPart", 2, 10, '3'},  // "003 of 003" for part 2
+                                           Damage{"PartNumberPastTheTotal", 3, 10, '4'},   // "004 of 003"
+                                           Damage{"TotalOfOne", 2, 17, '1'},               // "002 of 001"
+                                           Damage{"FirstLetterOfTheName", 1, 19, 'X'},     // XOGBOOK.TXT
+                                           Damage{"BlankAfterTheMarker", 1, 7, '0'}),
+                         [](const auto& test) { return std::string(test.param.test); });
 
 // What waits is shown by the same reading: a set whose stored first part
 // carries a damaged name is listed under the file the decoder will write.
@@ -242,14 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"CutAfterLinesPerPart", [](const std::string& h) { return h.substr(0, 48); }, true},
         Refused{"WordsMissing", [](const std::string& h) { return h.substr(0, 48) + h.substr(61); }, true},
-        Refused{"PartNumberPast32Bits",
-                [](const std::string& h) { return " go_7+. 4294967297" + h.substr(11); }, true},
-        Refused{"ZeroByteInTheName", [](const std::string& h) { return h.substr(0, 21) + '\0' + h.substr(22); },
-                true},
+        Refused{"PartNumberPast32Bits", [](const std::string& h) { return " go_7+. 4294967297" + h.substr(11); }, true},
+        Refused{"ZeroByteInTheName", [](const std::string& h) { return h.substr(0, 21) + '\0' + h.substr(22); }, true},
         // Two characters of the length: no repair; the fields are read as
         // they stand, so the good copy must replace it and set the measure.
-        Refused{"LengthDamagedTwice",
-                [](const std::string& h) { return h.substr(0, 35) + "11" + h.substr(37); }, false}),
+        Refused{"LengthDamagedTwice", [](const std::string& h) { return h.substr(0, 35) + "11" + h.substr(37); },
+                false}),
     [](const auto& test) { return std::string(test.param.test); });
 
 // ---- private markers --------------------------------------------------------
@@ -299,7 +293,8 @@ TEST(KeptHeaders, AreRemovedAfterDayToKillDays) {
     Station st;
     const auto kept = st.plus / "~MORVI-BAD.FWD";
     testsupport::write_file(kept, "SP X < Y\nx\n\n go_7+. broken\n/EX\n\n");
-    std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    std::filesystem::last_write_time(kept,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
     EXPECT_EQ(st.run({"NONE.FWD"}).exit_code, 0);
     if (days == 31) {
       EXPECT_EQ(list_dir(st.plus), std::vector<std::string>{});

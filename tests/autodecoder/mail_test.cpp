@@ -24,8 +24,10 @@ long g_budget = 0;
 int open_watch(const char* path, int flags, mode_t mode) {
   const int fd = dos::sys::real_calls().open(path, flags, mode);
   const std::string p = path;
-  if (p.size() >= 7 && p.compare(p.size() - 7, 7, "MAIL.IN") == 0) g_import_fd = fd;
-  else if (fd == g_import_fd) g_import_fd = -1;
+  if (p.size() >= 7 && p.compare(p.size() - 7, 7, "MAIL.IN") == 0)
+    g_import_fd = fd;
+  else if (fd == g_import_fd)
+    g_import_fd = -1;
   return fd;
 }
 ssize_t write_short(int fd, const void* buf, size_t n) {
@@ -76,8 +78,8 @@ TEST_P(FailedAppend, LeavesTheImportFileExactlyAsItWasAndKeepsTheReport) {
   }
   EXPECT_EQ(read_file(st.import), before);
   EXPECT_FALSE(testsupport::exists(st.top / "MAIL.lck"));
-  EXPECT_EQ(read_file(st.home / "MORVI.TMP"), "\r\nFormat of ' X.7PL ' incorrect !!\r\nError writing ' " +
-                                                  dos_upper(st.import.string()) + " '");
+  EXPECT_EQ(read_file(st.home / "MORVI.TMP"),
+            "\r\nFormat of ' X.7PL ' incorrect !!\r\nError writing ' " + dos_upper(st.import.string()) + " '");
   // The next run mails both lines.
   std::filesystem::remove(st.plus / "X.7PL");
   EXPECT_EQ(run_in_process(st), 0);
@@ -118,8 +120,8 @@ TEST(QueuedMail, ARequestThatCouldNotGoIsMailedByALaterRun) {
   std::filesystem::remove(st.top / "MAIL.LCK");
   EXPECT_EQ(run_in_process(st), 0);
   const std::string error_line = "Error writing ' " + dos_upper(st.import.string()) + " '";
-  EXPECT_EQ(read_file(st.import),
-            waiting + st.report_message({"Error report generated from ' FILE.7MF '", error_line, error_line, error_line}));
+  EXPECT_EQ(read_file(st.import), waiting + st.report_message({"Error report generated from ' FILE.7MF '", error_line,
+                                                               error_line, error_line}));
   EXPECT_FALSE(testsupport::exists(st.home / "MORVI.OUT"));
   std::filesystem::current_path(std::filesystem::temp_directory_path());
 }
@@ -132,7 +134,9 @@ TEST(QueuedMail, ACtrlZInAWaitingMessageDoesNotCutIt) {
   run.config.import_file = st.import.string();
   run.program_dir = st.home.string() + "/";
   dos::mail::set_lock_wait(std::chrono::milliseconds(0));
-  const std::string request = "\nSP DL9AAA @ DB0ABC < DL1ABC\nA\x1A" "B.ERR\n\nreport lines\n/EX\n";
+  const std::string request =
+      "\nSP DL9AAA @ DB0ABC < DL1ABC\nA\x1A"
+      "B.ERR\n\nreport lines\n/EX\n";
   const std::string later = "\nSP DL9BBB @ DB0ABC < DL1ABC\nC.ERR\n\nmore lines\n/EX\n";
   write_file(st.top / "MAIL.LCK", "   4242\n");
   testing::internal::CaptureStdout();
@@ -144,7 +148,8 @@ TEST(QueuedMail, ACtrlZInAWaitingMessageDoesNotCutIt) {
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   const std::string error_line = "Error writing ' " + st.import.string() + " '";
   EXPECT_EQ(read_file(st.import),
-            "\r\nSP DL9AAA @ DB0ABC < DL1ABC\r\nA\x1A" "B.ERR\r\n\r\nreport lines\r\n/EX\r\n"
+            "\r\nSP DL9AAA @ DB0ABC < DL1ABC\r\nA\x1A"
+            "B.ERR\r\n\r\nreport lines\r\n/EX\r\n"
             "\r\nSP DL9BBB @ DB0ABC < DL1ABC\r\nC.ERR\r\n\r\nmore lines\r\n/EX\r\n" +
                 st.report_message({error_line, error_line}));
   EXPECT_FALSE(testsupport::exists(st.home / "MORVI.OUT"));

@@ -122,29 +122,32 @@ TEST_P(CorrectionRequest, DamagedSetMailsTheReportToItsSender) {
                    message(kSp, c.subject, c.routes, parts.at("file.p03")));
   const auto r = st.run();
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  std::vector<std::string> request = {"", c.sp_line, "FILE.ERR", "",
+  std::vector<std::string> request = {"",
+                                      c.sp_line,
+                                      "FILE.ERR",
+                                      "",
                                       "Morvi by vebrik v2.2 7+ Automatic decoder",
-                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU", ""};
+                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU",
+                                      ""};
   for (const auto& l : report_for_part2_line("003")) request.push_back(l);
   request.push_back("");
   request.push_back("/EX");
-  EXPECT_EQ(read_file(st.import),
-            crlf(request) + st.report_message({"Error report generated from ' FILE.7MF '"}));
+  EXPECT_EQ(read_file(st.import), crlf(request) + st.report_message({"Error report generated from ' FILE.7MF '"}));
   EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, CorrectionRequest,
-    ::testing::Values(
-        RequestCase{"ToTheSender", "file.zip", kRoutes, "SP DL9AAA @ DB0ABC < DL1ABC"},
-        RequestCase{"ToAuto7p", "file.zip <+AUTO7P", kRoutes, "SP AUTO7P @ DB0ABC < DL1ABC"},
-        // The last route line names the sender's mailbox.
-        RequestCase{"LastRouteCounts", "file.zip",
-                    {"R:970822/1210Z @:DB0XYZ.#BAY.DEU.EU", "R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"},
-                    "SP DL9AAA @ DB0ABC < DL1ABC"},
-        // A mailbox of fewer than four characters gives a blank instead of '@'.
-        RequestCase{"ShortMailbox", "file.zip", {"R:970822/1200Z @:DB0"}, "SP DL9AAA   DB0 < DL1ABC"},
-        RequestCase{"NoRouteLine", "file.zip", {}, "SP DL9AAA    < DL1ABC"}),
+    ::testing::Values(RequestCase{"ToTheSender", "file.zip", kRoutes, "SP DL9AAA @ DB0ABC < DL1ABC"},
+                      RequestCase{"ToAuto7p", "file.zip <+AUTO7P", kRoutes, "SP AUTO7P @ DB0ABC < DL1ABC"},
+                      // The last route line names the sender's mailbox.
+                      RequestCase{"LastRouteCounts",
+                                  "file.zip",
+                                  {"R:970822/1210Z @:DB0XYZ.#BAY.DEU.EU", "R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"},
+                                  "SP DL9AAA @ DB0ABC < DL1ABC"},
+                      // A mailbox of fewer than four characters gives a blank instead of '@'.
+                      RequestCase{"ShortMailbox", "file.zip", {"R:970822/1200Z @:DB0"}, "SP DL9AAA   DB0 < DL1ABC"},
+                      RequestCase{"NoRouteLine", "file.zip", {}, "SP DL9AAA    < DL1ABC"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MorviRun, NoRequestWhenAskCorMsgIsOff) {
@@ -234,8 +237,7 @@ Bytes make_private(const Bytes& part, const std::string& key) {
 
 TEST_F(MorviRun, PrivatePartsWithTheKeyDecode) {
   Bytes fwd;
-  for (int n = 1; n <= 3; ++n)
-    fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
+  for (int n = 1; n <= 3; ++n) fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
   st.write_forward(fwd);
   EXPECT_EQ(st.run({"7PDATA.FWD", "SECRET"}).exit_code, 0);
   EXPECT_EQ(read_file(st.decoded / "FILE.ZIP"), data);
@@ -243,8 +245,7 @@ TEST_F(MorviRun, PrivatePartsWithTheKeyDecode) {
 
 TEST_F(MorviRun, PrivateKeyFromTheEnvironment) {
   Bytes fwd;
-  for (int n = 1; n <= 3; ++n)
-    fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
+  for (int n = 1; n <= 3; ++n) fwd += part_message(n, make_private(parts.at("file.p0" + std::to_string(n)), "SECR"));
   st.write_forward(fwd);
   const auto r = st.run({"7PDATA.FWD"}, "MORVI_KEY=SECR");
   EXPECT_EQ(r.exit_code, 0);
@@ -379,7 +380,8 @@ TEST_F(Road, SentFileWhosePathHasBlanksIsAnswered) {
   write_file(a.forward, through_bbs(request));
   const auto ra = a.run();
   EXPECT_EQ(ra.exit_code, 0) << ra.output;
-  EXPECT_EQ(read_file(a.import), answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
+  EXPECT_EQ(read_file(a.import),
+            answer_to(request) + a.report_message({"Have send cor file to: ' " + sent.string() + " '"}));
   EXPECT_EQ(testsupport::list_dir(a.plus), std::vector<std::string>{});
 }
 
@@ -488,15 +490,20 @@ TEST_F(Road, PartialCorrectionAsksAgainForWhatIsStillMissing) {
   st.write_forward(message("SP DL1ABC @ DB0XYZ < DL9AAA", "FILE.COR", kRoutes, cor.at("file.cor")));
   EXPECT_EQ(st.run().exit_code, 0);
   EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
-  std::vector<std::string> request = {"", "SP DL9AAA @ DB0ABC < DL1ABC", "FILE.ERR", "",
+  std::vector<std::string> request = {"",
+                                      "SP DL9AAA @ DB0ABC < DL1ABC",
+                                      "FILE.ERR",
+                                      "",
                                       "Morvi by vebrik v2.2 7+ Automatic decoder",
-                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU", ""};
+                                      "Pse send correction file to: DL1ABC @ DB0XYZ.#BAY.DEU.EU",
+                                      ""};
   for (const auto& l : report_for_part2_line("007")) request.push_back(l);
   request.push_back("");
   request.push_back("/EX");
   // Code 16 is shown but not reported.
   EXPECT_EQ(read_file(st.import), crlf(request));
-  EXPECT_EQ(testsupport::list_dir(st.plus), (std::vector<std::string>{"FILE.COR", "FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
+  EXPECT_EQ(testsupport::list_dir(st.plus),
+            (std::vector<std::string>{"FILE.COR", "FILE.P01", "FILE.P02", "FILE.P03", "file.7mf"}));
 }
 
 // The metafile of a file the correction completed cannot be removed: the
@@ -519,7 +526,8 @@ TEST_F(Road, MetafileThatCannotGoAfterTheCorrectionIsNotASuccess) {
   ASSERT_EQ(a.run().exit_code, 0);
   st.write_forward(through_bbs(read_file(a.import)));
   std::string out;
-  const int code = run_in_process(st, [](dos::sys::Calls& c) { c.unlink = unlink_refusing_metafile; }, &out);
+  const int code = run_in_process(
+      st, [](dos::sys::Calls& c) { c.unlink = unlink_refusing_metafile; }, &out);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("\a\nWrite error! Can't continue.\n"), std::string::npos) << out;
   EXPECT_EQ(testsupport::list_dir(st.decoded), std::vector<std::string>{});
@@ -589,9 +597,9 @@ class TwoFilesOfOneName : public Road {
     }
     const auto files = sent_dir(f);
     write_file(files / "logbook.err", crlf(report));
-    EXPECT_EQ(codec::encode(codec::Place{files.string()}, "logbook.err", 4960, 0, codec::Options{}, codec::quiet_sink())
-                  .code,
-              0);
+    EXPECT_EQ(
+        codec::encode(codec::Place{files.string()}, "logbook.err", 4960, 0, codec::Options{}, codec::quiet_sink()).code,
+        0);
     const Bytes cor = read_file(files / "logbook.cor");
     std::filesystem::remove(files / "logbook.err");
     std::filesystem::remove(files / "logbook.cor");
@@ -666,12 +674,13 @@ const std::vector<std::string> kThreeParts = {"LOGBOOK.P01", "LOGBOOK.P02", "LOG
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SharedBaseNameLater,
-    ::testing::Values(LaterCase{"OnePartThenParts", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "No", {"LOGBOOK.7PL"}},
-                      LaterCase{"OnePartThenPartsDel", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "Yes", {}},
-                      LaterCase{"PartsThenOnePart", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "No", kThreeParts},
-                      LaterCase{"PartsThenOnePartDel", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "Yes", {}},
-                      LaterCase{"PartsThenParts", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "No", kThreeParts},
-                      LaterCase{"PartsThenPartsDel", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "Yes", {}}),
+    ::testing::Values(
+        LaterCase{"OnePartThenParts", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "No", {"LOGBOOK.7PL"}},
+        LaterCase{"OnePartThenPartsDel", {"logbook.txt", 3000, 0}, {"logbook.key", 7000, 2480}, "Yes", {}},
+        LaterCase{"PartsThenOnePart", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "No", kThreeParts},
+        LaterCase{"PartsThenOnePartDel", {"logbook.key", 7000, 2480}, {"logbook.txt", 3000, 0}, "Yes", {}},
+        LaterCase{"PartsThenParts", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "No", kThreeParts},
+        LaterCase{"PartsThenPartsDel", {"logbook.key", 7000, 2480}, {"logbook.dat", 6000, 2480}, "Yes", {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Both files in one forward file: the parts of the second wait beside the
@@ -733,8 +742,7 @@ std::filesystem::file_time_type days_ago(int days) {
   t.tm_sec = 0;
   t.tm_isdst = -1;
   const std::time_t then = std::mktime(&t);
-  return std::filesystem::file_time_type::clock::now() +
-         std::chrono::seconds(then - now);
+  return std::filesystem::file_time_type::clock::now() + std::chrono::seconds(then - now);
 }
 
 TEST_P(StaleFiles, OldSetsGoWithEveryFileOfTheirName) {
@@ -768,9 +776,9 @@ TEST(DayNumber, CountsEveryCalendarDayFrom1980) {
   int mismatches = 0;
   for (sys_days d = epoch; d < sys_days(year{2100} / January / 1); d += days{1}) {
     const year_month_day ymd{d};
-    const auto word = static_cast<std::uint16_t>(((static_cast<int>(ymd.year()) - 1980) << 9) |
-                                                 (static_cast<unsigned>(ymd.month()) << 5) |
-                                                 static_cast<unsigned>(ymd.day()));
+    const auto word =
+        static_cast<std::uint16_t>(((static_cast<int>(ymd.year()) - 1980) << 9) |
+                                   (static_cast<unsigned>(ymd.month()) << 5) | static_cast<unsigned>(ymd.day()));
     if (morvi::day_number(word) != static_cast<std::uint32_t>((d - epoch).count()) && ++mismatches <= 3)
       ADD_FAILURE() << static_cast<int>(ymd.year()) << "-" << static_cast<unsigned>(ymd.month()) << "-"
                     << static_cast<unsigned>(ymd.day()) << ": " << morvi::day_number(word);
@@ -796,11 +804,14 @@ TEST(StaleLinks, ALinkOutOfThe7plusDirectoryIsNeverFollowed) {
 // Names from mail may hold a Ctrl-Z byte; the report still carries every line.
 TEST(RunReport, ACtrlZInALoggedNameDoesNotCutTheReport) {
   Station st;
-  st.write_forward(message(kSp, "a", {}, crlf({" go_7+. 999 of 002 A\x1A" "B.ZIP 0001000 0050"})) +
+  st.write_forward(message(kSp, "a", {},
+                           crlf({" go_7+. 999 of 002 A\x1A"
+                                 "B.ZIP 0001000 0050"})) +
                    message(kSp, "b", {}, crlf({" go_7+. 999 of 002 SECOND.ZIP 0001000 0050"})));
   EXPECT_EQ(st.run().exit_code, 0);
-  EXPECT_EQ(read_file(st.import),
-            st.report_message({"' A\x1A" "B.ZIP ' bit 8 stripped", "' SECOND.ZIP ' bit 8 stripped"}));
+  EXPECT_EQ(read_file(st.import), st.report_message({"' A\x1A"
+                                                     "B.ZIP ' bit 8 stripped",
+                                                     "' SECOND.ZIP ' bit 8 stripped"}));
 }
 
 // ---- command line -----------------------------------------------------------
@@ -847,8 +858,7 @@ TEST(MorviCommandLine, UnwritableImportFileKeepsTheReport) {
   write_file(st.plus / "X.7PL", "no header line at all\r\n");
   const auto r = st.run();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("Unable to open " + dos_upper((st.top / "nodir" / "MAIL.IN").string())),
-            std::string::npos);
+  EXPECT_NE(r.output.find("Unable to open " + dos_upper((st.top / "nodir" / "MAIL.IN").string())), std::string::npos);
   EXPECT_TRUE(testsupport::exists(st.home / "MORVI.TMP"));
 }
 
@@ -872,8 +882,7 @@ TEST_P(MorviUnknownOption, GivesTheUsageAndTouchesNothing) {
   EXPECT_FALSE(testsupport::exists(st.import));
 }
 INSTANTIATE_TEST_SUITE_P(Lines, MorviUnknownOption,
-                         ::testing::Values(std::vector<std::string>{"-x"},
-                                           std::vector<std::string>{"-x", "7PDATA.FWD"},
+                         ::testing::Values(std::vector<std::string>{"-x"}, std::vector<std::string>{"-x", "7PDATA.FWD"},
                                            std::vector<std::string>{"7PDATA.FWD", "-x"},
                                            std::vector<std::string>{"7PDATA.FWD", "KEY", "-x", "--", "-y"}));
 
@@ -888,8 +897,8 @@ TEST_F(MorviRun, ForwardFileNamedWithADashComesAfterTheEndOfOptions) {
 TEST_F(MorviRun, HelpAndVersionAnywhereBeforeTheEndOfOptions) {
   const Bytes mail = part_message(1) + part_message(2) + part_message(3);
   st.write_forward(mail);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"7PDATA.FWD", "--help"},
-                                               std::vector<std::string>{"7PDATA.FWD", "KEY", "-h"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"7PDATA.FWD", "--help"}, std::vector<std::string>{"7PDATA.FWD", "KEY", "-h"}}) {
     const auto r = st.run(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output.find("morvi - unattended 7PLUS decoder\n"), 0u) << r.output;

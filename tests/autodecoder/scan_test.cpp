@@ -23,8 +23,8 @@ using testsupport::write_file;
 
 // A part header as the encoder writes it, sealed with its check character
 // and CRC.
-std::string header(int part, int total, const std::string& name = "FILE.ZIP",
-                   const std::string& length = "0010000", const std::string& lines = "050") {
+std::string header(int part, int total, const std::string& name = "FILE.ZIP", const std::string& length = "0010000",
+                   const std::string& lines = "050") {
   char line[80] = {};
   codec::build_header_line(line, part, total, name, static_cast<std::int32_t>(std::stol(length)), 0x1400,
                            static_cast<int>(std::stoi(lines, nullptr, 16)), 0xDB);
@@ -142,9 +142,8 @@ TEST_F(Scan, NumberedNamesForSecondReportsAndCorrections) {
   const Bytes e3 = text_msg(" go_text. LONGNAME.ERR", "7PLUS error report: LONGNAME.ZIP 050 10000");
   const Bytes e4 = text_msg(" go_text. LONGNAME.ERR", "7PLUS error report: LONGNAME.ZIP 050 10000 2");
   scan(e1 + e2 + c1 + c2 + e3 + e4);
-  EXPECT_EQ(list_dir(tmp.path() / "7plus"),
-            (std::vector<std::string>{"01FILE.ERR", "01LONGNA.ERR", "FILE.C01", "FILE.COR", "FILE.ERR",
-                                      "LONGNAME.ERR"}));
+  EXPECT_EQ(list_dir(tmp.path() / "7plus"), (std::vector<std::string>{"01FILE.ERR", "01LONGNA.ERR", "FILE.C01",
+                                                                      "FILE.COR", "FILE.ERR", "LONGNAME.ERR"}));
   EXPECT_EQ(read_file(in7("FILE.ERR")), e1 + "\r\n");
   EXPECT_EQ(read_file(in7("01FILE.ERR")), e2 + "\r\n");
   EXPECT_EQ(read_file(in7("FILE.COR")), c1 + "\r\n");
@@ -347,7 +346,8 @@ std::string g_fail_name;
 // Fails every rename onto one file name, as a full directory would.
 int rename_failing(const char* from, const char* to) {
   const std::string p = to;
-  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0) {
+  if (p.size() >= g_fail_name.size() &&
+      p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0) {
     errno = ENOSPC;
     return -1;
   }
@@ -373,8 +373,8 @@ int g_opens_to_pass = 0;
 int open_tracking(const char* path, int flags, mode_t mode) {
   const int fd = dos::sys::real_calls().open(path, flags, mode);
   const std::string p = path;
-  if (p.size() >= g_fail_name.size() && p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0 &&
-      g_opens_to_pass-- == 0)
+  if (p.size() >= g_fail_name.size() &&
+      p.compare(p.size() - g_fail_name.size(), g_fail_name.size(), g_fail_name) == 0 && g_opens_to_pass-- == 0)
     g_target_fd = fd;
   else if (fd == g_target_fd)
     g_target_fd = -1;  // the number was freed and handed to another file
@@ -453,8 +453,9 @@ TEST_P(LineReading, SameLinesAsAPlainSplit) {
   testsupport::TempDir tmp;
   const std::string long_line(morvi::LineReader::kLinePrefix + 37, 'L');
   const std::string exact(morvi::LineReader::kLinePrefix, 'E');
-  const std::string bytes = "SP DL1ABC < DL9AAA\r\nsubject\r\n\r\nlf only\nlone cr\rafter\r\r\n\n" + long_line + "\r\n" +
-                            exact + "\n" + long_line + "\r" + "x\r\n" + std::string(300, 'y') + "\nlast, no end";
+  const std::string bytes = "SP DL1ABC < DL9AAA\r\nsubject\r\n\r\nlf only\nlone cr\rafter\r\r\n\n" + long_line +
+                            "\r\n" + exact + "\n" + long_line + "\r" + "x\r\n" + std::string(300, 'y') +
+                            "\nlast, no end";
   const std::string path = (tmp.path() / "fwd").string();
   write_file(path, bytes);
   dos::StreamHandle in(dos::fopen(path, "rb"));

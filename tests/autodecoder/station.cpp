@@ -23,8 +23,8 @@ Bytes crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-Bytes message(const std::string& sp_line, const std::string& subject,
-              const std::vector<std::string>& routes, const Bytes& body) {
+Bytes message(const std::string& sp_line, const std::string& subject, const std::vector<std::string>& routes,
+              const Bytes& body) {
   std::vector<std::string> head = {sp_line, subject};
   head.insert(head.end(), routes.begin(), routes.end());
   head.push_back("");
@@ -34,8 +34,8 @@ Bytes message(const std::string& sp_line, const std::string& subject,
 std::map<std::string, Bytes> encode(const Bytes& data, const std::string& name, int block_size) {
   testsupport::TempDir src;
   testsupport::write_file(src.path() / name, data);
-  const auto r = codec::encode(codec::Place{src.path().string()}, name, block_size, 0, codec::Options{},
-                               codec::quiet_sink());
+  const auto r =
+      codec::encode(codec::Place{src.path().string()}, name, block_size, 0, codec::Options{}, codec::quiet_sink());
   EXPECT_EQ(r.code, 0) << "encoding " << name;
   std::map<std::string, Bytes> parts;
   for (const auto& f : testsupport::list_dir(src.path()))
@@ -63,10 +63,9 @@ Station::Station(const Settings& s) {
 }
 
 std::string Station::config_text(const Settings& s) const {
-  return "# MORVI.CFG of a test station\r\n" + s.callsign + "\r\n" + s.home_bbs + "\r\n" +
-         s.del_metafile + "\r\n" + s.days + "\r\n" + s.overwrite + "\r\n" + s.remove_rline +
-         "\r\n" + s.header_test + "\r\n" + s.ask_cor_msg + "\r\n" + plus.string() + "\r\n" +
-         import.string() + "\r\n" + decoded.string() + "\r\n";
+  return "# MORVI.CFG of a test station\r\n" + s.callsign + "\r\n" + s.home_bbs + "\r\n" + s.del_metafile + "\r\n" +
+         s.days + "\r\n" + s.overwrite + "\r\n" + s.remove_rline + "\r\n" + s.header_test + "\r\n" + s.ask_cor_msg +
+         "\r\n" + plus.string() + "\r\n" + import.string() + "\r\n" + decoded.string() + "\r\n";
 }
 
 void Station::write_config(const Settings& s) {
@@ -74,9 +73,7 @@ void Station::write_config(const Settings& s) {
   write_config_text(config_text(s));
 }
 
-void Station::write_config_text(const std::string& text) {
-  testsupport::write_file(home / "MORVI.CFG", text);
-}
+void Station::write_config_text(const std::string& text) { testsupport::write_file(home / "MORVI.CFG", text); }
 
 void Station::write_forward(const Bytes& data) const { testsupport::write_file(forward, data); }
 
@@ -85,8 +82,8 @@ RunResult Station::run(const std::vector<std::string>& args, const std::string& 
   // (an older one, to see a test fail before its mend).
   const char* exe = std::getenv("MORVI_UNDER_TEST");
   std::string cmd = "cd '" + top.string() + "' && env -u MORVI_KEY -u DOS_DRIVES LANG=C LC_ALL=C MORVI_HOME='" +
-                    home.string() + "' MORVI_LOCK_WAIT=0 FBBCONF='" + (top / "fbb.conf").string() + "' " + env +
-                    " '" + (exe && *exe ? exe : MORVI_EXE) + "'";
+                    home.string() + "' MORVI_LOCK_WAIT=0 FBBCONF='" + (top / "fbb.conf").string() + "' " + env + " '" +
+                    (exe && *exe ? exe : MORVI_EXE) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = top / "run.out";
   cmd += " > '" + out.string() + "' 2>&1 < /dev/null";

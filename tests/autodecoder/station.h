@@ -39,8 +39,8 @@ Bytes lf_only(const Bytes& text);
 
 // One received message as the terminal program saves it: SP line, subject,
 // route lines, an empty line, the body (already CR LF), "/EX".
-Bytes message(const std::string& sp_line, const std::string& subject,
-              const std::vector<std::string>& routes, const Bytes& body);
+Bytes message(const std::string& sp_line, const std::string& subject, const std::vector<std::string>& routes,
+              const Bytes& body);
 
 // 7PLUS parts of `data` saved as `name`, as the codec writes them
 // ("file.p01" -> bytes), and the timestamp the footers carry.
@@ -54,8 +54,7 @@ class Station {
   // The configuration lines for `s` (CR LF ends), for tests that change them.
   std::string config_text(const Settings& s) const;
   // Runs the real program in the station's top directory.
-  RunResult run(const std::vector<std::string>& args = {"7PDATA.FWD"},
-                const std::string& env = "") const;
+  RunResult run(const std::vector<std::string>& args = {"7PDATA.FWD"}, const std::string& env = "") const;
   void write_forward(const Bytes& data) const;
   // The run report as it lands in the import file for these report lines.
   std::string report_message(const std::vector<std::string>& lines) const;

@@ -77,8 +77,7 @@ struct Built {
                                "[5D96735D]", "00", "CRC 1234", " stop_text."});
     const Bytes hostile = crlf({" go_7+. 001 of 002 E\x1B]0;X.ZIP 0000100 0040 001 (7PLUS v2.1) \xB0\xB1"});
     forward_1 = parts_message(ok, "ok.p01", kSp, "ok.zip 1/3") + parts_message(ok, "ok.p02", kSp, "ok.zip 2/3") +
-                parts_message(ok, "ok.p03", kSp, "ok.zip 3/3") +
-                parts_message(part, "part.p01", kSp, "part.zip 1/3") +
+                parts_message(ok, "ok.p03", kSp, "ok.zip 3/3") + parts_message(part, "part.p01", kSp, "part.zip 1/3") +
                 parts_message(part, "part.p03", kSp, "part.zip 3/3") +
                 parts_message(damaged, "damaged.p01", kSp, "damaged.zip 1/3") +
                 message(kSp, "damaged.zip 2/3", kRoutes, crlf(lines)) +
@@ -101,9 +100,7 @@ struct Built {
   }
 };
 
-std::string golden(const std::string& name) {
-  return read_file(fs::path(STATUS_GOLDEN_DIR) / name);
-}
+std::string golden(const std::string& name) { return read_file(fs::path(STATUS_GOLDEN_DIR) / name); }
 
 // {TOP}, {REQUESTED} (the request's date and time; _DAY its date), {LAST_RUN}.
 std::string filled(std::string text, const Built& b) {
@@ -138,8 +135,7 @@ TEST_F(Status, TableAndJsonOfAStationMorviBuilt) {
   for (const char* form : {"--status", "--json"}) {
     const auto r = b->st.run({form});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    const std::string expected =
-        filled(golden(std::string(form) == "--status" ? "status.txt" : "status.json"), *b);
+    const std::string expected = filled(golden(std::string(form) == "--status" ? "status.txt" : "status.json"), *b);
     EXPECT_EQ(r.output, expected) << form;
     if (std::string(form) == "--status") {
       // A plain table of 80 columns at most.
@@ -163,9 +159,11 @@ TEST(StatusBesideARun, TheRunIsTheSame) {
   std::atomic<bool> done{false};
   std::atomic<int> looks{0};
   std::thread watcher([&] {
-    const std::string cmd = "env LANG=C MORVI_HOME='" + watched.st.home.string() + "' '" MORVI_EXE "' --status"
-                            " >/dev/null 2>&1; env MORVI_HOME='" + watched.st.home.string() + "' '" MORVI_EXE
-                            "' --json >/dev/null 2>&1";
+    const std::string cmd = "env LANG=C MORVI_HOME='" + watched.st.home.string() +
+                            "' '" MORVI_EXE
+                            "' --status"
+                            " >/dev/null 2>&1; env MORVI_HOME='" +
+                            watched.st.home.string() + "' '" MORVI_EXE "' --json >/dev/null 2>&1";
     do {
       if (std::system(cmd.c_str()) != -1) ++looks;
     } while (!done);
@@ -203,8 +201,8 @@ TEST_F(Status, LooksWithoutTouching) {
 
 // The journal of --plain under `env -i`: no locale at all.
 RunResult run_without_environment(const Station& st, const std::vector<std::string>& args) {
-  std::string cmd = "cd '" + st.top.string() + "' && env -i MORVI_HOME='" + st.home.string() +
-                    "' MORVI_LOCK_WAIT=0 '" MORVI_EXE "'";
+  std::string cmd =
+      "cd '" + st.top.string() + "' && env -i MORVI_HOME='" + st.home.string() + "' MORVI_LOCK_WAIT=0 '" MORVI_EXE "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = st.top / "run.out";
   cmd += " > '" + out.string() + "' 2>&1 < /dev/null";
@@ -253,8 +251,7 @@ TEST(Journal, EachThingDoneIsOneLineOfUtf8) {
   // A CP437 subject, and a header with a name of bytes that are no UTF-8
   // that is kept for the operator (its block characters are gone).
   b.st.write_forward(parts_message(ok, "ok.p01", kSp, "ok.zip \x8E 1/3") + parts_message(ok, "ok.p02", kSp, "2/3") +
-                     parts_message(ok, "ok.p03", kSp, "3/3") +
-                     parts_message(damaged, "damaged.p01", kSp, "1/3") +
+                     parts_message(ok, "ok.p03", kSp, "3/3") + parts_message(damaged, "damaged.p01", kSp, "1/3") +
                      message(kSp, "2/3", kRoutes, crlf(lines)) + parts_message(damaged, "damaged.p03", kSp, "3/3") +
                      message(kSp, "x", kRoutes, crlf({" go_7+. 001 of 002 \xE4\x01.ZIP 0000100 0040 001"})));
   const auto r = run_without_environment(b.st, {"--plain", "7PDATA.FWD"});
@@ -284,21 +281,29 @@ TEST(Journal, MailKeptForALaterRunIsSaid) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   const std::string top = st.top.string();
   EXPECT_EQ(dates_out(r.output),
-            "{DATE} morvi started: forward file " + top + "/7PDATA.FWD\n"
-            "Format of ' X.7PL ' incorrect !!\n" +
-            top + "/MAIL.IN is locked by another program.\n"
-            "Error writing ' " + top + "/MAIL.IN '\n"
-            "Unable to open " + top + "/MAIL.IN\n"
-            "{DATE} morvi ended, status 1: messages seen 0, parts stored 0, sets decoded 0, files delivered 0, "
-            "reports mailed 0, corrections mailed 0, requests mailed 0, sets waiting 1\n");
+            "{DATE} morvi started: forward file " + top +
+                "/7PDATA.FWD\n"
+                "Format of ' X.7PL ' incorrect !!\n" +
+                top +
+                "/MAIL.IN is locked by another program.\n"
+                "Error writing ' " +
+                top +
+                "/MAIL.IN '\n"
+                "Unable to open " +
+                top +
+                "/MAIL.IN\n"
+                "{DATE} morvi ended, status 1: messages seen 0, parts stored 0, sets decoded 0, files delivered 0, "
+                "reports mailed 0, corrections mailed 0, requests mailed 0, sets waiting 1\n");
   // --status tells what waits for the next run.
   const auto status = st.run({"--status"});
   EXPECT_EQ(status.exit_code, 0);
   const std::size_t tail = status.output.find("MORVI.OUT:");
   ASSERT_NE(tail, std::string::npos) << status.output;
   const std::string run = read_file(st.home / "MORVI.RUN");
-  EXPECT_EQ(status.output.substr(tail), "MORVI.OUT: 0 messages waiting to be mailed\nMORVI.TMP: 2 report lines "
-                                         "waiting\nLast run: " + run.substr(0, 19) + ", status 1\n");
+  EXPECT_EQ(status.output.substr(tail),
+            "MORVI.OUT: 0 messages waiting to be mailed\nMORVI.TMP: 2 report lines "
+            "waiting\nLast run: " +
+                run.substr(0, 19) + ", status 1\n");
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ class CorrectionBuilder : public testsupport::ScratchDir {
   std::string g_screen;
   // name.cor for a report that asks for part 1 lines 3 and 10 and part 2 line 0.
   std::vector<std::string> three_line_cor(const std::string& header) const {
-    return sealed({" go_text. NAME.COR", header, " P01:", " L003:", code_line(file, 186, 3),
-                   " L00A:", code_line(file, 620, 10), " P02:", " L000:", code_line(file, 4960, 0), " P00:",
-                   "________", " stop_text."},
-                  "7P", " P00:\n");
+    return sealed(
+        {" go_text. NAME.COR", header, " P01:", " L003:", code_line(file, 186, 3), " L00A:", code_line(file, 620, 10),
+         " P02:", " L000:", code_line(file, 4960, 0), " P00:", "________", " stop_text."},
+        "7P", " P00:\n");
   }
   Bytes file;
   std::string out;
@@ -64,8 +64,8 @@ const std::vector<std::string> kThreeLineList = {"01", "003 00A FFF", "02", "000
 const std::string kLine = "7PLUS error report: NAME.ZIP 050 10000";
 
 TEST_F(CorrectionBuilder, ThreeMissingLinesOfTwoPartsGiveOneSealedCorrectionFile) {
-  write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kThreeLineList,
-                                      "[1A2B3C4D]"));
+  write_file("name.err",
+             error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000", kThreeLineList, "[1A2B3C4D]"));
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"NAME.ZIP", "name.cor", "name.err"}));
   EXPECT_EQ(read_file("name.cor"), crlf(three_line_cor("7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]")));
@@ -111,8 +111,8 @@ struct Variant {
   const char* report_line;
   const char* stamp_line;  // "" for none
   bool with_crc;
-  const char* screen;      // what lands on the screen
-  const char* note;        // in standard output ("" for nothing to look for)
+  const char* screen;  // what lands on the screen
+  const char* note;    // in standard output ("" for nothing to look for)
 };
 
 class ReportVariants : public CorrectionBuilder, public testing::WithParamInterface<Variant> {};
@@ -131,8 +131,8 @@ TEST_P(ReportVariants, SameCorrection) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportVariants,
     testing::Values(
-        Variant{"long name ignored", "7PLUS error report: NAME.ZIP 050 /A long name.zip/ 10000", "[1A2B3C4D]",
-                true, "\n", ""},
+        Variant{"long name ignored", "7PLUS error report: NAME.ZIP 050 /A long name.zip/ 10000", "[1A2B3C4D]", true,
+                "\n", ""},
         Variant{"report line past 80 characters read whole",
                 "7PLUS error report: NAME.ZIP 050 /A very long name of the file that was sent, "
                 "as the sender typed it.zip/ 10000",
@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"lower-case name and hex", "7PLUS error report: name.zip 50 10000", "[1a2b3c4d]", true, "\n", ""},
         Variant{"other timestamp only warns", "7PLUS error report: NAME.ZIP 050 10000", "[1A2B3C4E]", true,
                 "\n\aWarning: Timestamp in error report\n\r differs from the original file!\n\r", ""},
-        Variant{"report of an older version without CRC", "7PLUS error report: NAME.ZIP 050 10000",
-                "[1A2B3C4D]", false, "\n", "no CRC found"},
-        Variant{"name with directories: only the last component",
-                "7PLUS error report: ../x/NAME.ZIP 050 10000", "[1A2B3C4D]", true, "\n", ""}),
+        Variant{"report of an older version without CRC", "7PLUS error report: NAME.ZIP 050 10000", "[1A2B3C4D]", false,
+                "\n", "no CRC found"},
+        Variant{"name with directories: only the last component", "7PLUS error report: ../x/NAME.ZIP 050 10000",
+                "[1A2B3C4D]", true, "\n", ""}),
     [](const auto& test) {
       std::string n = test.param.what;
       for (auto& c : n)
@@ -158,8 +158,8 @@ TEST_F(CorrectionBuilder, PartNumbersLowerCaseLineNumbersUpperCase) {
   write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 010 10000", {"0A", "00A FFF"}));
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   EXPECT_EQ(read_file("name.cor"),
-            crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 010 [1A2B3C4D]", " P0a:",
-                         " L00A:", code_line(file, 154 * 62, 10), " P00:", "________", " stop_text."},
+            crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 010 [1A2B3C4D]",
+                         " P0a:", " L00A:", code_line(file, 154 * 62, 10), " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
 }
 
@@ -170,8 +170,8 @@ TEST_F(CorrectionBuilder, LastLineOfTheFileIsZeroPadded) {
   ASSERT_EQ(encode("name.err"), codec::CR_OK);
   Bytes tail = file.substr(161 * 62) + Bytes(44, '\0');
   EXPECT_EQ(read_file("name.cor"),
-            crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]", " P03:",
-                         " L001:", code_line(tail, 0, 1), " P00:", "________", " stop_text."},
+            crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]",
+                         " P03:", " L001:", code_line(tail, 0, 1), " P00:", "________", " stop_text."},
                         "7P", " P00:\n")));
 }
 
@@ -246,11 +246,10 @@ TEST_F(CorrectionBuilder, LineBeyondTheEndSealsWhatWasWrittenAndRefuses) {
   write_file("name.err", error_report("NAME.ERR", "7PLUS error report: NAME.ZIP 050 10000",
                                       {"01", "003 FFF", "03", "001 002 FFF"}, "[1A2B3C4D]"));
   EXPECT_EQ(encode("name.err"), codec::CR_NOT_VALID);
-  EXPECT_EQ(read_file("name.cor"),
-            crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]", " P01:",
-                         " L003:", code_line(file, 186, 3), " P03:", " L001:", code_line(file, 161 * 62, 1),
-                         " P00:", "________", " stop_text."},
-                        "7P", " P00:\n")));
+  EXPECT_EQ(read_file("name.cor"), crlf(sealed({" go_text. NAME.COR", "7PLUS correction: NAME.ZIP 10000 050 [1A2B3C4D]",
+                                                " P01:", " L003:", code_line(file, 186, 3), " P03:", " L001:",
+                                                code_line(file, 161 * 62, 1), " P00:", "________", " stop_text."},
+                                               "7P", " P00:\n")));
 }
 
 TEST_F(CorrectionBuilder, FailedCrcWriteIsAFailedWrite) {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -99,8 +99,8 @@ inline void put_le(Bytes& b, std::uint32_t v, int n) {
 // A metafile as a decoding leaves it: the file's bytes with every missing
 // line zeroed (the last line holding only the file's last bytes), then the
 // index block naming `name` (lower case) and the runs of missing lines.
-inline Bytes metafile(const Bytes& file, const std::string& name, std::uint32_t stamp,
-                      std::uint16_t lines_per_part, std::vector<std::uint32_t> missing) {
+inline Bytes metafile(const Bytes& file, const std::string& name, std::uint32_t stamp, std::uint16_t lines_per_part,
+                      std::vector<std::uint32_t> missing) {
   std::sort(missing.begin(), missing.end());
   Bytes data = file;
   for (std::uint32_t l : missing)

@@ -77,7 +77,8 @@ TEST_F(CorrectionReader, FullCorrectionCompletesTheFile) {
   expect_complete();
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"name.cor", "name.zip"}));
   EXPECT_NE(out.find("Creation 'name.cor'. Not present line: 0      \r"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nCorrection successful! 'name.zip', 10000 bytes.\n"), std::string::npos) << out;  EXPECT_EQ(last.made.file, "name.zip");
+  EXPECT_NE(out.find("\nCorrection successful! 'name.zip', 10000 bytes.\n"), std::string::npos) << out;
+  EXPECT_EQ(last.made.file, "name.zip");
   EXPECT_EQ(last.made.metafile + last.made.report, "");
 }
 
@@ -144,7 +145,7 @@ struct Fault {
   const char* what;
   char kind;  // 'd' dropped, 'c' changed, 'i' doubled
   int position;
-  bool two;   // a second fault: not rebuilt
+  bool two;  // a second fault: not rebuilt
 };
 
 class DamagedLines : public CorrectionReader, public testing::WithParamInterface<Fault> {};
@@ -174,10 +175,9 @@ TEST_P(DamagedLines, RebuiltOrIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedLines,
                          testing::Values(Fault{"dropped_first", 'd', 0, false}, Fault{"dropped_check", 'd', 65, false},
-                                         Fault{"changed_middle", 'c', 30, false},
-                                         Fault{"changed_crc", 'c', 66, false}, Fault{"doubled", 'i', 12, false},
-                                         Fault{"doubled_last", 'i', 66, false}, Fault{"two_changed", 'c', 5, true},
-                                         Fault{"two_dropped", 'd', 40, true}),
+                                         Fault{"changed_middle", 'c', 30, false}, Fault{"changed_crc", 'c', 66, false},
+                                         Fault{"doubled", 'i', 12, false}, Fault{"doubled_last", 'i', 66, false},
+                                         Fault{"two_changed", 'c', 5, true}, Fault{"two_dropped", 'd', 40, true}),
                          [](const auto& test) { return std::string(test.param.what); });
 
 // A damaged code line that passes its 14-bit line check fails its 15-bit
@@ -339,28 +339,33 @@ TEST_P(GroupChecks, OnlyTheGoodLineIsWritten) {
   EXPECT_EQ(read_file("name.7mf"), metafile(file, "name.zip", kStamp, kLpp, {10, 80, 161}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Groups, GroupChecks,
-    testing::Values(
-        BadGroups{"no_part_line_yet", [](const Bytes& f) -> std::vector<std::string> {
-                    return {" L00A:", code_line(f, 10 * 62, 10)};
-                  }},
-        BadGroups{"other_number_inside", [](const Bytes& f) -> std::vector<std::string> {
-                    return {" P01:", " L00A:", code_line(f, 10 * 62, 11)};
-                  }},
-        BadGroups{"huge_part_and_line", [](const Bytes& f) -> std::vector<std::string> {
-                    return {" PFFFF:", " LFFFF:", code_line(f, 0, 0x1FF), " P1FF:", " L1FF:", code_line(f, 0, 0x1FF)};
-                  }},
-        BadGroups{"beyond_the_file", [](const Bytes& f) -> std::vector<std::string> {
-                    return {" P03:", " L002:", code_line(f, 162 * 62, 2)};
-                  }},
-        BadGroups{"words_that_are_no_numbers", [](const Bytes& f) -> std::vector<std::string> {
-                    return {" P01:", " Lqq:", code_line(f, 10 * 62, 10)};
-                  }},
-        BadGroups{"short_and_empty_lines", [](const Bytes&) -> std::vector<std::string> {
-                    return {" P01:", "", "x", "", " L00A:", "!!!", "L"};
-                  }}),
-    [](const auto& test) { return std::string(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(Groups, GroupChecks,
+                         testing::Values(BadGroups{"no_part_line_yet",
+                                                   [](const Bytes& f) -> std::vector<std::string> {
+                                                     return {" L00A:", code_line(f, 10 * 62, 10)};
+                                                   }},
+                                         BadGroups{"other_number_inside",
+                                                   [](const Bytes& f) -> std::vector<std::string> {
+                                                     return {" P01:", " L00A:", code_line(f, 10 * 62, 11)};
+                                                   }},
+                                         BadGroups{"huge_part_and_line",
+                                                   [](const Bytes& f) -> std::vector<std::string> {
+                                                     return {" PFFFF:", " LFFFF:", code_line(f, 0, 0x1FF),
+                                                             " P1FF:",  " L1FF:",  code_line(f, 0, 0x1FF)};
+                                                   }},
+                                         BadGroups{"beyond_the_file",
+                                                   [](const Bytes& f) -> std::vector<std::string> {
+                                                     return {" P03:", " L002:", code_line(f, 162 * 62, 2)};
+                                                   }},
+                                         BadGroups{"words_that_are_no_numbers",
+                                                   [](const Bytes& f) -> std::vector<std::string> {
+                                                     return {" P01:", " Lqq:", code_line(f, 10 * 62, 10)};
+                                                   }},
+                                         BadGroups{"short_and_empty_lines",
+                                                   [](const Bytes&) -> std::vector<std::string> {
+                                                     return {" P01:", "", "x", "", " L00A:", "!!!", "L"};
+                                                   }}),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(CorrectionReader, SetInAnotherDirectory) {
   std::filesystem::create_directory("mail");
@@ -394,9 +399,9 @@ TEST_F(CorrectionReader, LastLineOfALongFile) {
   // 70000 bytes: 1130 lines, the last holding 70000 mod 62 = 2 bytes.
   file = random_bytes(70000, 13);
   write_file("name.7mf", metafile(file, "name.zip", kStamp, 0x200, {1, 1129}));
-  write_file("name.cor",
-             correction("NAME.COR", "7PLUS correction: NAME.ZIP 70000 200 [1A2B3C4D]",
-                        {" P01:", " L001:", code_line(file, 62, 1), " P03:", " L069:", code_line(file, 1129 * 62, 0x69)}));
+  write_file("name.cor", correction("NAME.COR", "7PLUS correction: NAME.ZIP 70000 200 [1A2B3C4D]",
+                                    {" P01:", " L001:", code_line(file, 62, 1),
+                                     " P03:", " L069:", code_line(file, 1129 * 62, 0x69)}));
   ASSERT_EQ(correct(), codec::CR_OK) << out;
   expect_complete();
 }

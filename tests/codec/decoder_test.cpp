@@ -28,16 +28,16 @@ const std::vector<std::string> kNone;
 
 struct Outcome {
   codec::CodecResult result;
-  std::string out;             // all the decoder said
-  codec::DecodeOutcome made;   // what it says it made
+  std::string out;            // all the decoder said
+  codec::DecodeOutcome made;  // what it says it made
   bool write_failed = false;
 };
 
 // The status line that the decoder leaves at the end of a run.
 std::string done_status(const std::string& part, int parts, long missing, long rebuilt) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%-12s %3d %3d %6ld  %6ld   %-30s\r", part.c_str(), parts, parts, missing,
-                rebuilt, "done...");
+  std::snprintf(buf, sizeof buf, "%-12s %3d %3d %6ld  %6ld   %-30s\r", part.c_str(), parts, parts, missing, rebuilt,
+                "done...");
   return buf;
 }
 
@@ -119,8 +119,7 @@ TEST_P(RoundTrip, DecodesToTheOriginalBytesAndTimestamp) {
   EXPECT_TRUE(read_file("out/data.bin") == data);
   EXPECT_EQ(dos::get_file_timestamp("out/data.bin"), kStamp);
   EXPECT_NE(r.out.find(done_status(part_name("data", t.parts, t.parts), t.parts, 0, 0)), std::string::npos);
-  EXPECT_NE(r.out.find("\nDecoding successful 'data.bin', " + std::to_string(t.size) + " bytes.\n"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("\nDecoding successful 'data.bin', " + std::to_string(t.size) + " bytes.\n"), std::string::npos);
   // The parts stay unless the program asks for them to go.
   EXPECT_TRUE(fs::exists(first.substr(3)));
 }
@@ -192,7 +191,9 @@ struct FaultCase {
 std::string damaged(std::string line, Fault f, int pos) {
   switch (f) {
     case Fault::Drop: line.erase(static_cast<std::size_t>(pos), 1); break;
-    case Fault::Change: line[static_cast<std::size_t>(pos)] = line[static_cast<std::size_t>(pos)] == 'x' ? 'y' : 'x'; break;
+    case Fault::Change:
+      line[static_cast<std::size_t>(pos)] = line[static_cast<std::size_t>(pos)] == 'x' ? 'y' : 'x';
+      break;
     case Fault::Double: line.insert(static_cast<std::size_t>(pos), 1, line[static_cast<std::size_t>(pos)]); break;
   }
   return line;
@@ -207,7 +208,9 @@ TEST_P(SingleFault, IsRebuilt) {
   make_set(data, 4960);
   for (int p = 1; p <= 3; ++p) {
     edit(part_name("data", p, 3), [&](std::vector<std::string>& l) {
-      const std::size_t at = c.where == Where::Header ? 0 : c.where == Where::Footer ? l.size() - 1 : 1 + (p == 3 ? 1 : 5);
+      const std::size_t at = c.where == Where::Header   ? 0
+                             : c.where == Where::Footer ? l.size() - 1
+                                                        : 1 + (p == 3 ? 1 : 5);
       l[at] = damaged(l[at], c.fault, c.pos);
     });
   }
@@ -216,34 +219,32 @@ TEST_P(SingleFault, IsRebuilt) {
   EXPECT_TRUE(read_file("out/data.bin") == data);
   EXPECT_EQ(dos::get_file_timestamp("out/data.bin"), kStamp);
   // Only code lines count as rebuilt.
-  EXPECT_NE(r.out.find(done_status("data.p03", 3, 0, c.where == Where::CodeLine ? 3 : 0)), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find(done_status("data.p03", 3, 0, c.where == Where::CodeLine ? 3 : 0)), std::string::npos) << r.out;
   if (c.where != Where::Header) {
     EXPECT_NE(r.out.find("### rebuilding a line ###"), std::string::npos);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SingleFault,
-    testing::Values(FaultCase{"CodeDropStart", Where::CodeLine, Fault::Drop, 0},
-                    FaultCase{"CodeDropMiddle", Where::CodeLine, Fault::Drop, 31},
-                    FaultCase{"CodeDropCheck", Where::CodeLine, Fault::Drop, 65},
-                    FaultCase{"CodeDropEnd", Where::CodeLine, Fault::Drop, 66},
-                    FaultCase{"CodeChangeStart", Where::CodeLine, Fault::Change, 0},
-                    FaultCase{"CodeChangeMiddle", Where::CodeLine, Fault::Change, 40},
-                    FaultCase{"CodeChangeEnd", Where::CodeLine, Fault::Change, 66},
-                    FaultCase{"CodeChangeCrcLow", Where::CodeLine, Fault::Change, 67},
-                    FaultCase{"CodeChangeCrcHigh", Where::CodeLine, Fault::Change, 68},
-                    FaultCase{"CodeDoubleStart", Where::CodeLine, Fault::Double, 0},
-                    FaultCase{"CodeDoubleMiddle", Where::CodeLine, Fault::Double, 20},
-                    FaultCase{"CodeDoubleEnd", Where::CodeLine, Fault::Double, 65},
-                    FaultCase{"HeaderChangePartNumber", Where::Header, Fault::Change, 10},
-                    FaultCase{"HeaderDropBlank", Where::Header, Fault::Drop, 18},
-                    FaultCase{"HeaderDoubleName", Where::Header, Fault::Double, 20},
-                    FaultCase{"FooterChangeStamp", Where::Footer, Fault::Change, 30},
-                    FaultCase{"FooterDropBlank", Where::Footer, Fault::Drop, 50},
-                    FaultCase{"FooterDoubleName", Where::Footer, Fault::Double, 12}),
-    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SingleFault,
+                         testing::Values(FaultCase{"CodeDropStart", Where::CodeLine, Fault::Drop, 0},
+                                         FaultCase{"CodeDropMiddle", Where::CodeLine, Fault::Drop, 31},
+                                         FaultCase{"CodeDropCheck", Where::CodeLine, Fault::Drop, 65},
+                                         FaultCase{"CodeDropEnd", Where::CodeLine, Fault::Drop, 66},
+                                         FaultCase{"CodeChangeStart", Where::CodeLine, Fault::Change, 0},
+                                         FaultCase{"CodeChangeMiddle", Where::CodeLine, Fault::Change, 40},
+                                         FaultCase{"CodeChangeEnd", Where::CodeLine, Fault::Change, 66},
+                                         FaultCase{"CodeChangeCrcLow", Where::CodeLine, Fault::Change, 67},
+                                         FaultCase{"CodeChangeCrcHigh", Where::CodeLine, Fault::Change, 68},
+                                         FaultCase{"CodeDoubleStart", Where::CodeLine, Fault::Double, 0},
+                                         FaultCase{"CodeDoubleMiddle", Where::CodeLine, Fault::Double, 20},
+                                         FaultCase{"CodeDoubleEnd", Where::CodeLine, Fault::Double, 65},
+                                         FaultCase{"HeaderChangePartNumber", Where::Header, Fault::Change, 10},
+                                         FaultCase{"HeaderDropBlank", Where::Header, Fault::Drop, 18},
+                                         FaultCase{"HeaderDoubleName", Where::Header, Fault::Double, 20},
+                                         FaultCase{"FooterChangeStamp", Where::Footer, Fault::Change, 30},
+                                         FaultCase{"FooterDropBlank", Where::Footer, Fault::Drop, 50},
+                                         FaultCase{"FooterDoubleName", Where::Footer, Fault::Double, 12}),
+                         [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // ---- missing lines, metafile and error report -------------------------------
 
@@ -328,8 +329,9 @@ TEST_F(Decode, LostLinesAndLostLastLine) {
       "012 FFF\n03\n001 FFF\n[1A2B3C4D]\n00\n";
   EXPECT_EQ(read_file("out/data.err"), crlf(" go_text. DATA.ERR\n" + list + crc_line(list) + "\n stop_text.\n"));
   // 20 lines missing of 162: more than a tenth.
-  EXPECT_NE(r.out.find("\nDecoding of 'data.bin' not successful.\n\nWARNING:\n========\nMost of 10% of file corrupted\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("\nDecoding of 'data.bin' not successful.\n\nWARNING:\n========\nMost of 10% of file corrupted\n"),
+      std::string::npos);
 }
 
 TEST_F(Decode, PartWithAllCodeLinesLost) {
@@ -340,7 +342,8 @@ TEST_F(Decode, PartWithAllCodeLinesLost) {
   ASSERT_EQ(r.result, codec::CR_LINES_MISSING) << r.out;
   std::vector<std::uint32_t> gone;
   for (std::uint32_t l = 80; l < 160; ++l) gone.push_back(l);
-  EXPECT_TRUE(read_file("out/data.7mf") == with_zero_lines(data, gone) + block("data.bin", 0x50, 80, {{80, 160}}, 10000));
+  EXPECT_TRUE(read_file("out/data.7mf") ==
+              with_zero_lines(data, gone) + block("data.bin", 0x50, 80, {{80, 160}}, 10000));
   EXPECT_NE(r.out.find(done_status("data.p03", 3, 80, 0)), std::string::npos);
 }
 
@@ -555,7 +558,8 @@ class Crafted : public Decode {
   void one_part(const std::string& header, const std::string& data, std::vector<std::string> extra = {}) {
     std::vector<std::string> l{header};
     for (auto& e : extra) l.push_back(e);
-    for (std::size_t i = 0; i * 62 < data.size(); ++i) l.push_back(code_line(data.substr(i * 62, 62), static_cast<int>(i)));
+    for (std::size_t i = 0; i * 62 < data.size(); ++i)
+      l.push_back(code_line(data.substr(i * 62, 62), static_cast<int>(i)));
     l.push_back(footer_line("X.7PL", 1, kStamp));
     put_lines("x.7pl", l);
   }
@@ -620,22 +624,21 @@ TEST_P(BadHeader, IsRefusedAsCorrupted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, BadHeader,
-    testing::Values(
-        HeaderCase{"TotalZero", [] { return header_line(1, 0, "X.BIN", 100, 2, 2); }},
-        HeaderCase{"TotalOver255", [] { return header_line(1, 256, "X.BIN", 100, 2, 2); }},
-        HeaderCase{"LinesPerPartZero", [] { return header_line(1, 1, "X.BIN", 100, 2, 0); }},
-        HeaderCase{"PartTooLong", [] { return header_line(1, 1, "X.BIN", 32500, 2, 2); }},
-        HeaderCase{"LengthZero", [] { return header_line(1, 1, "X.BIN", 0, 2, 2); }},
-        HeaderCase{"MoreLinesThanTheMap", [] { return header_line(1, 255, "X.BIN", 8094720, 2, 0x201); }},
-        HeaderCase{"FewerThanTenFields", [] { return Crafted::raw_header("X.BIN", "0000100", ""); }},
-        HeaderCase{"LengthNotANumber", [] { return Crafted::raw_header("X.BIN", "0x00100"); }},
-        HeaderCase{"OldStyleBadCheck",
-                   [] {
-                     std::string h = header_line(1, 1, "X.BIN", 100, 2, 2).substr(0, 67);
-                     h[66] = h[66] == '!' ? '"' : '!';
-                     return h;
-                   }},
-        HeaderCase{"FirstHeaderNotPartOne", [] { return header_line(2, 2, "X.BIN", 100, 1, 1); }}),
+    testing::Values(HeaderCase{"TotalZero", [] { return header_line(1, 0, "X.BIN", 100, 2, 2); }},
+                    HeaderCase{"TotalOver255", [] { return header_line(1, 256, "X.BIN", 100, 2, 2); }},
+                    HeaderCase{"LinesPerPartZero", [] { return header_line(1, 1, "X.BIN", 100, 2, 0); }},
+                    HeaderCase{"PartTooLong", [] { return header_line(1, 1, "X.BIN", 32500, 2, 2); }},
+                    HeaderCase{"LengthZero", [] { return header_line(1, 1, "X.BIN", 0, 2, 2); }},
+                    HeaderCase{"MoreLinesThanTheMap", [] { return header_line(1, 255, "X.BIN", 8094720, 2, 0x201); }},
+                    HeaderCase{"FewerThanTenFields", [] { return Crafted::raw_header("X.BIN", "0000100", ""); }},
+                    HeaderCase{"LengthNotANumber", [] { return Crafted::raw_header("X.BIN", "0x00100"); }},
+                    HeaderCase{"OldStyleBadCheck",
+                               [] {
+                                 std::string h = header_line(1, 1, "X.BIN", 100, 2, 2).substr(0, 67);
+                                 h[66] = h[66] == '!' ? '"' : '!';
+                                 return h;
+                               }},
+                    HeaderCase{"FirstHeaderNotPartOne", [] { return header_line(2, 2, "X.BIN", 100, 1, 1); }}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
 // A header that names the metafile: the decoded file stays where it is.
@@ -664,7 +667,8 @@ TEST_F(Crafted, OutputNameTakenByADirectory) {
 TEST_F(Crafted, MapBoundaryIsAccepted) {
   // 255 parts of 512 lines address exactly the map: part 1 of such a set decodes
   // as far as the next part (missing).
-  put_lines("x.p01", {header_line(1, 255, "X.BIN", 8094720, 1, 0x200), code_line("a", 0), footer_line("X.P01", 255, kStamp)});
+  put_lines("x.p01",
+            {header_line(1, 255, "X.BIN", 8094720, 1, 0x200), code_line("a", 0), footer_line("X.P01", 255, kStamp)});
   const Outcome r = decode("../x.p01");
   EXPECT_EQ(r.result, codec::CR_CANT_OPEN) << r.out;
   EXPECT_NE(r.out.find("'../x.p02': Break not foud.\n"), std::string::npos);
@@ -702,8 +706,8 @@ std::string metafile_with_block() {
     for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
     return b;
   };
-  return std::string(10000, '\0') + "7PLUS-index\ndata.bin\ndata.bin\n" + u32(0) + std::string("\x50\0", 2) + u32(1) + u32(0) +
-         u32(1) + u32(0xFFFFFFFFu) + u32(10000);
+  return std::string(10000, '\0') + "7PLUS-index\ndata.bin\ndata.bin\n" + u32(0) + std::string("\x50\0", 2) + u32(1) +
+         u32(0) + u32(1) + u32(0xFFFFFFFFu) + u32(10000);
 }
 
 struct FailureCase {

@@ -17,9 +17,9 @@
 #include "tests/codec/codec_fixture.h"
 #include "tests/support/testsupport.h"
 
+using testsupport::list_dir;
 using testsupport::read_file;
 using testsupport::write_file;
-using testsupport::list_dir;
 
 namespace {
 
@@ -80,8 +80,8 @@ TEST_F(Encoder, ThreeByteFileAsOnePart) {
   footer.resize(62, ' ');
   const std::string want =
       " go_7+. 001 of 001 ABC.TXT      0000003 0040 001 (7PLUS v2.0) \xB0\xB1\xB2\xDB\x25\x32\x94\r\n"
-      "\x21\x7A\x2F\x73" + std::string(60, '!') + "\x5E\x58\x21\x53\x7C\r\n" +
-      footer + "\xB0\xB1\xB2\xDB\xD6\xAE\x69\r\n";
+      "\x21\x7A\x2F\x73" +
+      std::string(60, '!') + "\x5E\x58\x21\x53\x7C\r\n" + footer + "\xB0\xB1\xB2\xDB\xD6\xAE\x69\r\n";
   EXPECT_EQ(read_file("abc.7pl"), want);
 }
 
@@ -243,8 +243,8 @@ TEST_F(Encoder, WorksInItsPlace) {
   write_file("station/out/NAME.DAT", testsupport::random_bytes(10000, 9));
   write_file("NAME.DAT", "another file of the name, in the working directory");
   const auto cwd = std::filesystem::current_path();
-  for (const std::string& place : {std::string("station/out"), (cwd / "station/out").string(),
-                                   std::string("station\\out\\")}) {
+  for (const std::string& place :
+       {std::string("station/out"), (cwd / "station/out").string(), std::string("station\\out\\")}) {
     SCOPED_TRACE(place);
     at.dir = place;
     const codec::EncodeResult r = encode("NAME.DAT", 4960, 0);

@@ -30,9 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
     Names, CleanName,
     ::testing::Values(NameCase{"My File+1.Z", "myfile1z"}, NameCase{"+++", ""}, NameCase{"PROG", "prog"},
                       NameCase{"a<b>c=d,e;f:g*h?i&j[k]l(m)n/o.p\\q\"r~s+t@u", "abcdefghijklmnopqrstu"},
-                      NameCase{"\xC1" "BC", "Abc"},       // bit 7 cleared after lower-casing
-                      NameCase{"x\x80y", "xy"},            // 0x80 becomes the zero byte and goes
-                      NameCase{"\xAEz", "z"},              // 0xAE becomes '.' and goes
+                      NameCase{"\xC1"
+                               "BC",
+                               "Abc"},           // bit 7 cleared after lower-casing
+                      NameCase{"x\x80y", "xy"},  // 0x80 becomes the zero byte and goes
+                      NameCase{"\xAEz", "z"},    // 0xAE becomes '.' and goes
                       NameCase{"A-B_C!1", "a-b_c!1"}));
 
 struct HexCase {
@@ -43,9 +45,8 @@ class HexValue : public ::testing::TestWithParam<HexCase> {};
 TEST_P(HexValue, Reads) { EXPECT_EQ(codec::hex_value(GetParam().in), GetParam().value); }
 INSTANTIATE_TEST_SUITE_P(Numbers, HexValue,
                          ::testing::Values(HexCase{"00000", 0}, HexCase{"0FFF", 4095}, HexCase{"FFF", 4095},
-                                           HexCase{"0a", 10}, HexCase{"[1A]", 0}, HexCase{"", 0},
-                                           HexCase{"01f:", 31}, HexCase{"aBc ", 0xABC},
-                                           HexCase{"1A2B3C4D", 0x3C4D}, HexCase{"g1", 0}));
+                                           HexCase{"0a", 10}, HexCase{"[1A]", 0}, HexCase{"", 0}, HexCase{"01f:", 31},
+                                           HexCase{"aBc ", 0xABC}, HexCase{"1A2B3C4D", 0x3C4D}, HexCase{"g1", 0}));
 
 // ---- read_line ---------------------------------------------------------
 
@@ -74,14 +75,14 @@ TEST_P(ReadLine, LineEnds) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadLine,
-    ::testing::Values(
-        ReadCase{"NoFinalLineEnd", "abc", {"abc", std::nullopt}},
-        ReadCase{"FinalLineEnd", "abc\r\n", {"abc\n", "", std::nullopt}},
-        ReadCase{"LoneCr", "A\rB", {"A\n", "B", std::nullopt}},
-        ReadCase{"MixedEnds", "A\r\n\nB\rC\n", {"A\n", "\n", "B\n", "C\n", "", std::nullopt}},
-        ReadCase{"Empty", "", {"", std::nullopt}},
-        ReadCase{"LongLineInPieces", std::string(100, 'x') + "\n",
-                 {std::string(80, 'x'), std::string(20, 'x') + "\n", "", std::nullopt}}),
+    ::testing::Values(ReadCase{"NoFinalLineEnd", "abc", {"abc", std::nullopt}},
+                      ReadCase{"FinalLineEnd", "abc\r\n", {"abc\n", "", std::nullopt}},
+                      ReadCase{"LoneCr", "A\rB", {"A\n", "B", std::nullopt}},
+                      ReadCase{"MixedEnds", "A\r\n\nB\rC\n", {"A\n", "\n", "B\n", "C\n", "", std::nullopt}},
+                      ReadCase{"Empty", "", {"", std::nullopt}},
+                      ReadCase{"LongLineInPieces",
+                               std::string(100, 'x') + "\n",
+                               {std::string(80, 'x'), std::string(20, 'x') + "\n", "", std::nullopt}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- text_crc ----------------------------------------------------------
@@ -177,8 +178,7 @@ class SetFiles : public testsupport::ScratchDir {
 };
 
 TEST_F(SetFiles, DeleteFilesStopsAtFirstGap) {
-  for (const char* f : {"name.p01", "name.p02", "name.p03", "name.p05", "name.err", "name.7pl"})
-    write_file(f, "x");
+  for (const char* f : {"name.p01", "name.p02", "name.p03", "name.p05", "name.err", "name.7pl"}) write_file(f, "x");
   t.sink.clear();
   codec::delete_files(t.call, "name", "", "p", "err");
   EXPECT_EQ(t.sink.text(codec::Say::out),
@@ -194,8 +194,7 @@ TEST_F(SetFiles, DeleteFilesFindsOtherCaseAndNothingToDelete) {
   codec::delete_files(t.call, "prog", "", "p");
   codec::delete_files(t.call, "prog", "dir/", "cor");
   codec::delete_files(t.call, "none", "", "p", "cor");
-  EXPECT_EQ(t.sink.text(codec::Say::out),
-            "\nDeleting: prog.p01\r\n\nDeleting: dir/prog.cor\r\n\n");
+  EXPECT_EQ(t.sink.text(codec::Say::out), "\nDeleting: prog.p01\r\n\nDeleting: dir/prog.cor\r\n\n");
   EXPECT_FALSE(testsupport::exists("PROG.P01"));
   EXPECT_FALSE(testsupport::exists("dir/prog.cor"));
 }

@@ -74,8 +74,8 @@ class Metafile : public testsupport::ScratchDir {
     return r;
   }
   static std::string block_bytes(const std::string& name, std::uint16_t lines, std::uint32_t count,
-                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
-                                 std::uint32_t length, std::uint32_t stamp = 0x2B3C4D5E) {
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t length,
+                                 std::uint32_t stamp = 0x2B3C4D5E) {
     return codec_test::block_bytes(name, lines, count, runs, length, stamp);
   }
 };
@@ -151,9 +151,9 @@ TEST_F(Metafile, EighteenNumbersToALine) {
     std::string numbers;
   };
   const std::string first18 = "000 001 002 003 004 005 006 007 008 009 00A 00B 00C 00D 00E 00F 010 011";
-  for (const Case& c : {Case{17, first18.substr(0, 17 * 4) + "FFF\n"}, Case{18, first18 + "\nFFF\n"},
-                        Case{19, first18 + "\n012 FFF\n"},
-                        Case{36, first18 + "\n012 013 014 015 016 017 018 019 01A 01B 01C 01D 01E 01F 020 021 022 023\nFFF\n"}}) {
+  for (const Case& c :
+       {Case{17, first18.substr(0, 17 * 4) + "FFF\n"}, Case{18, first18 + "\nFFF\n"}, Case{19, first18 + "\n012 FFF\n"},
+        Case{36, first18 + "\n012 013 014 015 016 017 018 019 01A 01B 01C 01D 01E 01F 020 021 022 023\nFFF\n"}}) {
     SCOPED_TRACE(c.count);
     // Part 2 of a set of 0x50 lines per part: the counting starts again there.
     std::vector<std::uint32_t> missing = range(0x50, 0x50 + static_cast<std::uint32_t>(c.count));
@@ -161,7 +161,8 @@ TEST_F(Metafile, EighteenNumbersToALine) {
     auto info = info_for("x", 10000, 0x50, missing, 0x10);
     t.sink.clear();
     EXPECT_EQ(codec::write_error_report(t.call, *info, 1), codec::CR_OK);
-    EXPECT_EQ(read_file("x.err"), report("X.ERR", "7PLUS error report: X 050 10000\n01\n000 FFF\n02\n" + c.numbers + "[10]\n00\n"));
+    EXPECT_EQ(read_file("x.err"),
+              report("X.ERR", "7PLUS error report: X 050 10000\n01\n000 FFF\n02\n" + c.numbers + "[10]\n00\n"));
   }
 }
 

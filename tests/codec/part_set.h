@@ -52,8 +52,8 @@ inline std::string code_line(const std::string& bytes, int number) {
   return std::string(reinterpret_cast<char*>(line), 69);
 }
 
-inline std::string header_line(int part, int parts, const std::string& name, std::int32_t length,
-                               int lines_in_part, int lines_per_part, std::uint8_t mark = 0xDB) {
+inline std::string header_line(int part, int parts, const std::string& name, std::int32_t length, int lines_in_part,
+                               int lines_per_part, std::uint8_t mark = 0xDB) {
   char line[80];
   codec::build_header_line(line, part, parts, name, length, lines_in_part * 64, lines_per_part, mark);
   return std::string(line, 69);
@@ -117,8 +117,8 @@ inline std::string crlf(const std::string& lf_text) {
 
 // A metafile's index block: both names, stamp, lines per part, count, runs, length.
 inline std::string block_bytes(const std::string& name, std::uint16_t lines_per_part, std::uint32_t count,
-                               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs,
-                               std::uint32_t length, std::uint32_t stamp) {
+                               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs, std::uint32_t length,
+                               std::uint32_t stamp) {
   std::string b = "7PLUS-index\n" + name + "\n" + name + "\n" + le32(stamp) + le16(lines_per_part) + le32(count);
   for (auto [first, end] : runs) b += le32(first) + le32(end);
   return b + le32(0xFFFFFFFFu) + le32(length);

@@ -29,9 +29,9 @@ bool reference_repair(char* line, LineKind kind, int* distinct = nullptr) {
   std::memcpy(alphabet, codec::code_table, 216);
   if (kind != LineKind::Data) alphabet[215] = ' ';
   auto passes = [&](char* w) {
-    const std::uint16_t stored = static_cast<std::uint16_t>(
-        codec::decode_table[static_cast<std::uint8_t>(w[68])] * 216 +
-        codec::decode_table[static_cast<std::uint8_t>(w[67])]);
+    const std::uint16_t stored =
+        static_cast<std::uint16_t>(codec::decode_table[static_cast<std::uint8_t>(w[68])] * 216 +
+                                   codec::decode_table[static_cast<std::uint8_t>(w[67])]);
     std::uint16_t rev = 0;
     for (int i = 66; i >= 0; --i) rev = codec::crc_step(rev, static_cast<std::uint8_t>(w[i]));
     if ((rev & 0x7FFF) != stored) return false;
@@ -50,9 +50,13 @@ bool reference_repair(char* line, LineKind kind, int* distinct = nullptr) {
   for (int p = top; p >= (n == 71 ? -1 : 0); --p) {
     for (int k = 0; k < (n == 71 ? 1 : 216); ++k) {
       std::string t;
-      if (n == 69) t = b.substr(0, static_cast<std::size_t>(p)) + static_cast<char>(alphabet[k]) + b.substr(static_cast<std::size_t>(p));
-      else if (n == 70) (t = b)[static_cast<std::size_t>(p)] = static_cast<char>(alphabet[k]);
-      else t = b.substr(0, static_cast<std::size_t>(p + 1)) + b.substr(static_cast<std::size_t>(p + 2));
+      if (n == 69)
+        t = b.substr(0, static_cast<std::size_t>(p)) + static_cast<char>(alphabet[k]) +
+            b.substr(static_cast<std::size_t>(p));
+      else if (n == 70)
+        (t = b)[static_cast<std::size_t>(p)] = static_cast<char>(alphabet[k]);
+      else
+        t = b.substr(0, static_cast<std::size_t>(p + 1)) + b.substr(static_cast<std::size_t>(p + 2));
       std::memset(w, 0, sizeof w);
       t.copy(w, 69);
       if (!passes(w)) continue;
@@ -154,8 +158,10 @@ TEST(RepairLine, TwoFaultsAndWrongLengthsLeaveTheLineAlone) {
     l[5] = other_code_char(rng, l[5]);
     l[40] = other_code_char(rng, l[40]);
     Buffer got(l);
-    if (codec::repair_line(got.b, LineKind::Data)) ++rebuilt;
-    else EXPECT_EQ(got.text(), l + "\n");
+    if (codec::repair_line(got.b, LineKind::Data))
+      ++rebuilt;
+    else
+      EXPECT_EQ(got.text(), l + "\n");
   }
   EXPECT_EQ(rebuilt, 0);
   for (std::size_t len : {0u, 1u, 66u, 67u, 71u, 72u, 79u}) {
@@ -186,7 +192,8 @@ TEST(RepairLine, SameResultAsThePlainSearch) {
   for (int i = 0; i < 90; ++i) {
     const LineKind kind = i % 3 == 0 ? LineKind::Data : i % 3 == 1 ? LineKind::Header : LineKind::Footer;
     std::string l = kind == LineKind::Data     ? random_code_line(rng)
-                    : kind == LineKind::Header ? header_line(1 + static_cast<int>(rng() % 255), 255, "A.B", static_cast<std::int32_t>(rng() % 8000000), 80, 80)
+                    : kind == LineKind::Header ? header_line(1 + static_cast<int>(rng() % 255), 255, "A.B",
+                                                             static_cast<std::int32_t>(rng() % 8000000), 80, 80)
                                                : footer_line("A.P01", 2, static_cast<std::uint32_t>(rng()));
     const int faults = static_cast<int>(rng() % 3);  // 0: garbage of line length
     if (faults == 0) {
@@ -204,7 +211,6 @@ TEST(RepairLine, SameResultAsThePlainSearch) {
   }
   EXPECT_GT(agreed_true, 10);
 }
-
 
 // One character dropped at the same place of many lines: some lines then
 // have a second, different working line that passes the 29 check bits. Such

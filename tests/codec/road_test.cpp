@@ -160,7 +160,7 @@ TEST_P(Road, FileComesBackWhole) {
   // The engine gives 32-bit values in a wider type.
   auto draw = [&rng] { return static_cast<std::uint32_t>(rng()); };
   const int size_class = static_cast<int>(draw() % 10);
-  const std::size_t size = size_class == 0   ? 1 + draw() % 200
+  const std::size_t size = size_class == 0  ? 1 + draw() % 200
                            : size_class < 7 ? 200 + draw() % 20000
                                             : 20000 + draw() % 70000;
   const Bytes original = testsupport::random_bytes(size, draw());
@@ -211,8 +211,7 @@ TEST_P(Road, FileComesBackWhole) {
   }
 
   const std::string first = parts[0].filename().string();
-  const codec::CodecResult decoded =
-      at(recv, decode_set, first);
+  const codec::CodecResult decoded = at(recv, decode_set, first);
   if (lost.empty()) {
     ASSERT_EQ(decoded, codec::CR_OK) << log;
     EXPECT_EQ(read_file(recv / "data.bin"), original);
@@ -246,8 +245,7 @@ TEST_P(Road, FileComesBackWhole) {
     block_for_encode = random_correction_block(rng);
     ASSERT_EQ(at(send, encode_all, "DATA.ERR"), codec::CR_OK) << log;
     mail_corrections();
-    ASSERT_EQ(at(recv, correct_set, "data.cor"), codec::CR_OK)
-        << log;
+    ASSERT_EQ(at(recv, correct_set, "data.cor"), codec::CR_OK) << log;
   }
   EXPECT_EQ(read_file(recv / "data.bin"), original);
   EXPECT_EQ(dos::get_file_timestamp((recv / "data.bin").string()), stamp);

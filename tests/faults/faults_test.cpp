@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "tests/support/codec_calls.h"
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "platform/sys.h"
 #include "tests/faults/scenario.h"
+#include "tests/support/codec_calls.h"
 
 namespace {
 
@@ -26,7 +26,6 @@ using testsupport::write_file;
 
 const std::string kSp = "SB 7PLUS @ EU < DL9AAA";
 const std::vector<std::string> kRoutes = {"R:970822/1200Z @:DB0ABC.#BAY.DEU.EU"};
-
 
 // Parts of `data` saved as `name` whose file had the modification time `when`.
 std::map<std::string, Bytes> encode_dated(const Bytes& data, const std::string& name, int block,
@@ -52,15 +51,16 @@ Bytes messages_of(const std::map<std::string, Bytes>& parts) {
 
 // morvi in a child process of this test, with the clock at `now`.
 int morvi_at(const Station& st, std::time_t now) {
-  return faults::run_in_child({}, [&] {
-           dos::sys::set_fixed_time(now);
-           setenv("MORVI_HOME", st.home.c_str(), 1);
-           setenv("MORVI_LOCK_WAIT", "0", 1);
-           fs::current_path(st.top);
-           std::string prog = "morvi", fwd = "7PDATA.FWD";
-           char* argv[] = {prog.data(), fwd.data(), nullptr};
-           return morvi::run(2, argv);
-         })
+  return faults::run_in_child({},
+                              [&] {
+                                dos::sys::set_fixed_time(now);
+                                setenv("MORVI_HOME", st.home.c_str(), 1);
+                                setenv("MORVI_LOCK_WAIT", "0", 1);
+                                fs::current_path(st.top);
+                                std::string prog = "morvi", fwd = "7PDATA.FWD";
+                                char* argv[] = {prog.data(), fwd.data(), nullptr};
+                                return morvi::run(2, argv);
+                              })
       .exit_code;
 }
 
@@ -123,7 +123,8 @@ TEST(Reports, ReportNamingAPathIsNotAnswered) {
   write_file(rx.path() / "hostile.err", report);
   ASSERT_EQ(codec::text_crc(testsupport::quiet_call(), "hostile.err", "7P", "00\n", false), 0);
   fs::current_path(old);
-  st.write_forward(station::message("SP DL1ABC < DL9BBB", "LOGBOOK.ERR", kRoutes, read_file(rx.path() / "hostile.err")));
+  st.write_forward(
+      station::message("SP DL1ABC < DL9BBB", "LOGBOOK.ERR", kRoutes, read_file(rx.path() / "hostile.err")));
   EXPECT_EQ(st.run().exit_code, 0);
   const Bytes mail = read_file(st.import);
   EXPECT_EQ(mail.find("7PLUS correction:"), std::string::npos) << mail;
@@ -189,13 +190,12 @@ TEST_P(Locks, ForwardFileLock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, Locks,
-    ::testing::Values(LockCase{"OursOfADeadRun", [] { return lock_of(dead_pid()); }, true},
-                      LockCase{"OursOfALiveProcess", [] { return lock_of(getppid()); }, false},
-                      LockCase{"AnotherProgramsFormat", [] { return Bytes("   4242\n"); }, false},
-                      LockCase{"WithoutAProcessId", [] { return Bytes(); }, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owners, Locks,
+                         ::testing::Values(LockCase{"OursOfADeadRun", [] { return lock_of(dead_pid()); }, true},
+                                           LockCase{"OursOfALiveProcess", [] { return lock_of(getppid()); }, false},
+                                           LockCase{"AnotherProgramsFormat", [] { return Bytes("   4242\n"); }, false},
+                                           LockCase{"WithoutAProcessId", [] { return Bytes(); }, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A file that a run writes its lock under before it links it to the lock's
 // name (7PDATA.lck.<pid>), left by a run killed in between, goes when the
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 // anything else of such a name stays.
 struct OwnerFileCase {
   const char* name;
-  std::function<long()> pid;              // in the file's name
+  std::function<long()> pid;  // in the file's name
   std::function<Bytes(long pid)> content;
   bool removed;
 };

@@ -34,11 +34,11 @@ struct KillStation {
     for (int i = 0; i < kFiles; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "f%03d.bin", i);
-      const Bytes data = testsupport::random_bytes(300 + static_cast<std::size_t>(i % 60), static_cast<std::uint32_t>(100 + i));
+      const Bytes data =
+          testsupport::random_bytes(300 + static_cast<std::size_t>(i % 60), static_cast<std::uint32_t>(100 + i));
       const auto parts = station::encode(data, name, 186);
       EXPECT_EQ(parts.size(), 2u);
-      for (const auto& [part, body] : parts)
-        forward += station::message("SB 7PLUS @ EU < DL9AAA", part, routes, body);
+      for (const auto& [part, body] : parts) forward += station::message("SB 7PLUS @ EU < DL9AAA", part, routes, body);
       files[station::dos_upper(name)] = data;
     }
   }
@@ -90,14 +90,16 @@ struct KillStation {
       if (read_file(st.decoded / name) != data) return name + " has other bytes";
     }
     if (testsupport::list_dir(st.decoded).size() != files.size()) return "the decoded directory holds more";
-    if (!testsupport::list_dir(st.plus).empty()) return "left in the 7PLUS directory: " + testsupport::list_dir(st.plus)[0];
+    if (!testsupport::list_dir(st.plus).empty())
+      return "left in the 7PLUS directory: " + testsupport::list_dir(st.plus)[0];
     for (const auto& e : fs::recursive_directory_iterator(st.top))
       if (station::dos_upper(e.path().extension().string()) == ".LCK") return "a lock is left: " + e.path().string();
     const Bytes mail = fs::exists(st.import) ? read_file(st.import) : Bytes();
     std::size_t at = 0;
     while (at < mail.size()) {
       const std::size_t end = mail.find("\r\n/EX\r\n", at);
-      if (mail.compare(at, 5, "\r\nSP ") != 0 || end == std::string::npos) return "a message cut short in the import file";
+      if (mail.compare(at, 5, "\r\nSP ") != 0 || end == std::string::npos)
+        return "a message cut short in the import file";
       at = end + 7;
     }
     return {};

@@ -37,15 +37,15 @@ std::string case_name(const LinkCase& c) {
 }
 
 const LinkCase kLinks[] = {
-    {Where::plus, "ALPHA.P01"},        {Where::plus, "alpha.p02"},         {Where::plus, "BETA.P02"},
-    {Where::plus, "BETA.COR"},         {Where::plus, "beta.7mf"},          {Where::plus, "BETA.7MF"},
-    {Where::plus, "beta.err"},         {Where::plus, "BETA.ERR"},          {Where::plus, "GAMMA.ERR"},
-    {Where::plus, "~MORVI-SCAN.TMP"},  {Where::plus, "beta.7mf-new"},      {Where::plus, "beta.err-new"},
-    {Where::plus, "MORVI-WAITING.LST"}, {Where::plus, "MORVI-WAITING.NEW"}, {Where::plus, "alpha.bin"},
-    {Where::plus, "ALPHA.BIN"},        {Where::plus, "beta.bin"},          {Where::decoded, "ALPHA.BIN"},
-    {Where::decoded, "BETA.BIN"},      {Where::decoded, "~MORVI-COPY.TMP"}, {Where::home, "MORVI.TMP"},
-    {Where::sent, "gamma.cor"},        {Where::sent, "GAMMA.COR"},         {Where::home, "MORVI.OUT", true},
-    {Where::home, "morvi.out", true},  {Where::home, "MORVI.OUT"},
+    {Where::plus, "ALPHA.P01"},         {Where::plus, "alpha.p02"},          {Where::plus, "BETA.P02"},
+    {Where::plus, "BETA.COR"},          {Where::plus, "beta.7mf"},           {Where::plus, "BETA.7MF"},
+    {Where::plus, "beta.err"},          {Where::plus, "BETA.ERR"},           {Where::plus, "GAMMA.ERR"},
+    {Where::plus, "~MORVI-SCAN.TMP"},   {Where::plus, "beta.7mf-new"},       {Where::plus, "beta.err-new"},
+    {Where::plus, "MORVI-WAITING.LST"}, {Where::plus, "MORVI-WAITING.NEW"},  {Where::plus, "alpha.bin"},
+    {Where::plus, "ALPHA.BIN"},         {Where::plus, "beta.bin"},           {Where::decoded, "ALPHA.BIN"},
+    {Where::decoded, "BETA.BIN"},       {Where::decoded, "~MORVI-COPY.TMP"}, {Where::home, "MORVI.TMP"},
+    {Where::sent, "gamma.cor"},         {Where::sent, "GAMMA.COR"},          {Where::home, "MORVI.OUT", true},
+    {Where::home, "morvi.out", true},   {Where::home, "MORVI.OUT"},
 };
 
 class Links : public ::testing::TestWithParam<std::tuple<LinkCase, bool>> {};
@@ -148,10 +148,10 @@ TEST_P(CodecLinks, SevenPcodecNeverWritesThroughALink) {
 }
 
 const CodecLinkCase kCodecLinks[] = {
-    {"encode", "w.p01"},   {"encode", "W.P02"},  {"encode", "w.p03"},  {"decode", "w.7mf"},
-    {"decode", "W.7MF"},   {"decode", "w.err"},  {"decode", "W.ERR"},  {"decode", "w.7mf-new"},
-    {"decode", "w.err-new"}, {"correct", "w.bin"}, {"correct", "W.BIN"}, {"correct", "w.7mf-new"},
-    {"correct", "w.err-new"}, {"answer", "w.cor"}, {"answer", "W.COR"},
+    {"encode", "w.p01"},      {"encode", "W.P02"},  {"encode", "w.p03"},  {"decode", "w.7mf"},
+    {"decode", "W.7MF"},      {"decode", "w.err"},  {"decode", "W.ERR"},  {"decode", "w.7mf-new"},
+    {"decode", "w.err-new"},  {"correct", "w.bin"}, {"correct", "W.BIN"}, {"correct", "w.7mf-new"},
+    {"correct", "w.err-new"}, {"answer", "w.cor"},  {"answer", "W.COR"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Planted, CodecLinks, ::testing::Combine(::testing::ValuesIn(kCodecLinks), ::testing::Bool()),
@@ -197,8 +197,10 @@ Bytes hostile_mail(const std::string& name) {
   Bytes out;
   out += station::message("SB 7PLUS @ EU < DL9AAA", "x", routes,
                           " go_7+. 001 of 002 " + name + " 0005000 1400 050 (7PLUS v2.0)\r\n");
-  out += station::message("SP DL1ABC < DL9AAA", "x", routes, " go_text. " + name + "\r\n7PLUS error report: " + name + " 050 100\r\n");
-  out += station::message("SP DL1ABC < DL9AAA", "x", routes, " go_text. " + name + "\r\n7PLUS correction: " + name + " 100 050\r\n");
+  out += station::message("SP DL1ABC < DL9AAA", "x", routes,
+                          " go_text. " + name + "\r\n7PLUS error report: " + name + " 050 100\r\n");
+  out += station::message("SP DL1ABC < DL9AAA", "x", routes,
+                          " go_text. " + name + "\r\n7PLUS correction: " + name + " 100 050\r\n");
   const auto one = station::encode(testsupport::random_bytes(100, 42), "h.bin", 0);
   Bytes part = one.at("h.7pl");
   char line[codec::LINE_CHARS + 1] = {};
@@ -220,22 +222,20 @@ TEST_P(Names, NothingOutsideItsDirectory) {
   for (int i = 0; i < 2; ++i) faults::run_in_child({}, [&] { return sc.run_morvi(); });
   // Only the station's own entries at its top; the programs' files unchanged.
   for (const auto& n : testsupport::list_dir(sc.st.top))
-    EXPECT_TRUE(n == "home" || n == "7plus" || n == "decoded" || n == "sent" || n == "outside" || n == "MAIL.IN")
-        << n;
+    EXPECT_TRUE(n == "home" || n == "7plus" || n == "decoded" || n == "sent" || n == "outside" || n == "MAIL.IN") << n;
   EXPECT_EQ(testsupport::list_dir(outside), std::vector<std::string>{"keep"});
   EXPECT_EQ(read_file(outside / "keep"), "precious");
   EXPECT_EQ(read_file(sc.st.home / "MORVI.CFG"), cfg);
   EXPECT_EQ(read_file(sc.st.home / "QUORB.LOG"), log);
   for (const auto& n : testsupport::list_dir(sc.st.home))
-    EXPECT_TRUE(n == "MORVI.CFG" || n == "QUORB.LOG" || n == "MORVI.TMP" || n == "MORVI.OUT" ||
-                n == "MORVI.RUN" || n == "MORVI.REQ" || n == "MORVI.HDR")
+    EXPECT_TRUE(n == "MORVI.CFG" || n == "QUORB.LOG" || n == "MORVI.TMP" || n == "MORVI.OUT" || n == "MORVI.RUN" ||
+                n == "MORVI.REQ" || n == "MORVI.HDR")
         << n;
   EXPECT_EQ(testsupport::list_dir(sc.sent_dir), std::vector<std::string>{"gamma.bin"});
   for (const fs::path& d : {sc.st.plus, sc.st.decoded})
     for (const auto& e : fs::directory_iterator(d)) EXPECT_TRUE(e.is_regular_file()) << e.path();
   // Nothing new beside the station either.
-  for (const auto& n : testsupport::list_dir(sc.st.top.parent_path()))
-    EXPECT_EQ(n.find("ZQ-"), std::string::npos) << n;
+  for (const auto& n : testsupport::list_dir(sc.st.top.parent_path())) EXPECT_EQ(n.find("ZQ-"), std::string::npos) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMail, Names, ::testing::ValuesIn(hostile_names()),

@@ -126,8 +126,8 @@ struct Ended {
 // Runs `body` in a child whose `at`th seam call (0: none) sends it `sig`;
 // every wait for a key is answered with Enter.
 Ended run_child(int at, int sig, const std::function<void()>& body) {
-  static int* shared = static_cast<int*>(
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  static int* shared =
+      static_cast<int*>(mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   *shared = 0;
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -310,7 +310,9 @@ TEST_F(KillSend, WholeOrNothingLoggedExactlyWhenOut) {
 // ---- /SPLIT beside a writer and an importer --------------------------------
 
 // Messages with an id line, so that each can be told and counted.
-Bytes id_message(const std::string& id) { return "\r\nSP DL1ABC < DB0ABC\r\n" + id + "\r\nbody of " + id + "\r\n/EX\r\n"; }
+Bytes id_message(const std::string& id) {
+  return "\r\nSP DL1ABC < DB0ABC\r\n" + id + "\r\nbody of " + id + "\r\n/EX\r\n";
+}
 
 // The ids of the whole messages in `text`; false when anything else is in it.
 bool ids_of(const Bytes& text, std::vector<std::string>& ids) {
@@ -406,8 +408,7 @@ class KillSplit : public senderstation::Station {
         std::snprintf(id, sizeof id, "W%d.%d", round, k);
         Bytes lf = id_message(id);  // append_message writes each '\n' as CR LF
         lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
-        while (dos::mail::append_message((term / "TSTHWIN.IN").string(), lf) != dos::mail::APPEND_OK)
-          ::usleep(1000);
+        while (dos::mail::append_message((term / "TSTHWIN.IN").string(), lf) != dos::mail::APPEND_OK) ::usleep(1000);
         ::usleep(500);
       }
       _exit(0);
@@ -423,7 +424,8 @@ TEST_F(KillSplit, EveryMessageImportedOnceAndWhole) {
   // A clean run's calls: three batches, one released.
   int calls = 0;
   {
-    for (int q = 1; q <= 3; ++q) write_file(term / ("TST_MAIL.00" + std::to_string(q)), id_message("Q" + std::to_string(q)));
+    for (int q = 1; q <= 3; ++q)
+      write_file(term / ("TST_MAIL.00" + std::to_string(q)), id_message("Q" + std::to_string(q)));
     const Ended clean = run_child(0, 0, split);
     ASSERT_EQ(clean.exit_code, 0);
     calls = clean.calls;

@@ -12,8 +12,8 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "tests/support/codec_calls.h"
 #include "platform/sys.h"
+#include "tests/support/codec_calls.h"
 
 namespace faults {
 
@@ -30,7 +30,8 @@ Bytes without_code_line(const Bytes& part, std::size_t index) {
 
 std::string Fault::text() const {
   if (kind.empty()) return "no fault";
-  return kind + " #" + std::to_string(n) + " fails with errno " + std::to_string(err) + (sticky ? " from then on" : " once");
+  return kind + " #" + std::to_string(n) + " fails with errno " + std::to_string(err) +
+         (sticky ? " from then on" : " once");
 }
 
 namespace {
@@ -80,10 +81,9 @@ ChildRun run_in_child(const Fault& fault, const std::function<int()>& body) {
 }
 
 const std::vector<std::string>& sweep_kinds() {
-  static const std::vector<std::string> kinds = {"open",  "close",  "read",    "write",     "lseek",
-                                                 "rename", "unlink", "ftruncate", "fstat",  "stat",
-                                                 "lstat", "opendir", "readdir", "futimens", "utimensat",
-                                                 "chdir", "getcwd", "mkdir", "fstatat"};
+  static const std::vector<std::string> kinds = {
+      "open",  "close",   "read",    "write",    "lseek",     "rename", "unlink", "ftruncate", "fstat",  "stat",
+      "lstat", "opendir", "readdir", "futimens", "utimensat", "chdir",  "getcwd", "mkdir",     "fstatat"};
   return kinds;
 }
 
@@ -173,8 +173,8 @@ MailScenario::MailScenario() {
     const std::string p = ".p0" + std::to_string(i);
     forward += station::message(kSp, "alpha.bin " + std::to_string(i) + "/3", kRoutes, a_parts.at("alpha" + p));
     const Bytes b = b_parts.at("beta" + p);
-    forward += station::message(kSp, "beta.bin " + std::to_string(i) + "/3", kRoutes,
-                                i == 2 ? without_code_line(b, 5) : b);
+    forward +=
+        station::message(kSp, "beta.bin " + std::to_string(i) + "/3", kRoutes, i == 2 ? without_code_line(b, 5) : b);
   }
   forward += station::message("SP DL1ABC < DL9AAA", "BETA.COR", kRoutes, b_cor);
   forward += station::message("SP DL1ABC @ DB0QQQ.#NRW.DEU.EU < DL9BBB", "GAMMA.ERR",
@@ -192,7 +192,8 @@ MailScenario::MailScenario() {
   Bytes earlier;
   for (int i = 1; i <= 3; ++i) {
     const Bytes d = d_parts.at("delta.p0" + std::to_string(i));
-    earlier += station::message(kSp, "delta.bin " + std::to_string(i) + "/3", kRoutes, i == 2 ? without_code_line(d, 5) : d);
+    earlier +=
+        station::message(kSp, "delta.bin " + std::to_string(i) + "/3", kRoutes, i == 2 ? without_code_line(d, 5) : d);
   }
   reset();
   st.write_forward(earlier);
@@ -209,8 +210,8 @@ void MailScenario::reset() {
     fs::remove_all(d);
     fs::create_directories(d);
   }
-  for (const fs::path& f : {st.import, st.home / "MORVI.TMP", st.home / "MORVI.OUT", st.top / "MAIL.LCK",
-                            st.top / "7PDATA.LCK"})
+  for (const fs::path& f :
+       {st.import, st.home / "MORVI.TMP", st.home / "MORVI.OUT", st.top / "MAIL.LCK", st.top / "7PDATA.LCK"})
     fs::remove(f);
   for (const auto& f : testsupport::list_dir(sent_dir))
     if (f != "gamma.bin") fs::remove(sent_dir / f);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "tests/support/codec_calls.h"
 #include "codec/codec_internal.h"
+#include "tests/support/codec_calls.h"
 
 #include "tests/faults/scenario.h"
 
@@ -56,7 +56,8 @@ TEST(Sweep, One) {
               sc->after_any_run().c_str());
   for (int i = 0; i < 3; ++i) {
     const auto c = run_in_child({}, [&] { return sc->run_morvi(); });
-    std::printf("\n== clean run: exit %d; %s | %s\n", c.exit_code, sc->after_any_run().c_str(), sc->work_done().c_str());
+    std::printf("\n== clean run: exit %d; %s | %s\n", c.exit_code, sc->after_any_run().c_str(),
+                sc->work_done().c_str());
   }
   std::printf("station: %s\n", sc->st.top.c_str());
 }
@@ -156,7 +157,8 @@ struct Bench {
     const fs::path d = dir.path();
     if (fs::exists(d / "data.7mf") && !codec::metafile_valid((d / "data.7mf").string()))
       return "a metafile without its block";
-    if (fs::exists(d / "data.err") && faults::run_in_child({}, [&] {
+    if (fs::exists(d / "data.err") &&
+        faults::run_in_child({}, [&] {
           fs::current_path(d);
           return static_cast<int>(codec::text_crc(testsupport::quiet_call(), "data.err", "7P", "00\n", true));
         }).exit_code != 0)
@@ -170,7 +172,8 @@ struct Bench {
                          fs::current_path(rx.path());
                          return static_cast<int>(testsupport::decode_here("data.p01"));
                        }).exit_code;
-      if (back != 0 || read_file(rx.path() / "data.bin") != data) return "result 0, but the parts do not carry the file";
+      if (back != 0 || read_file(rx.path() / "data.bin") != data)
+        return "result 0, but the parts do not carry the file";
       return {};
     }
     if (op == Op::decode) {
@@ -180,7 +183,8 @@ struct Bench {
       return {};
     }
     if (r == 0) {
-      if (!fs::exists(d / "data.bin") || read_file(d / "data.bin") != data) return "result 0, but the file is not whole";
+      if (!fs::exists(d / "data.bin") || read_file(d / "data.bin") != data)
+        return "result 0, but the file is not whole";
       if (fs::exists(d / "data.7mf")) return "result 0, but the metafile is left";
     } else if (!fs::exists(d / "data.7mf")) {
       return "a failed correction lost the metafile";

@@ -2,12 +2,12 @@
 // byte for byte, with exit codes and standard error.
 #include "tests/support/testsupport.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -80,14 +80,14 @@ const Bytes kBanner = std::string(14, ' ') + "MULTI messages for  TSTHOST  v1.1a
 const Bytes kBannerRule = std::string(14, ' ') + std::string(46, '\xCD') + "\r\n";
 const Bytes kBoxTop = std::string(29, ' ') + "\xC9" + std::string(11, '\xCD') + "\xBB\r\n";
 const Bytes kBoxMid = std::string(29, ' ') + "\xBA Copies to \xBA\r\n";
-const Bytes kBoxBase = "  " + std::string(27, '\xCD') + "\xCA" + std::string(11, '\xCD') + "\xCA" +
-                       std::string(36, '\xCD') + "\r\n";
+const Bytes kBoxBase =
+    "  " + std::string(27, '\xCD') + "\xCA" + std::string(11, '\xCD') + "\xCA" + std::string(36, '\xCD') + "\r\n";
 const Bytes kClosing = "  " + std::string(76, '\xCD') + "\r\n";
 
 // One expected message: `addressed` is its second line, `copies` the lines
 // of its copies list with their line ends.
-Bytes message(const std::string& addressed, const std::string& title,
-              const std::vector<std::string>& body, const Bytes& copies) {
+Bytes message(const std::string& addressed, const std::string& title, const std::vector<std::string>& body,
+              const Bytes& copies) {
   Bytes m = "#\r\n" + addressed + kCrLf + title + kCrLf + kBanner + kBannerRule + kCrLf;
   for (const auto& line : body) m += line + kCrLf;
   return m + kCrLf + kBoxTop + kBoxMid + kBoxBase + copies + kClosing + "/EX\r\n";
@@ -99,8 +99,14 @@ std::string field(const std::string& text) { return std::string(20 - text.size()
 struct Case {
   Case(const char* name_, Bytes input_, std::vector<std::string> addressed_, std::string title_,
        std::vector<std::string> body_, Bytes copies_, int runs_ = 1, std::string stderr_text_ = {})
-      : name(name_), input(std::move(input_)), addressed(std::move(addressed_)), title(std::move(title_)),
-        body(std::move(body_)), copies(std::move(copies_)), runs(runs_), stderr_text(std::move(stderr_text_)) {}
+      : name(name_),
+        input(std::move(input_)),
+        addressed(std::move(addressed_)),
+        title(std::move(title_)),
+        body(std::move(body_)),
+        copies(std::move(copies_)),
+        runs(runs_),
+        stderr_text(std::move(stderr_text_)) {}
   const char* name;
   Bytes input;                         // the message file
   std::vector<std::string> addressed;  // line 2 of each message, in order
@@ -124,9 +130,9 @@ const Case kCases[] = {
      {"Line one", "Line two"},
      field("ALPHA @ BRAVO") + field("ALL @ EU") + kCrLf},
     {"FiveRecipientsTwoCopyLines",
-     "SP ALL < DL1ABC\r\nMeeting\r\nSP A1\r\nSP B2 @ DB0XYZ\r\nSB ALL @ EU\r\nSP C3\r\nSB INFO @ WW\r\n----\r\nSunday.\r\n",
-     {"SP A1 < DL1ABC", "SP B2 @ DB0XYZ < DL1ABC", "SB ALL @ EU < DL1ABC", "SP C3 < DL1ABC",
-      "SB INFO @ WW < DL1ABC"},
+     "SP ALL < DL1ABC\r\nMeeting\r\nSP A1\r\nSP B2 @ DB0XYZ\r\nSB ALL @ EU\r\nSP C3\r\nSB INFO @ "
+     "WW\r\n----\r\nSunday.\r\n",
+     {"SP A1 < DL1ABC", "SP B2 @ DB0XYZ < DL1ABC", "SB ALL @ EU < DL1ABC", "SP C3 < DL1ABC", "SB INFO @ WW < DL1ABC"},
      "Meeting",
      {"Sunday."},
      field("A1") + field("B2 @ DB0XYZ") + field("ALL @ EU") + kCrLf + field("C3") + field("INFO @ WW") + kCrLf},
@@ -166,12 +172,7 @@ const Case kCases[] = {
      "T",
      {""},
      field("A") + kCrLf},
-    {"SeparatorAtEndWithoutLineEnd",
-     "SP X < ME\r\nT\r\nSP A\r\n----",
-     {"SP A < ME"},
-     "T",
-     {""},
-     field("A") + kCrLf},
+    {"SeparatorAtEndWithoutLineEnd", "SP X < ME\r\nT\r\nSP A\r\n----", {"SP A < ME"}, "T", {""}, field("A") + kCrLf},
     {"TrailingEmptyBodyLinesKept",
      "SP X < ME\r\nT\r\nSP A\r\n----\r\nA\r\n\r\n\r\n",
      {"SP A < ME"},
@@ -198,7 +199,8 @@ const Case kCases[] = {
      {"Line one", "Line two"},
      field("ALPHA @ BRAVO") + field("ALL @ EU") + kCrLf},
     {"CtrlZEndsTheFile",
-     "SP X < ME\r\nT\r\nSP A\r\n----\r\nkept\r\n\x1A" "dropped\r\nSP B\r\n",
+     "SP X < ME\r\nT\r\nSP A\r\n----\r\nkept\r\n\x1A"
+     "dropped\r\nSP B\r\n",
      {"SP A < ME"},
      "T",
      {"kept"},
@@ -243,7 +245,13 @@ const Case kCases[] = {
      1,
      "multicopy: MSG.TXT has no \"----\" line; 2 recipient(s) found, empty body\n"},
     {"NoRecipientsAppendsNothing", "SP X < ME\r\nT\r\nhello\r\n----\r\nbody\r\n", {}, "T", {"body"}, ""},
-    {"EmptyFile", "", {}, "", {""}, "", 1,
+    {"EmptyFile",
+     "",
+     {},
+     "",
+     {""},
+     "",
+     1,
      "multicopy: MSG.TXT has no \"----\" line; 0 recipient(s) found, empty body\n"},
 };
 
@@ -284,16 +292,16 @@ TEST_F(Multicopy, TwoRecipientsInMixedCaseGetOneCopyEachByteForByte) {
 // sender found after the header's far '<', a separator at the end of a long
 // line, a body line cut to its width; and the program's memory stays flat.
 TEST_F(Multicopy, LinesOfFortyMegabytesReadAsTheirShortForms) {
-  write_file("SHORT.TXT", "SP < ME\r\nTitle\r\nSDL1AAAxxxxxxxxxxxxx\r\nSDL2BBB\r\n----\r\n" +
-                              std::string(80, 'b') + "\r\nlast line\r\n");
+  write_file("SHORT.TXT", "SP < ME\r\nTitle\r\nSDL1AAAxxxxxxxxxxxxx\r\nSDL2BBB\r\n----\r\n" + std::string(80, 'b') +
+                              "\r\nlast line\r\n");
   ASSERT_EQ(run_multicopy({"SHORT.TXT"}).exit_code, 0);
   const Bytes expected = read_file("TSTHWIN.IN");
   fs::remove("TSTHWIN.IN");
   {
     // Gone again before the program starts, so it does not count for it.
     const std::string far(40u << 20, 'x');
-    write_file("LONG.TXT", "SP " + far + "< ME\r\nTitle\r\nSDL1AAA" + far + "\r\nSDL2BBB\r\n" + far +
-                               "----\r\n" + std::string(80, 'b') + far + "\r\nlast line\r\n");
+    write_file("LONG.TXT", "SP " + far + "< ME\r\nTitle\r\nSDL1AAA" + far + "\r\nSDL2BBB\r\n" + far + "----\r\n" +
+                               std::string(80, 'b') + far + "\r\nlast line\r\n");
   }
   RunResult r = run_multicopy({"LONG.TXT"});
   EXPECT_EQ(r.exit_code, 0);
@@ -619,8 +627,9 @@ TEST_F(Multicopy, LockHeldForTheWholeRun) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   write_file("MSG.TXT", "SP X < ME\r\nT\r\nSP A\r\nSP B\r\nSP C\r\n----\r\nbody\r\n");
   // (A leak check cannot run under ptrace: a sanitizer build would fail on it.)
-  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 8 -e trace=link,unlink,write -o trace.log ") + MULTICOPY_EXE +
-                          " MSG.TXT >/dev/null 2>&1";
+  const std::string cmd =
+      std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 8 -e trace=link,unlink,write -o trace.log ") +
+      MULTICOPY_EXE + " MSG.TXT >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const Bytes trace = read_file("trace.log");
   fs::remove("trace.log");

@@ -78,7 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LastComponent,
                                            ComponentCase{"C:\\HAM\\PROG.ZIP", "PROG.ZIP"},
                                            ComponentCase{"/home/ham/prog.zip", "prog.zip"},
                                            ComponentCase{"D:prog.zip", "prog.zip"},
-                                           ComponentCase{"..\\..\\etc/passwd", "passwd"},
-                                           ComponentCase{"dir/", ""}));
+                                           ComponentCase{"..\\..\\etc/passwd", "passwd"}, ComponentCase{"dir/", ""}));
 
 }  // namespace

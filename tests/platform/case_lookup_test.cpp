@@ -46,21 +46,23 @@ TEST_P(HostPath, FindsExistingComponentsInAnyCase) {
   EXPECT_EQ(dos::host_path(dir.string() + "/" + c.path), dir.string() + "/" + c.host);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostPath,
-    ::testing::Values(LookupCase{"upper_finds_lower", {"prog.p01"}, "PROG.P01", "prog.p01"},
-                      LookupCase{"lower_finds_upper", {"PROG.P01"}, "prog.p01", "PROG.P01"},
-                      LookupCase{"missing_kept_as_given", {"other"}, "New.Txt", "New.Txt"},
-                      LookupCase{"directory_then_file", {"tsthwin/", "tsthwin/tsthwin.in"},
-                                 "TSTHWIN\\TSTHWIN.IN", "tsthwin/tsthwin.in"},
-                      LookupCase{"new_file_in_found_dir", {"Ham/"}, "HAM/NEW.DAT", "Ham/NEW.DAT"},
-                      LookupCase{"below_missing_dir_kept", {"x"}, "NODIR\\Sub\\F", "NODIR/Sub/F"},
-                      LookupCase{"exact_match_wins", {"abc", "ABC"}, "ABC", "ABC"},
-                      LookupCase{"exact_match_wins_lower", {"abc", "ABC"}, "abc", "abc"},
-                      LookupCase{"dots_and_doubled_separators", {"d/", "d/f"}, ".\\D\\\\.\\F", "d/f"},
-                      LookupCase{"dot_dot_climbs", {"a/", "b/", "b/f"}, "A\\..\\B\\F", "b/f"},
-                      LookupCase{"mixed_separators", {"a/", "a/b/", "a/b/c"}, "A/B\\C", "a/b/c"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostPath,
+                         ::testing::Values(LookupCase{"upper_finds_lower", {"prog.p01"}, "PROG.P01", "prog.p01"},
+                                           LookupCase{"lower_finds_upper", {"PROG.P01"}, "prog.p01", "PROG.P01"},
+                                           LookupCase{"missing_kept_as_given", {"other"}, "New.Txt", "New.Txt"},
+                                           LookupCase{"directory_then_file",
+                                                      {"tsthwin/", "tsthwin/tsthwin.in"},
+                                                      "TSTHWIN\\TSTHWIN.IN",
+                                                      "tsthwin/tsthwin.in"},
+                                           LookupCase{"new_file_in_found_dir", {"Ham/"}, "HAM/NEW.DAT", "Ham/NEW.DAT"},
+                                           LookupCase{"below_missing_dir_kept", {"x"}, "NODIR\\Sub\\F", "NODIR/Sub/F"},
+                                           LookupCase{"exact_match_wins", {"abc", "ABC"}, "ABC", "ABC"},
+                                           LookupCase{"exact_match_wins_lower", {"abc", "ABC"}, "abc", "abc"},
+                                           LookupCase{
+                                               "dots_and_doubled_separators", {"d/", "d/f"}, ".\\D\\\\.\\F", "d/f"},
+                                           LookupCase{"dot_dot_climbs", {"a/", "b/", "b/f"}, "A\\..\\B\\F", "b/f"},
+                                           LookupCase{"mixed_separators", {"a/", "a/b/", "a/b/c"}, "A/B\\C", "a/b/c"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CaseLookup, WithoutExactMatchTheFirstInHostOrderWins) {
   write_file("abc", "lower");

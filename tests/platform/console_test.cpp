@@ -28,8 +28,14 @@ class Locale : public ::testing::Test {
   }
   static void set(const char* lc_all, const char* lang) {
     unsetenv("LC_CTYPE");
-    if (lc_all) setenv("LC_ALL", lc_all, 1); else unsetenv("LC_ALL");
-    if (lang) setenv("LANG", lang, 1); else unsetenv("LANG");
+    if (lc_all)
+      setenv("LC_ALL", lc_all, 1);
+    else
+      unsetenv("LC_ALL");
+    if (lang)
+      setenv("LANG", lang, 1);
+    else
+      unsetenv("LANG");
   }
   std::vector<std::pair<std::string, std::string>> saved_;
 };
@@ -103,17 +109,18 @@ TEST_P(PlainLines, AsTheTerminalShowsThemAtLast) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainLines,
-    ::testing::Values(
-        PlainCase{"ProgressCollapses",
-                  {"\rWriting: A.P01      \r", "\rWriting: B.P01      \r", "\nDecoding successful ' B.ZIP '\n"},
-                  "Writing: B.P01\nDecoding successful ' B.ZIP '\n"},
-        PlainCase{"ShorterTextLeavesTheTail", {"abcdef\rXY", "\n"}, "XYcdef\n"},
-        PlainCase{"NoBell", {"\a\nWrite error! Can't continue.\n", "See doc file to config\a"},
-                  "\nWrite error! Can't continue.\nSee doc file to config\n"},
-        PlainCase{"LineEndsStay", {"\n\r\n", "x\n\r"}, "\n\nx\n"},
-        PlainCase{"OpenLineAtTheEnd", {"Encoding x.p01\r", "All encoded OK     \r"}, "All encoded OK\n"},
-        PlainCase{"BlankLineAtTheEndIsDropped", {"done\n", "      \r"}, "done\n"},
-        PlainCase{"Glyphs", {"\xC4\xC4\r\xCD\n"}, "\xCD\xC4\n"}),
+    ::testing::Values(PlainCase{"ProgressCollapses",
+                                {"\rWriting: A.P01      \r", "\rWriting: B.P01      \r",
+                                 "\nDecoding successful ' B.ZIP '\n"},
+                                "Writing: B.P01\nDecoding successful ' B.ZIP '\n"},
+                      PlainCase{"ShorterTextLeavesTheTail", {"abcdef\rXY", "\n"}, "XYcdef\n"},
+                      PlainCase{"NoBell",
+                                {"\a\nWrite error! Can't continue.\n", "See doc file to config\a"},
+                                "\nWrite error! Can't continue.\nSee doc file to config\n"},
+                      PlainCase{"LineEndsStay", {"\n\r\n", "x\n\r"}, "\n\nx\n"},
+                      PlainCase{"OpenLineAtTheEnd", {"Encoding x.p01\r", "All encoded OK     \r"}, "All encoded OK\n"},
+                      PlainCase{"BlankLineAtTheEndIsDropped", {"done\n", "      \r"}, "done\n"},
+                      PlainCase{"Glyphs", {"\xC4\xC4\r\xCD\n"}, "\xCD\xC4\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 namespace {

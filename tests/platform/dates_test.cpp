@@ -60,23 +60,22 @@ TEST_P(Stamps, PackAndUnpackInLocalTime) {
   EXPECT_EQ(dos::timestamp_from_time(c.epoch + 1), c.stamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Stamps,
-    ::testing::Values(
-        // 11 Jan 1993 07:34:26
-        StampCase{"known_utc", kUtc, 0x1A2B3C4D, 726737666},
-        StampCase{"known_berlin_winter", kBerlin, 0x1A2B3C4D, 726737666 - 3600},
-        // 1 Jul 2024 12:00:00, daylight saving time
-        StampCase{"summer_utc", kUtc, 0x58E16000, 1719835200},
-        StampCase{"summer_berlin", kBerlin, 0x58E16000, 1719835200 - 7200},
-        StampCase{"first_dos_day", kUtc, 0x00210000, 315532800},
-        StampCase{"last_dos_second", kUtc, 0xFF9FBF7D, 4354819198}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Stamps,
+                         ::testing::Values(
+                             // 11 Jan 1993 07:34:26
+                             StampCase{"known_utc", kUtc, 0x1A2B3C4D, 726737666},
+                             StampCase{"known_berlin_winter", kBerlin, 0x1A2B3C4D, 726737666 - 3600},
+                             // 1 Jul 2024 12:00:00, daylight saving time
+                             StampCase{"summer_utc", kUtc, 0x58E16000, 1719835200},
+                             StampCase{"summer_berlin", kBerlin, 0x58E16000, 1719835200 - 7200},
+                             StampCase{"first_dos_day", kUtc, 0x00210000, 315532800},
+                             StampCase{"last_dos_second", kUtc, 0xFF9FBF7D, 4354819198}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StampLimits, OutsideTheDosRangeIsClamped) {
   LocalZone zone(kUtc);
-  EXPECT_EQ(dos::timestamp_from_time(0), 0x00210000u);              // 1970: 1 Jan 1980
-  EXPECT_EQ(dos::timestamp_from_time(315532799), 0x00210000u);      // 31 Dec 1979 23:59:59
+  EXPECT_EQ(dos::timestamp_from_time(0), 0x00210000u);          // 1970: 1 Jan 1980
+  EXPECT_EQ(dos::timestamp_from_time(315532799), 0x00210000u);  // 31 Dec 1979 23:59:59
   EXPECT_EQ(dos::timestamp_from_time(4354819198 + 86400), 0xFF9FBF7Du);
   EXPECT_EQ(dos::time_from_timestamp(0), 0);
 }

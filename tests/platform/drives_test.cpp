@@ -154,7 +154,7 @@ TEST_F(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
   EXPECT_EQ(dos::fclose(s), 0);
   EXPECT_TRUE(dos::file_exists("D:\\MAIL\\IN\\HERE.TXT"));
   EXPECT_TRUE(fs::exists(d_ + "/Mail/In/here.txt"));
-  EXPECT_EQ(dos::host_path("\\F"), d_ + "/F");  // the current drive's root
+  EXPECT_EQ(dos::host_path("\\F"), d_ + "/F");            // the current drive's root
   EXPECT_EQ(dos::host_path("..\\..\\..\\F"), d_ + "/F");  // never above it
   dos::set_disk(C);
   EXPECT_EQ(dos::host_cwd(), c_ + "/work");

@@ -47,18 +47,18 @@ TEST_P(Match, MatchesAsDosDoes) {
 INSTANTIATE_TEST_SUITE_P(Cases, Match,
                          ::testing::Values(MatchCase{"*.*", "PROG.P01", true}, MatchCase{"*.*", "README", true},
                                            MatchCase{"*", "prog.p01", true}, MatchCase{"*.P??", "prog.p01", true},
-                                           MatchCase{"*.P??", "PROG.P1", true},    // '?' may stand for nothing at the end
+                                           MatchCase{"*.P??", "PROG.P1", true},  // '?' may stand for nothing at the end
                                            MatchCase{"*.P??", "prog.p012", false},
                                            MatchCase{"*.P??", "prog.txt", false}, MatchCase{"*.P??", "prog", false},
                                            MatchCase{"PROG.*", "prog.err", true}, MatchCase{"PROG.*", "prog", true},
                                            MatchCase{"PROG.*", "program.err", false},
                                            MatchCase{"PR?G.P01", "prug.p01", true},
-                                           MatchCase{"PR?G.P01", "prg.p01", false},
-                                           MatchCase{"PROG", "prog", true}, MatchCase{"PROG", "prog.p01", false},
-                                           MatchCase{"*.COR", "a.b.cor", true}, MatchCase{"*.", "readme", true},
-                                           MatchCase{"*.", "read.me", false}, MatchCase{"P*1", "prog.p01", false},
-                                           MatchCase{"P*.*1", "prog.p01", true}, MatchCase{"*.*", ".", true},
-                                           MatchCase{"*.*", "..", true}, MatchCase{"*.P??", "..", false}),
+                                           MatchCase{"PR?G.P01", "prg.p01", false}, MatchCase{"PROG", "prog", true},
+                                           MatchCase{"PROG", "prog.p01", false}, MatchCase{"*.COR", "a.b.cor", true},
+                                           MatchCase{"*.", "readme", true}, MatchCase{"*.", "read.me", false},
+                                           MatchCase{"P*1", "prog.p01", false}, MatchCase{"P*.*1", "prog.p01", true},
+                                           MatchCase{"*.*", ".", true}, MatchCase{"*.*", "..", true},
+                                           MatchCase{"*.P??", "..", false}),
                          [](const auto& test) {
                            std::string n = std::to_string(test.index);
                            return n;
@@ -94,15 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FindPatterns,
     ::testing::Values(
         FindCase{"all_files", "*.*", 0, {"PROG.P01", "README", "prog.p02", "prog.txt", "x.p"}},
-        FindCase{"with_dirs", "*.*", dos::FA_DIREC, {".", "..", "PROG.P01", "README", "Sub", "prog.p02", "prog.txt", "x.p"}},
+        FindCase{
+            "with_dirs", "*.*", dos::FA_DIREC, {".", "..", "PROG.P01", "README", "Sub", "prog.p02", "prog.txt", "x.p"}},
         FindCase{"parts", "*.P??", 0, {"PROG.P01", "prog.p02", "x.p"}},
         FindCase{"one_name_any_case", "prog.P01", 0, {"PROG.P01"}},
         FindCase{"in_subdir_any_case", "SUB\\*.P01", 0, {"inner.p01"}},
         FindCase{"subdir_with_dots", "sub/*.*", dos::FA_DIREC, {".", "..", "inner.p01"}},
-        FindCase{"dir_by_name", "SUB", dos::FA_DIREC, {"Sub"}},
-        FindCase{"dir_not_asked_for", "SUB", 0, {}},
-        FindCase{"none", "*.COR", 0, {}},
-        FindCase{"missing_dir", "NODIR\\*.*", 0, {}}),
+        FindCase{"dir_by_name", "SUB", dos::FA_DIREC, {"Sub"}}, FindCase{"dir_not_asked_for", "SUB", 0, {}},
+        FindCase{"none", "*.COR", 0, {}}, FindCase{"missing_dir", "NODIR\\*.*", 0, {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Find, EntriesComeInHostOrder) {

@@ -40,7 +40,9 @@ class Listings : public testsupport::ScratchDir {
     g_reads = 0;
   }
   // The directory was last changed long ago: a change now gives it another time.
-  static void settle(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
+  static void settle(const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   dos::sys::ScopedCalls restore_;
 };
 
@@ -156,7 +158,7 @@ TEST_F(Listings, ManyNamesFromOneReading) {
   const std::vector<std::string> names = {"ALPHA.TXT", "Beta.txt", "gamma.txt", "alpha.txt"};
   EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, false, true}));
   EXPECT_EQ(dos::entries_present("D\\", names), (std::vector<bool>{true, true, false, true}));
-  EXPECT_EQ(g_reads, 2);  // the working directory (to find D), then d once
+  EXPECT_EQ(g_reads, 2);                // the working directory (to find D), then d once
   std::ofstream("d/GAMMA.TXT") << "g";  // another program
   EXPECT_EQ(dos::entries_present("d", names), (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(g_reads, 3);
@@ -202,7 +204,7 @@ TEST_F(Listings, SearchesReadOnlyAChangedDirectory) {
   EXPECT_EQ(found_by("d/*.P02"), parts);
   EXPECT_EQ(dos::host_path("d/f7.p02"), "d/F7.P02");
   EXPECT_EQ(g_entries, one_reading);
-  std::ofstream("d/Other.P02") << "o";    // another program
+  std::ofstream("d/Other.P02") << "o";  // another program
   EXPECT_EQ(found_by("d/*.*"), host_order("d"));
   const int before_own = g_entries;
   dos::Stream* f = dos::fopen("d/OWN.P02", "w");  // our own: the listing knows it, not its place
@@ -253,7 +255,7 @@ TEST_F(Listings, DirNamesShareTheKeptListing) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(dos::fclose(f), 0);
   EXPECT_EQ(first.host_path("PART.P01"), "d/Part.P01");
-  std::ofstream("d/Other.P02") << "o";  // another program
+  std::ofstream("d/Other.P02") << "o";                      // another program
   EXPECT_EQ(dos::host_path("d/OTHER.P02"), "d/Other.P02");  // the lookups read d again
   EXPECT_EQ(g_reads, 4);
   EXPECT_EQ(first.host_path("OTHER.P02"), "d/OTHER.P02");

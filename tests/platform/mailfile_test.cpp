@@ -161,25 +161,34 @@ struct SpellingCase {
 class MailSpelling : public MailFile, public ::testing::WithParamInterface<SpellingCase> {};
 TEST_P(MailSpelling, MessageLandsWhereTheMailboxReads) {
   for (const std::string& f : GetParam().present) {
-    if (f.back() == '/') fs::create_directory(dir / f.substr(0, f.size() - 1));
-    else write_file(dir / f, "old\r\n");
+    if (f.back() == '/')
+      fs::create_directory(dir / f.substr(0, f.size() - 1));
+    else
+      write_file(dir / f, "old\r\n");
   }
   EXPECT_EQ(append_message(GetParam().asked, "SP X < Y\n/EX\n"), dos::mail::APPEND_OK);
   EXPECT_EQ(testsupport::list_dir(dir), GetParam().after);
   const std::string before =
       std::find(GetParam().present.begin(), GetParam().present.end(), GetParam().written) != GetParam().present.end()
-          ? "old\r\n" : "";
+          ? "old\r\n"
+          : "";
   EXPECT_EQ(read_file(dir / GetParam().written), before + "SP X < Y\r\n/EX\r\n");
 }
 INSTANTIATE_TEST_SUITE_P(
     Directories, MailSpelling,
     ::testing::Values(
-        SpellingCase{"LowerCaseNamesAroundKeepTheAskedName", {"mail0/", "mail1/", "wfbid.sys"}, "MAIL.IN",
-                     {"MAIL.IN", "mail0", "mail1", "wfbid.sys"}, "MAIL.IN"},
+        SpellingCase{"LowerCaseNamesAroundKeepTheAskedName",
+                     {"mail0/", "mail1/", "wfbid.sys"},
+                     "MAIL.IN",
+                     {"MAIL.IN", "mail0", "mail1", "wfbid.sys"},
+                     "MAIL.IN"},
         SpellingCase{"ExistingFileInAnotherCase", {"mail.in", "README"}, "MAIL.IN", {"README", "mail.in"}, "mail.in"},
         SpellingCase{"ExistingUpperCaseFile", {"MAIL.IN", "mail0/"}, "mail.in", {"MAIL.IN", "mail0"}, "MAIL.IN"},
         SpellingCase{"AskedInLowerCase", {"TSTHWIN.DMS"}, "mail.in", {"TSTHWIN.DMS", "mail.in"}, "mail.in"},
-        SpellingCase{"DosDirectory", {"TSTHWIN.DMS", "mail/"}, "TSTHWIN.IN", {"TSTHWIN.DMS", "TSTHWIN.IN", "mail"},
+        SpellingCase{"DosDirectory",
+                     {"TSTHWIN.DMS", "mail/"},
+                     "TSTHWIN.IN",
+                     {"TSTHWIN.DMS", "TSTHWIN.IN", "mail"},
                      "TSTHWIN.IN"},
         SpellingCase{"EmptyDirectory", {}, "MAIL.IN", {"MAIL.IN"}, "MAIL.IN"}),
     [](const auto& test) { return std::string(test.param.name); });

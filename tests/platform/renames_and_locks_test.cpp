@@ -1,7 +1,7 @@
 // Renames that replace or never replace, exclusive files, the file-system
 // kind of a drive, and locks given back on every way out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -188,14 +188,16 @@ TEST_P(FsKinds, MagicNumberGivesTheKind) {
   dos::sys::calls() = saved;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Magic, FsKinds,
-    ::testing::Values(KindCase{NFS_SUPER_MAGIC, dos::FsKind::network}, KindCase{SMB_SUPER_MAGIC, dos::FsKind::network},
-                      KindCase{0xFF534D42UL, dos::FsKind::network} /* CIFS */,
-                      KindCase{0xFE534D42UL, dos::FsKind::network} /* SMB2 */,
-                      KindCase{0x65735546UL, dos::FsKind::network} /* FUSE: sshfs */,
-                      KindCase{TMPFS_MAGIC, dos::FsKind::ram_disk}, KindCase{RAMFS_MAGIC, dos::FsKind::ram_disk},
-                      KindCase{EXT4_SUPER_MAGIC, dos::FsKind::local}, KindCase{0x58465342UL, dos::FsKind::local} /* XFS */));
+INSTANTIATE_TEST_SUITE_P(Magic, FsKinds,
+                         ::testing::Values(KindCase{NFS_SUPER_MAGIC, dos::FsKind::network},
+                                           KindCase{SMB_SUPER_MAGIC, dos::FsKind::network},
+                                           KindCase{0xFF534D42UL, dos::FsKind::network} /* CIFS */,
+                                           KindCase{0xFE534D42UL, dos::FsKind::network} /* SMB2 */,
+                                           KindCase{0x65735546UL, dos::FsKind::network} /* FUSE: sshfs */,
+                                           KindCase{TMPFS_MAGIC, dos::FsKind::ram_disk},
+                                           KindCase{RAMFS_MAGIC, dos::FsKind::ram_disk},
+                                           KindCase{EXT4_SUPER_MAGIC, dos::FsKind::local},
+                                           KindCase{0x58465342UL, dos::FsKind::local} /* XFS */));
 
 TEST_F(CoreFiles, KindOfRealFileSystemsAndFailures) {
   if (fs::exists("/dev/shm")) {

@@ -87,8 +87,6 @@ TEST_F(Seam, FailNthPassesOtherCallsToAReplacedEntry) {
   EXPECT_EQ(seen, 2);
 }
 
-TEST(SeamDeath, UnknownKindIsAMistake) {
-  EXPECT_DEATH(dos::sys::FailNth("opne", 1), "unknown kind");
-}
+TEST(SeamDeath, UnknownKindIsAMistake) { EXPECT_DEATH(dos::sys::FailNth("opne", 1), "unknown kind"); }
 
 }  // namespace

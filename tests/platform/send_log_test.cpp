@@ -33,17 +33,16 @@ TEST_P(SplitLine, NameAndRestOfLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitLine,
-    ::testing::Values(SplitCase{"PROG.ZIP      C:\\A\\PROG.ZIP", true, "PROG.ZIP", "C:\\A\\PROG.ZIP"},
-                      SplitCase{"MY.ZIP        /home/ham/my files/a b.zip", true, "MY.ZIP",
-                                "/home/ham/my files/a b.zip"},
-                      SplitCase{"ENDS.ZIP      /x/ends in a blank ", true, "ENDS.ZIP", "/x/ends in a blank "},
-                      SplitCase{"ABCDEFGHIJKLM /thirteen", true, "ABCDEFGHIJKLM", "/thirteen"},
-                      SplitCase{"  LEAD.ZIP\t/tab/padded", true, "LEAD.ZIP", "/tab/padded"},
-                      SplitCase{"P.ZIP " + std::string(send_log::kMaxPath, 'p'), true, "P.ZIP",
-                                std::string(send_log::kMaxPath, 'p')},
-                      SplitCase{"P.ZIP " + std::string(send_log::kMaxPath + 1, 'p'), false, "", ""},
-                      SplitCase{"ONEWORD", false, "", ""}, SplitCase{"ONEWORD   ", false, "", ""},
-                      SplitCase{"", false, "", ""}, SplitCase{"     ", false, "", ""}));
+    ::testing::Values(
+        SplitCase{"PROG.ZIP      C:\\A\\PROG.ZIP", true, "PROG.ZIP", "C:\\A\\PROG.ZIP"},
+        SplitCase{"MY.ZIP        /home/ham/my files/a b.zip", true, "MY.ZIP", "/home/ham/my files/a b.zip"},
+        SplitCase{"ENDS.ZIP      /x/ends in a blank ", true, "ENDS.ZIP", "/x/ends in a blank "},
+        SplitCase{"ABCDEFGHIJKLM /thirteen", true, "ABCDEFGHIJKLM", "/thirteen"},
+        SplitCase{"  LEAD.ZIP\t/tab/padded", true, "LEAD.ZIP", "/tab/padded"},
+        SplitCase{"P.ZIP " + std::string(send_log::kMaxPath, 'p'), true, "P.ZIP", std::string(send_log::kMaxPath, 'p')},
+        SplitCase{"P.ZIP " + std::string(send_log::kMaxPath + 1, 'p'), false, "", ""},
+        SplitCase{"ONEWORD", false, "", ""}, SplitCase{"ONEWORD   ", false, "", ""}, SplitCase{"", false, "", ""},
+        SplitCase{"     ", false, "", ""}));
 
 class FindSent : public testsupport::ScratchDir {
  protected:

@@ -1,9 +1,9 @@
 // Streams: text-mode translation, Ctrl-Z, positions, modes, and failures
 // injected through the seam.
-#include <pthread.h>
-#include <signal.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,7 +172,7 @@ TEST_F(Streams, FailedRecordWriteIsReported) {
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dos::setvbuf(s, 8), 0);
   dos::sys::FailNth fail("write", 1, ENOSPC);
-  EXPECT_TRUE(dos::fwrite_line("abcde", 5, s));  // 7 bytes: in the buffer
+  EXPECT_TRUE(dos::fwrite_line("abcde", 5, s));   // 7 bytes: in the buffer
   EXPECT_FALSE(dos::fwrite_line("fghij", 5, s));  // the full buffer could not be written
   EXPECT_NE(dos::ferror(s), 0);
   EXPECT_EQ(dos::fclose(s), -1);
@@ -421,18 +421,15 @@ TEST_P(WriteOver, MakesANewFileAndNeverWritesThroughTheOldEntry) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, WriteOver,
-                         ::testing::Values(OverCase{"none", "", false}, OverCase{"none_aside", "", true},
-                                           OverCase{"file", "file", false}, OverCase{"file_aside", "file", true},
-                                           OverCase{"hardlink", "hardlink", false},
-                                           OverCase{"hardlink_aside", "hardlink", true},
-                                           OverCase{"symlink", "symlink", false},
-                                           OverCase{"symlink_aside", "symlink", true},
-                                           OverCase{"dangling", "dangling", false},
-                                           OverCase{"dangling_aside", "dangling", true},
-                                           OverCase{"directory", "directory", false},
-                                           OverCase{"directory_aside", "directory", true}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WriteOver,
+    ::testing::Values(OverCase{"none", "", false}, OverCase{"none_aside", "", true}, OverCase{"file", "file", false},
+                      OverCase{"file_aside", "file", true}, OverCase{"hardlink", "hardlink", false},
+                      OverCase{"hardlink_aside", "hardlink", true}, OverCase{"symlink", "symlink", false},
+                      OverCase{"symlink_aside", "symlink", true}, OverCase{"dangling", "dangling", false},
+                      OverCase{"dangling_aside", "dangling", true}, OverCase{"directory", "directory", false},
+                      OverCase{"directory_aside", "directory", true}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // ---- "w" with 'o': written over in place, or replaced ------------------
 
@@ -851,9 +848,13 @@ TEST_F(Streams, HandleOwnershipMovesAndReleases) {
 
 // Closing a handle by hand as well would close its stream twice.
 template <class T>
-concept ClosableByHand = requires(T& h) { dos::fclose(h); };
+concept ClosableByHand = requires(T& h) {
+  dos::fclose(h);
+};
 template <class T>
-concept ClosableAsTemporary = requires(T& h) { dos::fclose(std::move(h)); };
+concept ClosableAsTemporary = requires(T& h) {
+  dos::fclose(std::move(h));
+};
 static_assert(ClosableByHand<dos::Stream*>);
 static_assert(!ClosableByHand<dos::StreamHandle>);
 static_assert(!ClosableAsTemporary<dos::StreamHandle>);
@@ -923,13 +924,19 @@ TEST_P(WholeFile, HoldsEveryByteTheModeGives) {
   EXPECT_EQ(hex(text), hex(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, WholeFile,
-    ::testing::Values(WholeCase{"text", "r", Bytes("a\r\nb\rc\n\x1A" "after"), "a\nb\rc\n"},
-                      WholeCase{"binary", "rb", Bytes("a\r\nb\rc\n\x1A" "after"), Bytes("a\r\nb\rc\n\x1A" "after")},
-                      WholeCase{"empty", "r", "", ""},
-                      WholeCase{"large", "rb", Bytes(100000, 'x'), Bytes(100000, 'x')}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, WholeFile,
+                         ::testing::Values(WholeCase{"text", "r",
+                                                     Bytes("a\r\nb\rc\n\x1A"
+                                                           "after"),
+                                                     "a\nb\rc\n"},
+                                           WholeCase{"binary", "rb",
+                                                     Bytes("a\r\nb\rc\n\x1A"
+                                                           "after"),
+                                                     Bytes("a\r\nb\rc\n\x1A"
+                                                           "after")},
+                                           WholeCase{"empty", "r", "", ""},
+                                           WholeCase{"large", "rb", Bytes(100000, 'x'), Bytes(100000, 'x')}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Streams, WholeFileThatCannotBeReadIsFalseWithTheReason) {
   std::string text;

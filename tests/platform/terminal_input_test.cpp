@@ -66,15 +66,15 @@ std::vector<std::uint16_t> concat(std::vector<std::uint16_t> a, const std::vecto
 const std::string kPath39 = "/home/ham/station/tsthwin/files/prog.zi";
 INSTANTIATE_TEST_SUITE_P(
     Pastes, Burst,
-    ::testing::Values(
-        BurstCase{"ThirtyNineCharacters", kPath39, codes_of(kPath39)},
-        BurstCase{"PathAndEnter", "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1\r",
-                  codes_of("D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1\r")},
-        // Escape sequences past the fifteenth key stay whole: Up, F10, Down.
-        BurstCase{"SequencesAfterTheFullBuffer", "abcdefghijklmno\x1b[A\x1b[21~\x1bOBxyz",
-                  concat(concat(codes_of("abcdefghijklmno"), {0x48E0, 0x4400, 0x50E0}), codes_of("xyz"))},
-        // Code page 437 letters typed as UTF-8 behind the full buffer.
-        BurstCase{"Utf8AfterTheFullBuffer", "0123456789abcde\xc3\xa9\xc3\xa9", concat(codes_of("0123456789abcde"), {0x0082, 0x0082})}),
+    ::testing::Values(BurstCase{"ThirtyNineCharacters", kPath39, codes_of(kPath39)},
+                      BurstCase{"PathAndEnter", "D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1\r",
+                                codes_of("D:\\HAM\\STATIONS\\DL1ABC\\PROGRAMS\\TSTHWIN1\r")},
+                      // Escape sequences past the fifteenth key stay whole: Up, F10, Down.
+                      BurstCase{"SequencesAfterTheFullBuffer", "abcdefghijklmno\x1b[A\x1b[21~\x1bOBxyz",
+                                concat(concat(codes_of("abcdefghijklmno"), {0x48E0, 0x4400, 0x50E0}), codes_of("xyz"))},
+                      // Code page 437 letters typed as UTF-8 behind the full buffer.
+                      BurstCase{"Utf8AfterTheFullBuffer", "0123456789abcde\xc3\xa9\xc3\xa9",
+                                concat(codes_of("0123456789abcde"), {0x0082, 0x0082})}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HeldInput, AnEscapeThatWaitedForRoomStillWaitsForTheRestOfItsSequence) {

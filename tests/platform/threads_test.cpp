@@ -33,8 +33,8 @@ std::string part_name(int i, bool upper) {
 }
 
 std::string content(int worker, int round, int part) {
-  std::string s = "worker " + std::to_string(worker) + " round " + std::to_string(round) + " part " +
-                  std::to_string(part) + "\n";
+  std::string s =
+      "worker " + std::to_string(worker) + " round " + std::to_string(round) + " part " + std::to_string(part) + "\n";
   for (int k = 0; k < part * 37 + round; ++k) s += static_cast<char>('A' + (k + worker) % 26);
   return s + "\n";
 }
@@ -42,7 +42,8 @@ std::string content(int worker, int round, int part) {
 // A set of parts written in upper case, as morvi stores them.
 void lay_out(const fs::path& top) {
   fs::create_directories(top / "Set");
-  for (int i = 0; i < kParts; ++i) write_file(top / "Set" / ("PART.P0" + std::string(1, static_cast<char>('1' + i))), "old\n");
+  for (int i = 0; i < kParts; ++i)
+    write_file(top / "Set" / ("PART.P0" + std::string(1, static_cast<char>('1' + i))), "old\n");
 }
 
 // What one thread does in its own directory `top`; false on the first
@@ -150,7 +151,10 @@ TEST_F(Threads, SetsInTheirOwnDirectoriesEndAsOnOneThread) {
     std::vector<std::thread> threads;
     // Worker 0's bytes in every directory: each must match the lone run.
     for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] { ok[static_cast<std::size_t>(t)] = work(tops[static_cast<std::size_t>(t)].string(), 0, why[static_cast<std::size_t>(t)]); });
+      threads.emplace_back([&, t] {
+        ok[static_cast<std::size_t>(t)] =
+            work(tops[static_cast<std::size_t>(t)].string(), 0, why[static_cast<std::size_t>(t)]);
+      });
     // The current drive and directory move meanwhile: the workers' paths
     // name their directories whole and do not follow.
     threads.emplace_back([&] {

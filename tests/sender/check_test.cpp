@@ -56,9 +56,8 @@ TEST_P(QuorbCheck, NamesEachProblemAndChangesNothing) {
   const bool had_config = testsupport::exists(st.home / "QUORB.CFG");
   const std::string before = had_config ? read_file(st.home / "QUORB.CFG") : "";
   const fs::path out = st.tmp.path() / "out";
-  const std::string cmd = "cd '" + st.tmp.path().string() + "' && env -u DOS_DRIVES QUORB_HOME='" +
-                          st.home.string() + "' " + fill(c.env) + " '" QUORB_EXE "' --check < /dev/null > '" +
-                          out.string() + "' 2>&1";
+  const std::string cmd = "cd '" + st.tmp.path().string() + "' && env -u DOS_DRIVES QUORB_HOME='" + st.home.string() +
+                          "' " + fill(c.env) + " '" QUORB_EXE "' --check < /dev/null > '" + out.string() + "' 2>&1";
   const int status = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
   EXPECT_EQ(read_file(out), fill(c.lines));

@@ -33,10 +33,11 @@ std::string u16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), st
 
 // A record that loads: the first-start values with a call.
 std::vector<Put> valid_puts() {
-  std::vector<Put> p = {{0, "Quorb v5.1\xE4"}, {20, "DB0ABC"},  {27, "D:\\TSTHWIN\\"}, {107, "5000"},
+  std::vector<Put> p = {{0, "Quorb v5.1\xE4"}, {20, "DB0ABC"}, {27, "D:\\TSTHWIN\\"}, {107, "5000"},
                         {117, "No split"},     {135, "ZELK"},  {140, "AUTO7P"},       {147, " ???? "},
                         {168, " ??? "},        {175, "IBM"},   {193, "UTILITY"},      {244, "\\*.*"}};
-  const char* dests[10] = {"SPLIT ", "7PLUS ", "7PDATA", "SOFT  ", "TSTH_7", "FBB_7 ", "TPK_7 ", "7P_ALL", "UTYL_7", "7_UTIL"};
+  const char* dests[10] = {"SPLIT ", "7PLUS ", "7PDATA", "SOFT  ", "TSTH_7",
+                           "FBB_7 ", "TPK_7 ", "7P_ALL", "UTYL_7", "7_UTIL"};
   for (int i = 0; i < 10; ++i) {
     p.push_back({324 + 7u * i, dests[i]});
     p.push_back({394 + 7u * i, " ???? "});
@@ -162,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PerHour3999", {{117, std::string("3999\0\0\0\0", 8)}}, 0, "5000", 4216, "No split", 0},
         LoadCase{"PerHour4000", {{117, std::string("4000\0\0\0\0", 8)}}, 0, "5000", 4216, "4000", 4000},
         LoadCase{"PerHourSaturates", {{117, "999999999"}}, 0, "5000", 4216, "999999999", 999999999},
-        LoadCase{"TpkNeverSplits", {{117, std::string("8000\0\0\0\0", 8)}, {127, u16(1)}}, 0, "5000", 4216,
-                 "No split", 0},
+        LoadCase{
+            "TpkNeverSplits", {{117, std::string("8000\0\0\0\0", 8)}, {127, u16(1)}}, 0, "5000", 4216, "No split", 0},
         LoadCase{"Auto7pPartSize", {{127, u16(2)}, {107, "6000"}}, 0, "6000", 4960, "No split", 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -182,7 +183,7 @@ TEST_F(Config, LoadFixesDirectoryTypeAndHistories) {
   puts.push_back({127, u16(7)});
   puts.push_back({394 + 7 * 3, std::string("AB\0\0\0\0", 6)});  // short: padded to 6
   puts.push_back({464 + 7 * 5, std::string(7, '\0')});          // empty: run-time entry stays
-  write_file(home / "quorb.cfg", record_of(puts));               // found in any case
+  write_file(home / "quorb.cfg", record_of(puts));              // found in any case
   quorb::config.home_bbs_history[5] = "KEPT  ";
   ASSERT_EQ(quorb::load_config(), 0);
   EXPECT_EQ(quorb::config.program_dir, "C:\\TERM\\");
@@ -238,21 +239,24 @@ TEST_P(HistoryTable, UpdatesInPlaceOrMovesDown) {
 INSTANTIATE_TEST_SUITE_P(
     Saves, HistoryTable,
     ::testing::Values(
-        HistoryCase{"EqualsEntry4",
-                    "CALL4",
-                    "DB0NEW",
-                    {"CALL0 ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 ", "CALL9 "},
-                    {"BBS0  ", "BBS1  ", "BBS2  ", "BBS3  ", "DB0NEW", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  ", "BBS9  "}},
-        HistoryCase{"PrefixOfEntry2",
-                    "CALL",
-                    "X",
-                    {"CALL  ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 ", "CALL9 "},
-                    {"X     ", "BBS1  ", "BBS2  ", "BBS3  ", "BBS4  ", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  ", "BBS9  "}},
-        HistoryCase{"NewCallMovesAllDown",
-                    "DL1XYZ",
-                    "DB0FFM.DEU.EU.AAAAAA",
-                    {"DL1XYZ", "CALL0 ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 "},
-                    {"DB0FFM", "BBS0  ", "BBS1  ", "BBS2  ", "BBS3  ", "BBS4  ", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  "}}),
+        HistoryCase{
+            "EqualsEntry4",
+            "CALL4",
+            "DB0NEW",
+            {"CALL0 ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 ", "CALL9 "},
+            {"BBS0  ", "BBS1  ", "BBS2  ", "BBS3  ", "DB0NEW", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  ", "BBS9  "}},
+        HistoryCase{
+            "PrefixOfEntry2",
+            "CALL",
+            "X",
+            {"CALL  ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 ", "CALL9 "},
+            {"X     ", "BBS1  ", "BBS2  ", "BBS3  ", "BBS4  ", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  ", "BBS9  "}},
+        HistoryCase{
+            "NewCallMovesAllDown",
+            "DL1XYZ",
+            "DB0FFM.DEU.EU.AAAAAA",
+            {"DL1XYZ", "CALL0 ", "CALL1 ", "CALL2 ", "CALL3 ", "CALL4 ", "CALL5 ", "CALL6 ", "CALL7 ", "CALL8 "},
+            {"DB0FFM", "BBS0  ", "BBS1  ", "BBS2  ", "BBS3  ", "BBS4  ", "BBS5  ", "BBS6  ", "BBS7  ", "BBS8  "}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Config, AutosaveOffClearsAckAndPrivLabelDefaultsRefilled) {
@@ -373,9 +377,10 @@ class Auto7p : public Config {
 };
 
 TEST_F(Auto7p, SevenCountedLinesAfterCommentsAndBlanks) {
-  write_cfg("# AUTO7P set-up\r\n\r\n#second comment\r\nol1xyz-5 rest\r\n"
-            "C:\\AUTO7P\\IN c:\\auto7p\\bin\\ /srv/7p\r\nd:\\tnc\\out.txt more words\r\n4\r\n5\r\n6\r\n7 thousand\r\n"
-            "never read\r\n");
+  write_cfg(
+      "# AUTO7P set-up\r\n\r\n#second comment\r\nol1xyz-5 rest\r\n"
+      "C:\\AUTO7P\\IN c:\\auto7p\\bin\\ /srv/7p\r\nd:\\tnc\\out.txt more words\r\n4\r\n5\r\n6\r\n7 thousand\r\n"
+      "never read\r\n");
   quorb::config.program_type = quorb::AUTO7P;
   EXPECT_EQ(quorb::read_auto7p_config("C:\\AUTO7P\\BIN\\GAMES\\X\\PROG.ZIP"), 0);
   EXPECT_EQ(quorb::config.callsign, "OL1XYZ");

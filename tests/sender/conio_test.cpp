@@ -8,9 +8,9 @@
 
 namespace {
 
+using uitest::attr;
 using uitest::bytes;
 using uitest::ch;
-using uitest::attr;
 
 class ConioTest : public uitest::UiTest {};
 
@@ -50,7 +50,7 @@ TEST_F(ConioTest, TextWrapsAtTheRightEdgeAndScrollsOnTheLastRow) {
   EXPECT_EQ(bytes(2, 2, 5), "FGHIJ");
   EXPECT_EQ(bytes(2, 3, 5), "Z    ");
   EXPECT_EQ(conio::wherex(), 2);  // the line feed kept the column
-  EXPECT_EQ(attr(6, 4), 0x2F);  // the new row in the text colour
+  EXPECT_EQ(attr(6, 4), 0x2F);    // the new row in the text colour
   // nothing outside the window moved
   EXPECT_EQ(ch(1, 2), ' ');
   EXPECT_EQ(attr(7, 3), 0x07);

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
@@ -33,6 +32,7 @@
 #include "tests/sender/screen_script.h"
 #include "tests/sender/station.h"
 #include "tests/sender/ui_fixture.h"
+#include "tests/support/codec_calls.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         DmsCase{"no bbs", dms({{' ', 123, "DL1ABC", "LOGBOOK.ERR", ""}}), 123, 0, "SP DL1ABC < DL9AAA"},
         DmsCase{"auto7p", dms({{' ', 123, "DL1ABC", "LOGBOOK.ERR <+AUTO7P", "DB0XYZ"}}), 123, 0,
                 "SP AUTO7P @ DB0XYZ < DL9AAA"},
-        DmsCase{"auto7p after blanks", dms({{' ', 123, "DL1ABC", "LOGBOOK.ERR   \t <+AUTO7P", "DB0XYZ"}}), 123,
-                0, "SP AUTO7P @ DB0XYZ < DL9AAA"},
+        DmsCase{"auto7p after blanks", dms({{' ', 123, "DL1ABC", "LOGBOOK.ERR   \t <+AUTO7P", "DB0XYZ"}}), 123, 0,
+                "SP AUTO7P @ DB0XYZ < DL9AAA"},
         DmsCase{"not quite auto7p", dms({{' ', 123, "DL1ABC", "LOGBOOK.ERR <+AUTO7PX", "DB0XYZ"}}), 123, 0,
                 "SP DL1ABC @ DB0XYZ < DL9AAA"},
         // Fields of a received record are single words within their bytes.
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         DmsCase{"killed", dms({kOther, {'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}), 123, 32, ""},
         DmsCase{"first record counts", dms({{'K', 123, "DL1ABC", "A.ERR", "DB0XYZ"}, {' ', 123, "DL2X", "B.ERR", ""}}),
                 123, 32, ""},
-        DmsCase{"no such number", dms({kOther}), 123, 29, ""},
-        DmsCase{"empty index", "", 123, 29, ""},
+        DmsCase{"no such number", dms({kOther}), 123, 29, ""}, DmsCase{"empty index", "", 123, 29, ""},
         DmsCase{"short last record", dms({kOther}) + dms_record({' ', 123, "DL1ABC", "X.ERR", "DB0XYZ"}).substr(0, 127),
                 123, 29, ""},
         DmsCase{"number above 16 bits", dms({{' ', 0x01000123, "DL1ABC", "X.ERR", "DB0XYZ"}}), 0x123, 29, ""},
@@ -161,12 +160,14 @@ TEST_P(ReportNamesTest, TitleAndFileName) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ReportNamesTest,
     ::testing::Values(
-        ReportCase{"one", station::crlf({"R:970823/0800Z @:DB0XYZ", "", " go_text. LOGBOOK.ERR",
-                                         "7PLUS error report: LOGBOOK.TXT 03C 10000", "01 2 FFF", "CRC 1234"}),
+        ReportCase{"one",
+                   station::crlf({"R:970823/0800Z @:DB0XYZ", "", " go_text. LOGBOOK.ERR",
+                                  "7PLUS error report: LOGBOOK.TXT 03C 10000", "01 2 FFF", "CRC 1234"}),
                    0, "LOGBOOK.ERR", "LOGBOOK.TXT"},
         // Only the first report line counts, with the last title before it.
-        ReportCase{"several", station::crlf({" go_text. A.ERR", " go_text. B.ERR", "7PLUS error report: B.ZIP 03C 1",
-                                             " go_text. C.ERR", "7PLUS error report: C.ZIP 03C 1"}),
+        ReportCase{"several",
+                   station::crlf({" go_text. A.ERR", " go_text. B.ERR", "7PLUS error report: B.ZIP 03C 1",
+                                  " go_text. C.ERR", "7PLUS error report: C.ZIP 03C 1"}),
                    0, "B.ERR", "B.ZIP"},
         ReportCase{"lf and cr ends", Bytes(" go_text. X.ERR\n7PLUS error report: X.ZIP 03C 1\r"), 0, "X.ERR", "X.ZIP"},
         ReportCase{"long name cut", station::crlf({" go_text. X.ERR", "7PLUS error report: ABCDEFGHIJKLMNOP 03C 1"}), 0,
@@ -360,9 +361,8 @@ TEST_F(CorrectionRun, RoadAutomaticModeCompletesTheFile) {
   ASSERT_EQ(correct(123), 0);
 
   const Bytes report = request.substr(request.find(" go_text."), request.size() - 5 - request.find(" go_text."));
-  const Bytes cor = expected_correction(original, "LOGBOOK.TXT",
-                                        dos::get_file_timestamp((files / "LOGBOOK.TXT").string()), report,
-                                        quorb::part_size);
+  const Bytes cor = expected_correction(
+      original, "LOGBOOK.TXT", dos::get_file_timestamp((files / "LOGBOOK.TXT").string()), report, quorb::part_size);
   char head[96];
   std::snprintf(head, sizeof head, " go_text. LOGBOOK.COR\r\n7PLUS correction: LOGBOOK.TXT 10000 %03X [",
                 static_cast<unsigned>(quorb::part_size / 62));
@@ -464,7 +464,8 @@ class AnswerRun : public CorrectionRun {
         return;
       }
       if (std::getenv("CORRECTION_TEST_SCREENS"))
-        for (int row = 0; row < screen::rows(); ++row) std::fprintf(stderr, "%02d|%s|\n", row, uitest::bytes(0, row, 80).c_str());
+        for (int row = 0; row < screen::rows(); ++row)
+          std::fprintf(stderr, "%02d|%s|\n", row, uitest::bytes(0, row, 80).c_str());
       int target = -1, bar = -1;
       for (int row = 0; row < screen::rows(); ++row) {
         const std::string text = uitest::bytes(0, row, 80);
@@ -700,12 +701,24 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, AnswerFailure,
     ::testing::Values(
         FailCase{"no_index", [](AnswerRun& run) { fs::remove(run.tsthwin / "TSTHWIN.DMS"); }, 26},
-        FailCase{"empty_call", [](AnswerRun& run) { run.write_index({{' ', 123, "", "LOGBOOK.ERR", "DB0XYZ"}}); }, 26},
+        FailCase{"empty_call",
+                 [](AnswerRun& run) {
+                   run.write_index({{' ', 123, "", "LOGBOOK.ERR", "DB0XYZ"}});
+                 },
+                 26},
         FailCase{"no_message_file", [](AnswerRun& run) { fs::remove(run.tsthwin / "MAIL" / "00000123.MES"); }, 27},
-        FailCase{"no_record", [](AnswerRun& run) { run.write_index({{' ', 124, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 29},
+        FailCase{"no_record",
+                 [](AnswerRun& run) {
+                   run.write_index({{' ', 124, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}});
+                 },
+                 29},
         FailCase{"no_report_line",
                  [](AnswerRun& run) { write_file(run.tsthwin / "MAIL" / "00000123.MES", "Hello\r\n/EX\r\n"); }, 29},
-        FailCase{"killed", [](AnswerRun& run) { run.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}}); }, 32},
+        FailCase{"killed",
+                 [](AnswerRun& run) {
+                   run.write_index({{'K', 123, "DL1ABC", "LOGBOOK.ERR", "DB0XYZ"}});
+                 },
+                 32},
         // A name from mail never leaves the directory of the original.
         FailCase{"report_names_a_path",
                  [](AnswerRun& run) {
@@ -715,7 +728,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  29},
         // The terminal program holds TSTHWIN.IN: nothing is mailed, not even in part.
-        FailCase{"import_file_locked", [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23},
+        FailCase{"import_file_locked",
+                 [](AnswerRun& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23},
         FailCase{"damaged_report",
                  [](AnswerRun& run) {
                    Bytes m = read_file(run.tsthwin / "MAIL" / "00000123.MES");
@@ -723,7 +737,8 @@ INSTANTIATE_TEST_SUITE_P(
                    write_file(run.tsthwin / "MAIL" / "00000123.MES", m);
                  },
                  7},
-        FailCase{"length_differs", [](AnswerRun& run) { write_file(run.files / "LOGBOOK.TXT", run.original + "x"); }, 15}),
+        FailCase{"length_differs", [](AnswerRun& run) { write_file(run.files / "LOGBOOK.TXT", run.original + "x"); },
+                 15}),
     [](const ::testing::TestParamInfo<FailCase>& test) { return std::string(test.param.what); });
 
 #ifdef QUORB_EXE
@@ -752,8 +767,9 @@ class UnattendedCorrection : public AnswerRun, public ::testing::WithParamInterf
   int run(const std::string& arg, std::string& errors, double& seconds) {
     const fs::path err = tmp.path() / "err";
     const std::string cmd = "cd '" + c.string() + "' && env DOS_DRIVES='C=" + c.string() + "' QUORB_HOME='" +
-                            home.string() + "' TERM=dumb QUORB_LOCK_WAIT=1 timeout -s KILL 30 setsid -w '" QUORB_EXE
-                            "' " + arg + " < /dev/null > /dev/null 2> '" + err.string() + "'";
+                            home.string() +
+                            "' TERM=dumb QUORB_LOCK_WAIT=1 timeout -s KILL 30 setsid -w '" QUORB_EXE "' " + arg +
+                            " < /dev/null > /dev/null 2> '" + err.string() + "'";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(cmd.c_str());
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -793,7 +809,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, UnattendedCorrection,
     ::testing::Values(
         UnattendedCase{"automatic", [](UnattendedCorrection&) {}, 0, "", true},
-        UnattendedCase{"manual_needs_the_operator", [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.LOG"); }, 1,
+        UnattendedCase{"manual_needs_the_operator",
+                       [](UnattendedCorrection& run) { fs::remove(run.home / "QUORB.LOG"); }, 1,
                        "quorb: LOGBOOK.TXT is not in QUORB.LOG as an existing file; choosing the original needs a "
                        "terminal\n",
                        false},
@@ -812,7 +829,8 @@ INSTANTIATE_TEST_SUITE_P(
                          quorb::config.program_dir = "C:\\NOWHERE\\";
                          run.write_config();
                        },
-                       26, "26 Error reading TSTHWIN.DMS $TMP/c/NOWHERE/TSTHWIN.DMS: No such file or directory\n", false},
+                       26, "26 Error reading TSTHWIN.DMS $TMP/c/NOWHERE/TSTHWIN.DMS: No such file or directory\n",
+                       false},
         UnattendedCase{"auto7p_without_its_configuration",
                        [](UnattendedCorrection& run) {
                          quorb::config.program_type = quorb::AUTO7P;
@@ -827,8 +845,8 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        7, "7  Number not valid cor err metafile\n", false},
         UnattendedCase{"import_file_locked",
-                       [](UnattendedCorrection& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); }, 23,
-                       "23 Error writing FILE.IN $TMP/c/TSTHWIN/TSTHWIN.IN: locked by another program\n", false}),
+                       [](UnattendedCorrection& run) { write_file(run.tsthwin / "TSTHWIN.LCK", live_owner_lock()); },
+                       23, "23 Error writing FILE.IN $TMP/c/TSTHWIN/TSTHWIN.IN: locked by another program\n", false}),
     [](const ::testing::TestParamInfo<UnattendedCase>& test) { return std::string(test.param.what); });
 #endif
 

@@ -10,14 +10,14 @@
 #include "platform/dosfs.h"
 #include "platform/pc.h"
 #include "platform/sys.h"
+#include "screen_script.h"
 #include "sender/config.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/input_field.h"
-#include "sender/ui/mouse.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/list_chooser.h"
+#include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
-#include "screen_script.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +77,7 @@ TEST_F(DialogTest, MarkingPartsThreeAndSevenOfTen) {
   s.key(ui::kKeyUp).key(ui::kKeyUp).key(ui::kKeyEnter);  // part 3
   s.call([] { EXPECT_EQ(part_line(), "  Part  003 of 010  \x10PROG.P03\x11"); });
   for (int i = 0; i < 4; ++i) s.key(ui::kKeyUp);
-  s.key(ui::kKeyEnter);                                   // part 7
+  s.key(ui::kKeyEnter);                                     // part 7
   s.key(ui::kKeyUp).key(ui::kKeyEnter).key(ui::kKeyEnter);  // part 8 marked and unmarked
   s.type("s");
   s.start();
@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(config.home_bbs, "IK2BBS.ITA.EU");
                  }},
         TypeCase{"HomeBbsEscKeepsTheUnknownCall",
-                 [](Script& s) { s.key(ui::kKeyDown).key(ui::kKeyEnter).key(ui::kKeyEnter).key(ui::kKeyEsc); },
-                 0, "SP", "AUTO7P", " ???? ", [] { EXPECT_EQ(config.home_bbs, " ???? "); }},
+                 [](Script& s) { s.key(ui::kKeyDown).key(ui::kKeyEnter).key(ui::kKeyEnter).key(ui::kKeyEsc); }, 0, "SP",
+                 "AUTO7P", " ???? ", [] { EXPECT_EQ(config.home_bbs, " ???? "); }},
         TypeCase{"HomeBbsUnknownAcceptedIsAskedAgain",
                  [](Script& s) {
                    s.key(ui::kKeyDown).key(ui::kKeyEnter).key(ui::kKeyEnter);
@@ -286,7 +286,7 @@ TEST_F(DialogTest, EditLabelWindowAndLineOrder) {
   Script s;
   s.shot("edit_label_first_field");
   s.type("New description").key(ui::kKeyEnter);
-  s.key(ui::kKeyUp).type("game").key(ui::kKeyEnter);  // from the label line up to the category
+  s.key(ui::kKeyUp).type("game").key(ui::kKeyEnter);   // from the label line up to the category
   s.key(ui::kKeyUp).type("amiga").key(ui::kKeyEnter);  // the computer
   s.key(ui::kKeyDown).key(ui::kKeyEnter);              // the category again, kept
   s.shot("edit_label_done");
@@ -315,12 +315,12 @@ TEST_F(DialogTest, EditLabelTypedAheadReachesTheLabelField) {
 
 TEST_F(DialogTest, EditLabelClicksPickLinesAndTheTitleEnds) {
   Script s;
-  s.key(ui::kKeyEsc);        // leaves the label field
-  s.click(25, 14);           // the category line
+  s.key(ui::kKeyEsc);  // leaves the label field
+  s.click(25, 14);     // the category line
   s.type("doc").key(ui::kKeyEnter);
-  s.click(30, 12);           // the label line
+  s.click(30, 12);  // the label line
   s.type("x").key(ui::kKeyEnter);
-  s.click(55, 11);           // [ ESC ] in the title
+  s.click(55, 11);  // [ ESC ] in the title
   s.start();
   job.label_only = true;
   quorb::edit_label(job);
@@ -375,11 +375,13 @@ INSTANTIATE_TEST_SUITE_P(
         YappCase{"PartRecordIgnored", record("C:\\X", "x") + record("C:\\SEND\\PROG.ZIP", "half").substr(0, 100),
                  "before"},
         YappCase{"Empty", "", "before"},
-        YappCase{"AfterNinety", [] {
+        YappCase{"AfterNinety",
+                 [] {
                    std::string many;
                    for (int i = 0; i < 90; ++i) many += record("C:\\F" + std::to_string(i), "x");
                    return many + record("C:\\SEND\\PROG.ZIP", "found");
-                 }(), "found"}),
+                 }(),
+                 "found"}),
     [](const auto& test) { return test.param.label; });
 
 // A DOS path in the list finds the chosen host path of the same file.
@@ -470,12 +472,11 @@ TEST_P(Auto7pYappFails, EndsWithCode36) {
   });
   EXPECT_EQ(res.exit_code, 36);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Auto7pYappFails,
-    ::testing::Values(Auto7pFailure{"NoInitSrv", "", true},
-                      Auto7pFailure{"FourLines", "1\n2\n#3\n4\n\n5x\n", true},
-                      Auto7pFailure{"NoList", "1\n2\n3\n4\n/nowhere/\n", false}),
-    [](const auto& test) { return test.param.label; });
+INSTANTIATE_TEST_SUITE_P(Cases, Auto7pYappFails,
+                         ::testing::Values(Auto7pFailure{"NoInitSrv", "", true},
+                                           Auto7pFailure{"FourLines", "1\n2\n#3\n4\n\n5x\n", true},
+                                           Auto7pFailure{"NoList", "1\n2\n3\n4\n/nowhere/\n", false}),
+                         [](const auto& test) { return test.param.label; });
 
 // ---- show_report ------------------------------------------------------------------
 

@@ -19,11 +19,11 @@
 #include "platform/dosfs.h"
 #include "platform/pc.h"
 #include "platform/sys.h"
+#include "screen_script.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/list_chooser.h"
 #include "sender/ui/window_stack.h"
-#include "screen_script.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +136,7 @@ TEST_F(SelectorTest, ListingDrivesAndTheChosenFile) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C:\\send\\prog.zip");
   EXPECT_EQ(uitest::snapshot(), before);  // the list window is closed
-  EXPECT_EQ(dos::current_dir(), "C:\\");        // back where it started
+  EXPECT_EQ(dos::current_dir(), "C:\\");  // back where it started
   EXPECT_EQ(ui::list_close_after, 1);
   EXPECT_EQ(ui::window_depth, 0);
 }
@@ -257,15 +257,15 @@ TEST_P(SelectorNames, TheChosenEntryGivesItsWholeName) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, "C:\\names\\" + GetParam().wanted);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Names, SelectorNames,
-    ::testing::Values(NameCase{"LongNamesAlikeIn13", {"averyverylongname-1.txt", "averyverylongname-2.txt"},
-                               "averyverylongname-2.txt"},
-                      NameCase{"Blanks", {"two words.txt", "two"}, "two words.txt"},
-                      NameCase{"Bracket", {"[x] y.txt", "x"}, "[x] y.txt"},
-                      NameCase{"BracketAlone", {"[", "b"}, "["},
-                      NameCase{"Lower", {"MiXeD.Zip"}, "MiXeD.Zip"}),
-    [](const auto& test) { return test.param.label; });
+INSTANTIATE_TEST_SUITE_P(Names, SelectorNames,
+                         ::testing::Values(NameCase{"LongNamesAlikeIn13",
+                                                    {"averyverylongname-1.txt", "averyverylongname-2.txt"},
+                                                    "averyverylongname-2.txt"},
+                                           NameCase{"Blanks", {"two words.txt", "two"}, "two words.txt"},
+                                           NameCase{"Bracket", {"[x] y.txt", "x"}, "[x] y.txt"},
+                                           NameCase{"BracketAlone", {"[", "b"}, "["},
+                                           NameCase{"Lower", {"MiXeD.Zip"}, "MiXeD.Zip"}),
+                         [](const auto& test) { return test.param.label; });
 
 TEST_F(SelectorTest, DirectoriesNamedLikeOtherLinesAreEntered) {
   drives({"C"});
@@ -484,8 +484,7 @@ TEST_P(FinderMasks, WhatTheMaskLeadsTo) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Masks, FinderMasks,
-    ::testing::Values(MaskCase{"InitialMask", "", false, "", false},
-                      MaskCase{"TwoCharacters", "AB", false, "", false},
+    ::testing::Values(MaskCase{"InitialMask", "", false, "", false}, MaskCase{"TwoCharacters", "AB", false, "", false},
                       MaskCase{"BlankThird", "C: *.ZIP", false, "", false},
                       MaskCase{"ExistingFile", "C:\\SEND\\PROG.ZIP", true, "C:\\SEND\\PROG.ZIP", false},
                       MaskCase{"ExistingInAnyCase", "c:\\send\\prog.zip", true, "C:\\SEND\\PROG.ZIP", false},
@@ -713,7 +712,9 @@ std::vector<std::string> list_lines(int rows = 15) {
   return out;
 }
 
-std::string drive_line(char letter) { return std::string(" [") + letter + ":]             [\xF9\xCD\xCD]    Hard Disk"; }
+std::string drive_line(char letter) {
+  return std::string(" [") + letter + ":]             [\xF9\xCD\xCD]    Hard Disk";
+}
 
 // Where the selector starts for each current directory (on a drive or not)
 // and last path (on a drive, gone, under no drive): always on a drive of
@@ -771,12 +772,20 @@ INSTANTIATE_TEST_SUITE_P(
     Starts, SelectorStart,
     ::testing::Values(
         StartCase{"OutsideWithNoLastPath", {"D"}, "home/ham", "*.*", "[D:\\]", {" TMP", "D"}},
-        StartCase{"OutsideLastPathOnADrive", {"D"}, "home/ham", "D:\\TMP\\X\\PROG.ZIP", "[D:\\TMP\\X\\]",
+        StartCase{"OutsideLastPathOnADrive",
+                  {"D"},
+                  "home/ham",
+                  "D:\\TMP\\X\\PROG.ZIP",
+                  "[D:\\TMP\\X\\]",
                   {" D:\\", " ..", "D"}},
         StartCase{"OutsideLastPathGone", {"D", "E"}, "home/ham", "E:\\GONE\\PROG.ZIP", "[D:\\]", {" TMP", "D", "E"}},
         StartCase{"OutsideLastPathUnderNoDrive", {"D"}, "home/ham", "@/home/ham/PROG.ZIP", "[D:\\]", {" TMP", "D"}},
         StartCase{"OutsideFirstDriveIsC", {"C", "E"}, "home", "*.*", "[C:\\]", {"C", "E"}},
-        StartCase{"InsideLastPathOnAnotherDrive", {"D", "E"}, "E/sub", "D:\\TMP\\", "[D:\\TMP\\]",
+        StartCase{"InsideLastPathOnAnotherDrive",
+                  {"D", "E"},
+                  "E/sub",
+                  "D:\\TMP\\",
+                  "[D:\\TMP\\]",
                   {" D:\\", " ..", " X", "D", "E"}},
         StartCase{"InsideNoLastPath", {"D", "E"}, "E/sub", "*.*", "[E:\\]", {" SUB", "D", "E"}},
         StartCase{"UnsetMapLastPathOnC", {}, "home", "@/D/TMP/", "[C:\\@\\D\\TMP\\]", {" C:\\", " ..", " X", "C"}}),

@@ -38,12 +38,14 @@ std::vector<KeyCase> key_cases() {
     auto code = static_cast<std::uint16_t>(scans[i] << 8 | letters[i]);
     v.push_back({code, static_cast<std::uint16_t>(code - 0x20)});
   }
-  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1C00, 0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300})
+  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1C00, 0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00,
+                                                              0x5000, 0x5100, 0x5200, 0x5300})
     v.push_back({k, static_cast<std::uint16_t>(k + 0xE0)});
   v.push_back({0xE00D, 0x1C0D});
   // unchanged: upper-case letters, Esc, grey keys, Alt+E, F1, a letter
   // typed with scan code 0 (Alt + numpad), digits
-  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1E41, 0x314E, 0x011B, 0x48E0, 0x1200, 0x3B00, 0x0061, 0x0231, 0x1C0D, 0x0E08})
+  for (std::uint16_t k : std::initializer_list<std::uint16_t>{0x1E41, 0x314E, 0x011B, 0x48E0, 0x1200, 0x3B00, 0x0061,
+                                                              0x0231, 0x1C0D, 0x0E08})
     v.push_back({k, k});
   return v;
 }
@@ -209,14 +211,21 @@ TEST_F(ButtonTest, KeysPressOnlyAcceptedButtonsFirstRegisteredWins) {
 }
 
 TEST_F(ButtonTest, ClicksHitTheCaptionOfAFlatButtonAndTheFrameOfAFramedOne) {
-  ui::draw_button(40, 10, " Exit ", 0x3F, 0, 2, 0, ui::kKeyEnter, 'q');   // cells 40..45
-  ui::draw_button(10, 5, "OK", 0x1F, 2, 1, 0, 0x184F, 'k');               // frame 10..13, rows 4..6
+  ui::draw_button(40, 10, " Exit ", 0x3F, 0, 2, 0, ui::kKeyEnter, 'q');  // cells 40..45
+  ui::draw_button(10, 5, "OK", 0x1F, 2, 1, 0, 0x184F, 'k');              // frame 10..13, rows 4..6
   struct Probe {
     int col, row;
     char expect;
   };
-  for (Probe p : {Probe{40, 10, 'q'}, {45, 10, 'q'}, {46, 10, 0}, {39, 10, 0}, {42, 11, 0}, {10, 4, 'k'},
-                  {13, 6, 'k'}, {14, 5, 0}, {11, 7, 0}}) {
+  for (Probe p : {Probe{40, 10, 'q'},
+                  {45, 10, 'q'},
+                  {46, 10, 0},
+                  {39, 10, 0},
+                  {42, 11, 0},
+                  {10, 4, 'k'},
+                  {13, 6, 'k'},
+                  {14, 5, 0},
+                  {11, 7, 0}}) {
     headless::press(p.col, p.row);
     EXPECT_EQ(ui::poll_buttons("qk"), p.expect) << p.col << "," << p.row;
     headless::release(p.col, p.row);

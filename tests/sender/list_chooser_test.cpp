@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "screen_script.h"
 #include "sender/ui/input_field.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
-#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -132,16 +132,16 @@ TEST_P(ChooserKeys, KeysMoveTheBarAndTheView) {
 using namespace ui;
 INSTANTIATE_TEST_SUITE_P(
     Walks, ChooserKeys,
-    ::testing::Values(KeyWalk{10, 25, {kKeyUp}, 0, 0},                                // Up at the top: nothing
-                      KeyWalk{10, 25, {kKeyEnd, kKeyDown}, 24, 15},                   // Down at the end: nothing
+    ::testing::Values(KeyWalk{10, 25, {kKeyUp}, 0, 0},               // Up at the top: nothing
+                      KeyWalk{10, 25, {kKeyEnd, kKeyDown}, 24, 15},  // Down at the end: nothing
                       KeyWalk{10, 25, {kKeyEnd, kKeyHome}, 0, 0},
-                      KeyWalk{10, 25, {kKeyPgDn, kKeyPgDn, kKeyPgDn}, 24, 15},         // 10, 20, held at 24
+                      KeyWalk{10, 25, {kKeyPgDn, kKeyPgDn, kKeyPgDn}, 24, 15},  // 10, 20, held at 24
                       KeyWalk{10, 25, {kKeyEnd, kKeyPgUp}, 14, 14},
-                      KeyWalk{10, 25, {kKeyPgDn, kKeyUp}, 9, 1},                      // bar moves inside the view
-                      KeyWalk{10, 25, {kKeyPgDn, kKeyPgUp}, 0, 0},                    // current <= rows: to 0
-                      KeyWalk{10, 25, {0x1E61, 0x3B00, kKeyDown}, 1, 0},              // other keys do nothing
-                      KeyWalk{10, 4, {kKeyDown, kKeyDown, kKeyDown, kKeyDown}, 3, 0}, // rows cut to count
-                      KeyWalk{3, 3, {kKeyAltE, kKeyDown}, 1, 0}));                    // Alt+E not allowed
+                      KeyWalk{10, 25, {kKeyPgDn, kKeyUp}, 9, 1},                       // bar moves inside the view
+                      KeyWalk{10, 25, {kKeyPgDn, kKeyPgUp}, 0, 0},                     // current <= rows: to 0
+                      KeyWalk{10, 25, {0x1E61, 0x3B00, kKeyDown}, 1, 0},               // other keys do nothing
+                      KeyWalk{10, 4, {kKeyDown, kKeyDown, kKeyDown, kKeyDown}, 3, 0},  // rows cut to count
+                      KeyWalk{3, 3, {kKeyAltE, kKeyDown}, 1, 0}));                     // Alt+E not allowed
 
 TEST_F(ChooserTest, FewerItemsThanRowsHaveNoScrollBar) {
   headless::on_idle([&] {
@@ -265,8 +265,8 @@ TEST_F(ChooserTest, AltEEditsTheCurrentItemInPlace) {
 
 TEST_F(ChooserTest, InnerFrameMovesTheOuterFrameOneCellOut) {
   headless::on_idle([&] {
-    EXPECT_EQ(ch(X - 2, Y - 2), 0xDA);       // outer frame
-    EXPECT_EQ(ch(X - 1, Y - 1), 0xDA);       // inner frame, around the items
+    EXPECT_EQ(ch(X - 2, Y - 2), 0xDA);  // outer frame
+    EXPECT_EQ(ch(X - 1, Y - 1), 0xDA);  // inner frame, around the items
     EXPECT_EQ(ch(X + W, Y + 4), 0xD9);
     EXPECT_EQ(ch(X + W + 1, Y + 5), 0xD9);
     EXPECT_EQ(shown(0), "ITEM 00");

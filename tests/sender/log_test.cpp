@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "prog.zip      C:\\A\\PROG.ZIP\r\nPROG.ZIP      c:\\a\\prog.zip\r\n", "C:\\A\\PROG.ZIP", "PROG.ZIP",
                 "PROG.ZIP      C:\\A\\PROG.ZIP\r\nPROG.ZIP      c:\\a\\prog.zip\r\n"},
         LogCase{"EmptyAndOneWordLinesDisappear", "\r\nLONELY\r\n   \r\nA.B           C:\\A.B\r\n\n\rX.Y /x.y\r\n",
-                "/data/prog.zip", "PROG.ZIP",
-                "PROG.ZIP      /data/prog.zip\r\nA.B           C:\\A.B\r\nX.Y /x.y\r\n"},
+                "/data/prog.zip", "PROG.ZIP", "PROG.ZIP      /data/prog.zip\r\nA.B           C:\\A.B\r\nX.Y /x.y\r\n"},
         LogCase{"LfAndCrLineEndsRead", "A.B C:\\A.B\nC.D C:\\C.D\rE.F C:\\E.F", "/x", "X",
                 "X             /x\r\nA.B C:\\A.B\r\nC.D C:\\C.D\r\nE.F C:\\E.F\r\n"},
         LogCase{"PathWithBlankFoundAgain", "MY.ZIP        /data/my dir/my.zip\r\n", "/data/my dir/my.zip", "MY.ZIP",
@@ -61,16 +60,17 @@ TEST_F(Log, VeryLongLinesAreCopiedWholeAndFoundAgain) {
   std::string long_path(3000, 'p');
   long_path[0] = '/';
   const std::string tail(20000, 't');
-  const std::string before = std::string("LONG.ZIP      ").append(long_path).append("\r\nB.ZIP /b.zip ").append(tail).append("\r\n");
+  const std::string before =
+      std::string("LONG.ZIP      ").append(long_path).append("\r\nB.ZIP /b.zip ").append(tail).append("\r\n");
   write_file(log(), before);
   ASSERT_EQ(quorb::add_to_log("/a.zip", "A.ZIP"), 0);
   EXPECT_TRUE(read_file(log()) == std::string("A.ZIP         /a.zip\r\n").append(before));
   // Sent again, each long entry is found and moved up.
   ASSERT_EQ(quorb::add_to_log(long_path, "LONG.ZIP"), 0);
   ASSERT_EQ(quorb::add_to_log("/b.zip", "B.ZIP"), 0);
-  EXPECT_TRUE(read_file(log()) == std::string("B.ZIP         /b.zip\r\nLONG.ZIP      ")
-                                      .append(long_path)
-                                      .append("\r\nA.ZIP         /a.zip\r\n"));
+  EXPECT_TRUE(
+      read_file(log()) ==
+      std::string("B.ZIP         /b.zip\r\nLONG.ZIP      ").append(long_path).append("\r\nA.ZIP         /a.zip\r\n"));
 }
 
 TEST_F(Log, ReaderCutsLinesAndNeverMakesExtraOnes) {
@@ -140,7 +140,8 @@ TEST_P(LogFaults, OldLogUnchanged) {
     }
     if (rc == 0) {
       // Closing the old log after reading it to its end loses nothing.
-      EXPECT_TRUE(read_file(log()) == std::string("A.ZIP         /a\r\n").append(old)) << GetParam().kind << " call " << n;
+      EXPECT_TRUE(read_file(log()) == std::string("A.ZIP         /a\r\n").append(old))
+          << GetParam().kind << " call " << n;
       continue;
     }
     EXPECT_EQ(rc, 24) << GetParam().kind << " call " << n;
@@ -152,8 +153,8 @@ TEST_P(LogFaults, OldLogUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, LogFaults,
                          ::testing::Values(LogFault{"write", false}, LogFault{"close", false},
-                                           LogFault{"rename", false}, LogFault{"open", false},
-                                           LogFault{"read", false}, LogFault{"fsync", true}),
+                                           LogFault{"rename", false}, LogFault{"open", false}, LogFault{"read", false},
+                                           LogFault{"fsync", true}),
                          [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace

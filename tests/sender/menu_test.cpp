@@ -14,9 +14,10 @@
 
 #include "platform/dosfs.h"
 #include "platform/exit.h"
-#include "platform/pc.h"
 #include "platform/headless.h"
+#include "platform/pc.h"
 #include "platform/screen.h"
+#include "screen_script.h"
 #include "sender/config.h"
 #include "sender/config_menu.h"
 #include "sender/history.h"
@@ -25,7 +26,6 @@
 #include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
 #include "tests/support/testsupport.h"
-#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -171,16 +171,15 @@ TEST_P(MenuCommand, LeavesTheMenuToSend) {
   GetParam().press();
   EXPECT_EQ(quorb::main_menu(), GetParam().id);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Commands, MenuCommand,
-    ::testing::Values(CommandCase{"EnterKey", [] { headless::key(ui::kKeyEnter); }, 'b'},
-                      CommandCase{"KeypadEnter", [] { headless::key(0xE00D); }, 'b'},
-                      CommandCase{"LetterP", [] { headless::key(0x1970); }, 'f'},
-                      CommandCase{"LetterL", [] { headless::key(0x264C); }, 'd'},
-                      CommandCase{"ClickEnter", [] { headless::click(42, 7); }, 'b'},
-                      CommandCase{"ClickLabel", [] { headless::click(40, 9); }, 'd'},
-                      CommandCase{"ClickPart", [] { headless::click(45, 11); }, 'f'}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, MenuCommand,
+                         ::testing::Values(CommandCase{"EnterKey", [] { headless::key(ui::kKeyEnter); }, 'b'},
+                                           CommandCase{"KeypadEnter", [] { headless::key(0xE00D); }, 'b'},
+                                           CommandCase{"LetterP", [] { headless::key(0x1970); }, 'f'},
+                                           CommandCase{"LetterL", [] { headless::key(0x264C); }, 'd'},
+                                           CommandCase{"ClickEnter", [] { headless::click(42, 7); }, 'b'},
+                                           CommandCase{"ClickLabel", [] { headless::click(40, 9); }, 'd'},
+                                           CommandCase{"ClickPart", [] { headless::click(45, 11); }, 'f'}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the configuration menu --------------------------------------------------
 
@@ -188,7 +187,7 @@ TEST_F(MenuTest, ArrowsStopAtTheEndsWithABeepAndTheMarkFollows) {
   configured();
   menu_screen();
   stages.add([] {
-    headless::key(ui::kKeyUp);  // at line 1: beep
+    headless::key(ui::kKeyUp);                                // at line 1: beep
     for (int i = 0; i < 7; ++i) headless::key(ui::kKeyDown);  // six moves and a beep at line 7
   });
   stages.add([] {
@@ -302,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuTest, TypeListAndItsScreen) {
   configured();
   menu_screen();
-  stages.add([] { down(4); headless::key(kF10); });
+  stages.add([] {
+    down(4);
+    headless::key(kF10);
+  });
   stages.add([] {
     screens::expect_screen("configuration_type_list");
     headless::key(ui::kKeyDown);
@@ -334,8 +336,13 @@ TEST_F(MenuTest, TypeDefaultDirectoryIsCheckedAndCreatedWithC) {
   configured();
   menu_screen();
   stages.add([] {
-    down(1); headless::key(kF10); headless::type("d:\\tsthwin\r");
-    down(3); headless::key(kF10); headless::key(ui::kKeyDown); headless::key(ui::kKeyEnter);
+    down(1);
+    headless::key(kF10);
+    headless::type("d:\\tsthwin\r");
+    down(3);
+    headless::key(kF10);
+    headless::key(ui::kKeyDown);
+    headless::key(ui::kKeyEnter);
   });
   stages.add([] {
     EXPECT_EQ(quorb::config.program_dir, "C:\\TPK\\");
@@ -352,7 +359,10 @@ TEST_F(MenuTest, TypeDefaultDirectoryIsCheckedAndCreatedWithC) {
 TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
   configured();
   menu_screen();
-  stages.add([] { down(5); headless::key(kF10); });
+  stages.add([] {
+    down(5);
+    headless::key(kF10);
+  });
   std::size_t tones_at_field = 0;
   stages.add([&] {
     tones_at_field = headless::tones().size();
@@ -365,7 +375,8 @@ TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
   quorb::configuration_menu();
   ASSERT_EQ(tones_at_field - before, 3u);
   const auto& t = headless::tones();
-  for (std::size_t i = before; i < tones_at_field; ++i) EXPECT_EQ((std::pair{t[i].hz, t[i].ms}), (std::pair{350u, 50u}));
+  for (std::size_t i = before; i < tones_at_field; ++i)
+    EXPECT_EQ((std::pair{t[i].hz, t[i].ms}), (std::pair{350u, 50u}));
   EXPECT_EQ(t[before + 1].at_ms - t[before].at_ms, 150u);  // 50 ms tone, 100 ms apart
   EXPECT_EQ(quorb::config.priv_keyword, "XY");
 }
@@ -373,12 +384,19 @@ TEST_F(MenuTest, KeywordLineBeepsThreeTimesBeforeTheField) {
 TEST_F(MenuTest, MissingDirectoryWarnsAndCIsForCreate) {
   configured();
   menu_screen();
-  stages.add([] { down(1); headless::key(kF10); headless::type("d:\\station\\import\r"); });
+  stages.add([] {
+    down(1);
+    headless::key(kF10);
+    headless::type("d:\\station\\import\r");
+  });
   stages.add([] {
     screens::expect_screen("configuration_directory_warning");
     headless::type("c");
   });
-  stages.add([] { headless::key(kF10); headless::type("d:\\nowhere\r"); });
+  stages.add([] {
+    headless::key(kF10);
+    headless::type("d:\\nowhere\r");
+  });
   stages.add([] { headless::type("x"); });
   stages.add([] { headless::key(ui::kKeyEsc); });
   stages.install();
@@ -419,7 +437,12 @@ TEST_F(MenuTest, ChoosingAuto7pTakesItsFile) {
              "# AUTO7P\r\ndk5sg\r\nD:\\A7P\\IN D:\\A7P\\OUT\r\nD:\\A7P\\OUT\\MAIL.OUT\r\nx\r\nx\r\nx\r\n12\r\n");
   configured();
   menu_screen();
-  stages.add([] { down(4); headless::key(kF10); down(2); headless::key(ui::kKeyEnter); });
+  stages.add([] {
+    down(4);
+    headless::key(kF10);
+    down(2);
+    headless::key(ui::kKeyEnter);
+  });
   stages.add([] { headless::key(ui::kKeyEsc); });
   stages.install();
   quorb::configuration_menu();
@@ -500,8 +523,8 @@ TEST_F(MenuTest, LogCommandShowsTheHistoryAndEnterDoesNotStartASend) {
 
 struct FileCase {
   const char* name;
-  const char* file;     // created under D:\FILES
-  long size;            // -1: a directory of that name; -2: nothing at all
+  const char* file;  // created under D:\FILES
+  long size;         // -1: a directory of that name; -2: nothing at all
   quorb::FileCheck result;
   const char* display;  // the name it travels under
   int parts;
@@ -677,8 +700,8 @@ TEST_F(MenuTest, SendAPartComesBackToTheSameScreenRoundAfterRound) {
   SCOPED_TRACE("back in the main menu");
   screens::expect_dump("main_menu", screens[4]);
   const std::string import = read_file(drive_d / "tsthwin" / "TSTHWIN.IN");
-  EXPECT_EQ(subjects(import), (std::vector<std::string>{"PROG.ZIP  1/3 <+Quorb", "PROG.ZIP  2/3 <+Quorb",
-                                                        "PROG.ZIP  3/3 <+Quorb"}));
+  EXPECT_EQ(subjects(import),
+            (std::vector<std::string>{"PROG.ZIP  1/3 <+Quorb", "PROG.ZIP  2/3 <+Quorb", "PROG.ZIP  3/3 <+Quorb"}));
   // Single parts carry no label part, and each job logs the file once.
   EXPECT_EQ(import.find("Info File"), std::string::npos);
   EXPECT_EQ(read_file(home / "QUORB.LOG"), "PROG.ZIP      D:\\FILES\\PROG.ZIP\r\n");
@@ -716,13 +739,13 @@ TEST_P(VgaMode, ListHeightFollowsTheRows) {
   EXPECT_EQ(ui::saved_text_mode, o.mode);
   EXPECT_EQ(bytes(41, 21, 27), "           TstHWin         ");  // 10 blanks, " TstHWin", 9
 }
-INSTANTIATE_TEST_SUITE_P(
-    Rows, VgaMode,
-    ::testing::Values(VgaCase{"VgaOnFiftyRows", 25, 50, true, 50, 35}, VgaCase{"VgaOnFortyThree", 25, 43, true, 43, 35},
-                      VgaCase{"VgaOnTwentyFive", 25, 25, true, 25, 15},
-                      VgaCase{"AlreadyFiftyAtTheStart", 50, 50, false, 50, 35},
-                      VgaCase{"PlainStart", 25, 50, false, 25, 15}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, VgaMode,
+                         ::testing::Values(VgaCase{"VgaOnFiftyRows", 25, 50, true, 50, 35},
+                                           VgaCase{"VgaOnFortyThree", 25, 43, true, 43, 35},
+                                           VgaCase{"VgaOnTwentyFive", 25, 25, true, 25, 15},
+                                           VgaCase{"AlreadyFiftyAtTheStart", 50, 50, false, 50, 35},
+                                           VgaCase{"PlainStart", 25, 50, false, 25, 15}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -731,7 +754,7 @@ namespace {
 TEST_F(MenuTest, LeavingTheSelectorWithoutAChoiceEndsTheProgramWithTheConfigurationSaved) {
   configured();
   auto res = uitest::run_in_child([] {
-    Stages* script = new Stages;  // lives until the program ends
+    Stages* script = new Stages;                        // lives until the program ends
     script->add([] { headless::key(ui::kKeyEnter); });  // Send a File
     script->add([] {
       uitest::report() += screen::row_text(9, 0, 80) + "|";
@@ -762,7 +785,7 @@ TEST_F(MenuTest, ARelativeNameIsMadeAbsoluteBeforeItBecomesTheLastPath) {
   auto res = uitest::run_in_child([&outside] {
     fs::current_path(outside);
     headless::key(ui::kKeyEnter);  // Send a File
-    headless::type("prog.zip\r");   // the finder takes the name that exists
+    headless::type("prog.zip\r");  // the finder takes the name that exists
     headless::key(ui::kKeyEsc);    // the message type list: back to the menu
     headless::key(ui::kKeyEsc);    // the end
     quorb::run_interactive(quorb::CommandLine{});
@@ -783,18 +806,16 @@ TEST_F(MenuTest, ADirectoryTypedInTheFinderOpensTheSelectorThere) {
   fs::create_directories(drive_d / "files");
   write_file(drive_d / "files" / "prog.zip", "some bytes");
   auto res = uitest::run_in_child([] {
-    Stages* script = new Stages;  // lives until the program ends
+    Stages* script = new Stages;                        // lives until the program ends
     script->add([] { headless::key(ui::kKeyEnter); });  // Send a File
-    script->add([] {
-      headless::type("D:\\FILES\r");
-    });
+    script->add([] { headless::type("D:\\FILES\r"); });
     script->add([] {
       uitest::report() += uitest::bytes(5, 4, 11) + "|";
       headless::key(ui::kKeyEnd);  // the last line: the drive; back up to the file
       headless::key(ui::kKeyUp);
       headless::key(ui::kKeyEnter);
     });
-    script->add([] { headless::key(ui::kKeyEsc); });  // the message type list: back to the menu
+    script->add([] { headless::key(ui::kKeyEsc); });    // the message type list: back to the menu
     script->add([] { headless::key(ui::kKeyEnter); });  // Send a File again
     script->add([] {
       uitest::report() += uitest::bytes(24, 10, 10) + "|";

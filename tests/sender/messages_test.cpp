@@ -64,67 +64,67 @@ TEST_P(MessageTable, ImportFileMatchesGolden) {
   EXPECT_EQ(read_file(term / c.output), read_file(fixture(std::string("golden/") + c.golden)));
   EXPECT_TRUE(testsupport::list_dir(work).empty()) << "every part is deleted once written";
   // Nothing else appears beside the import file but the files the case names.
-  for (const auto& name : testsupport::list_dir(term))
-    EXPECT_TRUE(name == c.output || name == "EXISTING") << name;
+  for (const auto& name : testsupport::list_dir(term)) EXPECT_TRUE(name == c.output || name == "EXISTING") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, MessageTable,
-    ::testing::Values(
-        JobCase{"BulletinWithLabelNeverAckNorKeyword", "three_label",
-                [](Messages& m) {
-                  write_file(m.term / "TSTHWIN.IN", "OLD MESSAGE\r\n");
-                  quorb::config.ack_enabled = 1;
-                  quorb::config.priv_enabled = 1;
-                  m.job.private_flag = true;
-                },
-                "TSTHWIN.IN", "bulletin_label.txt"},
-        JobCase{"PersonalPrivateZelkWithAck", "single",
-                [](Messages& m) {
-                  m.personal("DL1XYZ", "DB0FFM");
-                  quorb::config.ack_enabled = 1;
-                  quorb::config.priv_keyword = "ZELK";
-                  m.job.private_flag = true;
-                },
-                "TSTHWIN.IN", "personal_zelk_ack.txt"},
-        JobCase{"PersonalPrivateTwoLetterKeyword", "single",
-                [](Messages& m) {
-                  m.personal("DL1XYZ", "DB0FFM");
-                  quorb::config.priv_keyword = "AB";
-                  m.job.private_flag = true;
-                },
-                "TSTHWIN.IN", "personal_two_letters.txt"},
-        JobCase{"RouteOfOneCharacterGetsABlank", "single",
-                [](Messages& m) {
-                  m.job.destination = "SOFT";
-                  m.job.route = "X";
-                },
-                "TSTHWIN.IN", "route_one_char.txt"},
-        JobCase{"EmptyRouteGetsABlank", "single",
-                [](Messages& m) {
-                  m.job.destination = "SOFT";
-                  m.job.route = "";
-                },
-                "TSTHWIN.IN", "route_empty.txt"},
-        JobCase{"PersonalToAuto7pNamesTheParts", "three_label",
-                [](Messages& m) { m.personal("AUTO7P", "DB0FFM"); }, "TSTHWIN.IN", "personal_to_auto7p.txt"},
-        JobCase{"Auto7pOutputWithSubDirectory", "three_label",
-                [](Messages& m) {
-                  quorb::config.program_type = quorb::AUTO7P;
-                  quorb::auto7p.output_file = (m.term / "OUT.TXT").string();
-                  quorb::auto7p.sub_directory = "SUB\\";
-                },
-                "OUT.TXT", "auto7p_subdir.txt"},
-        JobCase{"OnePartWithoutLabel", "single", [](Messages&) {}, "TSTHWIN.IN", "one_part.txt"},
-        JobCase{"Parts3And7Of10", "ten", [](Messages&) {}, "TSTHWIN.IN", "parts_3_7_of_10.txt"},
-        JobCase{"TpkMailIn", "single", [](Messages&) { quorb::config.program_type = quorb::TPK; }, "MAIL.IN",
-                "tpk.txt"},
-        JobCase{"Generic7plusMsg", "single", [](Messages&) { quorb::config.program_type = quorb::GENERIC; },
-                "7PLUS.MSG", "generic.txt"}),
+    ::testing::Values(JobCase{"BulletinWithLabelNeverAckNorKeyword", "three_label",
+                              [](Messages& m) {
+                                write_file(m.term / "TSTHWIN.IN", "OLD MESSAGE\r\n");
+                                quorb::config.ack_enabled = 1;
+                                quorb::config.priv_enabled = 1;
+                                m.job.private_flag = true;
+                              },
+                              "TSTHWIN.IN", "bulletin_label.txt"},
+                      JobCase{"PersonalPrivateZelkWithAck", "single",
+                              [](Messages& m) {
+                                m.personal("DL1XYZ", "DB0FFM");
+                                quorb::config.ack_enabled = 1;
+                                quorb::config.priv_keyword = "ZELK";
+                                m.job.private_flag = true;
+                              },
+                              "TSTHWIN.IN", "personal_zelk_ack.txt"},
+                      JobCase{"PersonalPrivateTwoLetterKeyword", "single",
+                              [](Messages& m) {
+                                m.personal("DL1XYZ", "DB0FFM");
+                                quorb::config.priv_keyword = "AB";
+                                m.job.private_flag = true;
+                              },
+                              "TSTHWIN.IN", "personal_two_letters.txt"},
+                      JobCase{"RouteOfOneCharacterGetsABlank", "single",
+                              [](Messages& m) {
+                                m.job.destination = "SOFT";
+                                m.job.route = "X";
+                              },
+                              "TSTHWIN.IN", "route_one_char.txt"},
+                      JobCase{"EmptyRouteGetsABlank", "single",
+                              [](Messages& m) {
+                                m.job.destination = "SOFT";
+                                m.job.route = "";
+                              },
+                              "TSTHWIN.IN", "route_empty.txt"},
+                      JobCase{"PersonalToAuto7pNamesTheParts", "three_label",
+                              [](Messages& m) { m.personal("AUTO7P", "DB0FFM"); }, "TSTHWIN.IN",
+                              "personal_to_auto7p.txt"},
+                      JobCase{"Auto7pOutputWithSubDirectory", "three_label",
+                              [](Messages& m) {
+                                quorb::config.program_type = quorb::AUTO7P;
+                                quorb::auto7p.output_file = (m.term / "OUT.TXT").string();
+                                quorb::auto7p.sub_directory = "SUB\\";
+                              },
+                              "OUT.TXT", "auto7p_subdir.txt"},
+                      JobCase{"OnePartWithoutLabel", "single", [](Messages&) {}, "TSTHWIN.IN", "one_part.txt"},
+                      JobCase{"Parts3And7Of10", "ten", [](Messages&) {}, "TSTHWIN.IN", "parts_3_7_of_10.txt"},
+                      JobCase{"TpkMailIn", "single", [](Messages&) { quorb::config.program_type = quorb::TPK; },
+                              "MAIL.IN", "tpk.txt"},
+                      JobCase{"Generic7plusMsg", "single",
+                              [](Messages&) { quorb::config.program_type = quorb::GENERIC; }, "7PLUS.MSG",
+                              "generic.txt"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct LabelNameCase {
-  const char* display, *info, *part;
+  const char *display, *info, *part;
 };
 class LabelNames : public ::testing::TestWithParam<LabelNameCase> {};
 
@@ -356,7 +356,8 @@ TEST_P(MessageFaults, FailingCallKeepsTheFileWhole) {
     }();
     const Bytes golden = read_file(fixture("golden/bulletin_label.txt"));
     EXPECT_EQ(golden.substr(0, now.size()), now) << c.kind << " call " << n;
-    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), rc), c.codes.end()) << c.kind << " call " << n << " gave " << rc;
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), rc), c.codes.end())
+        << c.kind << " call " << n << " gave " << rc;
     if (rc == 0) {
       // A failure that loses nothing (closing a part read to its end,
       // giving back a lock): the whole job went out.

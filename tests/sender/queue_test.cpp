@@ -50,15 +50,11 @@ TEST_P(StartModeTest, FirstArgumentDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, StartModeTest,
-    ::testing::Values(ArgCase{nullptr, quorb::StartMode::normal, 0},
-                      ArgCase{"/SPLIT", quorb::StartMode::split, 0},
-                      ArgCase{"/split", quorb::StartMode::split, 0},
-                      ArgCase{"/Split", quorb::StartMode::split, 0},
-                      ArgCase{"/SPLITX", quorb::StartMode::normal, 0},
-                      ArgCase{"/vga", quorb::StartMode::vga, 0},
+    ::testing::Values(ArgCase{nullptr, quorb::StartMode::normal, 0}, ArgCase{"/SPLIT", quorb::StartMode::split, 0},
+                      ArgCase{"/split", quorb::StartMode::split, 0}, ArgCase{"/Split", quorb::StartMode::split, 0},
+                      ArgCase{"/SPLITX", quorb::StartMode::normal, 0}, ArgCase{"/vga", quorb::StartMode::vga, 0},
                       ArgCase{"123", quorb::StartMode::correction, 123},
-                      ArgCase{"12ab", quorb::StartMode::correction, 12},
-                      ArgCase{"ab12", quorb::StartMode::normal, 0},
+                      ArgCase{"12ab", quorb::StartMode::correction, 12}, ArgCase{"ab12", quorb::StartMode::normal, 0},
                       ArgCase{"0", quorb::StartMode::correction, 0},
                       // At most nine digits count.
                       ArgCase{"1234567890123", quorb::StartMode::correction, 123456789},
@@ -130,8 +126,7 @@ TEST_F(ReleaseTest, HeldLocksMoveNothing) {
     fs::remove(dir / lock);
     // And the locks this run took are given back, in whatever case.
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-    EXPECT_EQ(contents(),
-              (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
+    EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}}));
     fs::remove(dir / "TSTHWIN.IN");
     fs::remove(dir / "TST_MAIL.001");
   }
@@ -148,8 +143,7 @@ TEST_F(ReleaseTest, GapInTheQueueStrandsNoBatch) {
                             {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.001", batch(2)}, {"TST_MAIL.002", batch(4)}}));
   fs::remove(dir / "TSTHWIN.IN");  // imported
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-  EXPECT_EQ(contents(),
-            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(4)}}));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(4)}}));
   fs::remove(dir / "TSTHWIN.IN");
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(4)}}));
@@ -180,8 +174,7 @@ TEST_F(ReleaseTest, OtherProgramTypesReleaseIntoMailIn) {
     // AUTO7P's own queue is not released.
     write_file(dir / "MAIL.001", "auto7p queue");
     EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-    EXPECT_EQ(contents(),
-              (std::map<std::string, std::string>{{"MAIL.001", "auto7p queue"}, {"MAIL.IN", batch(1)}}));
+    EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"MAIL.001", "auto7p queue"}, {"MAIL.IN", batch(1)}}));
     fs::remove(dir / "MAIL.IN");
     fs::remove(dir / "MAIL.001");
   }
@@ -217,8 +210,7 @@ TEST_F(ReleaseTest, FailedRenamesLoseNothing) {
                             {"TSTHWIN.IN", batch(1)}, {"TST_MAIL.002", batch(2)}, {"TST_MAIL.003", batch(3)}}));
   fs::remove(dir / "TSTHWIN.IN");
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-  EXPECT_EQ(contents(),
-            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
 }
 
 // A renumbering that a fault cut short leaves a gap; a job that queues
@@ -260,8 +252,7 @@ TEST_F(ReleaseTest, FailedClosingUpReleasesNothing) {
   }
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(quorb::release_queue(program_dir), quorb::RELEASED);
-  EXPECT_EQ(contents(),
-            (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"TSTHWIN.IN", batch(2)}, {"TST_MAIL.001", batch(3)}}));
 }
 
 // ---- concurrency ------------------------------------------------------------
@@ -306,8 +297,7 @@ TEST_F(ReleaseTest, AppendingWriterAndReleaseLoopLoseNoMessage) {
 
   const pid_t writer = fork_child([&] {
     for (int i = 0; i < kAppended; ++i)
-      if (dos::mail::append_message(import, "SP DL1ABC < DL9AAA\nmessage\n/EX\n") != dos::mail::APPEND_OK)
-        ::_exit(3);
+      if (dos::mail::append_message(import, "SP DL1ABC < DL9AAA\nmessage\n/EX\n") != dos::mail::APPEND_OK) ::_exit(3);
   });
   const pid_t splitter = fork_child([&] {
     for (int i = 0; i < 400; ++i) {
@@ -403,8 +393,8 @@ TEST_F(SplitProgram, ReleasesOneBatchPerRunInAnyCase) {
 TEST_F(SplitProgram, InvalidConfigurationReleasesNothingAndSaysSo) {
   queue(1);
   const auto before = queue_contents();
-  const std::string no_valid = "quorb /SPLIT: " + (home / "QUORB.CFG").string() +
-                               " holds no valid configuration; nothing released\n";
+  const std::string no_valid =
+      "quorb /SPLIT: " + (home / "QUORB.CFG").string() + " holds no valid configuration; nothing released\n";
   EXPECT_EQ(run("/SPLIT"), 22);  // no QUORB.CFG
   EXPECT_EQ(errors, no_valid);
   write_config(" ???? ");
@@ -453,7 +443,8 @@ TEST_F(SplitProgram, LockHeldElsewhereEndsWith75) {
 TEST_F(SplitProgram, FailedRenameEndsWith23) {
   if (std::system("strace -o /dev/null -e trace=none true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
   // (The leak check of a sanitizer build cannot run under a tracer.)
-  const std::string strace = "env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=renameat2:error=EIO:when=";
+  const std::string strace =
+      "env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=renameat2:error=EIO:when=";
   write_config("DL9AAA");
   queue(1);
   queue(2);
@@ -513,8 +504,10 @@ TEST_F(SplitProgram, SignalAtAnyMomentLeavesNoLock) {
     ::usleep(static_cast<useconds_t>(std::rand() % std::max<long>(run_us, 1)));
     ::kill(pid, kSignals[round % 4]);
     ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++signalled;
-    else EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    if (WIFSIGNALED(status))
+      ++signalled;
+    else
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
     for (const fs::path& d : {dir, home})
       for (const auto& name : testsupport::list_dir(d))
         EXPECT_EQ(ascii::lower(name).find(".lck"), std::string::npos) << "round " << round << ": " << name;

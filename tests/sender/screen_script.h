@@ -34,7 +34,7 @@ class Script {
   Script& move(int col, int row);
   Script& shot(const std::string& name);  // a golden screen at this point
   Script& call(std::function<void()> f);  // a look at the state at this point
-  Script& pause(int passes);               // lets the program run that many waits
+  Script& pause(int passes);              // lets the program run that many waits
   // Installs the script; its steps run one by one as the program waits.
   void start();
   bool finished() const { return next_ >= steps_.size(); }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
-#include "tests/support/codec_calls.h"
 #include "platform/dosfs.h"
 #include "platform/mailfile.h"
 #include "platform/sys.h"
@@ -23,8 +22,9 @@
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/window_stack.h"
-#include "tests/sender/station.h"
 #include "tests/sender/screen_script.h"
+#include "tests/sender/station.h"
+#include "tests/support/codec_calls.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ class SendJob : public Station {
   std::vector<std::string> reference_parts(std::int32_t part_size) {
     const fs::path ref = tmp.path() / "ref";
     fs::create_directories(ref);
-    EXPECT_EQ(codec::encode(codec::Place{ref.string()}, job.chosen_file, part_size, 0, {}, codec::quiet_sink()).code, 0);
+    EXPECT_EQ(codec::encode(codec::Place{ref.string()}, job.chosen_file, part_size, 0, {}, codec::quiet_sink()).code,
+              0);
     std::vector<std::string> parts;
     for (const auto& name : testsupport::list_dir(ref)) parts.push_back(read_file(ref / name));
     fs::remove_all(ref);
@@ -125,7 +126,7 @@ TEST_F(SendJob, AllPartsWithLabelInOrderAndLogged) {
 
   const auto ms = messages_of(read_file(term / "TSTHWIN.IN"));
   EXPECT_EQ(subjects_of(ms), (std::vector<std::string>{"PROG.ZIP [ Info File ] <+Quorb", "PROG.ZIP  1/3 <+Quorb",
-                                                        "PROG.ZIP  2/3 <+Quorb", "PROG.ZIP  3/3 <+Quorb"}));
+                                                       "PROG.ZIP  2/3 <+Quorb", "PROG.ZIP  3/3 <+Quorb"}));
   ASSERT_EQ(ms.size(), 4u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(ms[k + 1].body, ref[k]) << "part " << k + 1 << " as the codec made it";
   for (const auto& m : ms) EXPECT_EQ(m.header, "SB 7PLUS @ WW < DB0ABC");
@@ -244,24 +245,24 @@ TEST_P(SendJobFails, EndsWithItsCodeAndGivesTheLockBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendJobFails,
-    ::testing::Values(
-        FailCase{"FileGoneGivesTheCodecsCode", [](SendJob& job) { fs::remove(job.data / "prog.zip"); }, 2},
-        FailCase{"LeftOverWithADirectoryInside",
-                 [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14},
-        FailCase{"LeftOverIsALink",
-                 [](SendJob& job) {
-                   fs::create_directories(job.data / "elsewhere");
-                   fs::create_directory_symlink(job.data / "elsewhere", job.home / "$$$--$$$.$$$");
-                 },
-                 14},
-        FailCase{"ImportFileCannotBeWritten",
-                 [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); }, 23},
-        FailCase{"ImportLockHeld",
-                 [](SendJob& job) {
-                   write_file(job.term / "TSTHWIN.IN", "WAITING\r\n");
-                   write_file(job.term / "TSTHWIN.lck", "    1\n");
-                 },
-                 23}),
+    ::testing::Values(FailCase{"FileGoneGivesTheCodecsCode", [](SendJob& job) { fs::remove(job.data / "prog.zip"); },
+                               2},
+                      FailCase{"LeftOverWithADirectoryInside",
+                               [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14},
+                      FailCase{"LeftOverIsALink",
+                               [](SendJob& job) {
+                                 fs::create_directories(job.data / "elsewhere");
+                                 fs::create_directory_symlink(job.data / "elsewhere", job.home / "$$$--$$$.$$$");
+                               },
+                               14},
+                      FailCase{"ImportFileCannotBeWritten",
+                               [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); }, 23},
+                      FailCase{"ImportLockHeld",
+                               [](SendJob& job) {
+                                 write_file(job.term / "TSTHWIN.IN", "WAITING\r\n");
+                                 write_file(job.term / "TSTHWIN.lck", "    1\n");
+                               },
+                               23}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The box of a failed job names the file and the system's reason on the
@@ -306,15 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NamedCase{"ProgramDirectoryMissing", [](SendJob& job) { fs::remove_all(job.term); }, 23,
                   [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "No such file or directory"},
-        NamedCase{"ImportFileIsADirectory", [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); },
-                  23, [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "Is a directory"},
-        NamedCase{"ImportLockHeld",
-                  [](SendJob& job) { write_file(job.term / "TSTHWIN.lck", "    1\n"); }, 23,
+        NamedCase{"ImportFileIsADirectory", [](SendJob& job) { fs::create_directories(job.term / "TSTHWIN.IN"); }, 23,
+                  [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "Is a directory"},
+        NamedCase{"ImportLockHeld", [](SendJob& job) { write_file(job.term / "TSTHWIN.lck", "    1\n"); }, 23,
                   [](SendJob& job) { return (job.term / "TSTHWIN.IN").string(); }, "locked by another program"},
-        NamedCase{"LeftOverWorkDirectory",
-                  [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); }, 14,
-                  [](SendJob& job) { return (job.home / "$$$--$$$.$$$").string(); },
-                  "left over, not only plain files"}),
+        NamedCase{
+            "LeftOverWorkDirectory", [](SendJob& job) { fs::create_directories(job.home / "$$$--$$$.$$$" / "sub"); },
+            14, [](SendJob& job) { return (job.home / "$$$--$$$.$$$").string(); }, "left over, not only plain files"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SendJob, SecondJobWaitsForTheWorkDirectoryThenEndsWith14) {
@@ -427,8 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SendJobTakenBack,
     ::testing::Values(
         // The queue the job switches to is locked by another program.
-        HalfWay{"QueueLockedByAnotherProgram",
-                [](SendJob& j) { write_file(j.term / "TST_MAIL.lck", "    1\n"); }, 23,
+        HalfWay{"QueueLockedByAnotherProgram", [](SendJob& j) { write_file(j.term / "TST_MAIL.lck", "    1\n"); }, 23,
                 "Nothing of the file was mailed."},
         // The disk fills at the job's fourth message.
         HalfWay{"DiskFullAtTheFourthMessage",
@@ -476,8 +474,9 @@ TEST_F(SendJob, LogFailureAfterMailingEndsWith33) {
   EXPECT_EQ(end.code, 33);
   std::string file_line = (home / "QUORB.LOG").string() + ": Is a directory";
   if (file_line.size() > 42) file_line = "..." + file_line.substr(file_line.size() - 39);
-  EXPECT_EQ(end.box, (std::vector<std::string>{"33 Error writing log file", file_line,
-                                               "The file was mailed: do not send it again.", "Press a key to continue"}));
+  EXPECT_EQ(end.box,
+            (std::vector<std::string>{"33 Error writing log file", file_line,
+                                      "The file was mailed: do not send it again.", "Press a key to continue"}));
   EXPECT_EQ(messages_of(read_file(term / "TSTHWIN.IN")).size(), 4u);
   EXPECT_EQ(testsupport::list_dir(term), std::vector<std::string>{"TSTHWIN.IN"}) << "no lock left";
 }

@@ -33,9 +33,9 @@ int main() {
     if (key) {
       conio::gotoxy(1, 4);
       conio::cprintf("KEY %04X   ", key);
-      if (key == 0x1051) break;                   // Q
-      if (key == 0x1157) ui::warn_and_exit(22);   // W
-      if (key == 0x1F53) {                        // S
+      if (key == 0x1051) break;                  // Q
+      if (key == 0x1157) ui::warn_and_exit(22);  // W
+      if (key == 0x1F53) {                       // S
         ui::beep_alarm();
         conio::gotoxy(1, 6);
         conio::cputs("ALARM DONE");

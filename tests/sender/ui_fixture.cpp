@@ -72,7 +72,8 @@ std::vector<screen::Cell> snapshot() {
 void fill_pattern() {
   for (int r = 0; r < screen::rows(); ++r)
     for (int c = 0; c < screen::columns(); ++c)
-      screen::put(c, r, static_cast<std::uint8_t>(0x21 + (c * 7 + r * 3) % 90), static_cast<std::uint8_t>((c + r * 5) & 0x7F));
+      screen::put(c, r, static_cast<std::uint8_t>(0x21 + (c * 7 + r * 3) % 90),
+                  static_cast<std::uint8_t>((c + r * 5) & 0x7F));
 }
 
 std::string& report() { return g_report; }

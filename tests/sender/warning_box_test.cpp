@@ -7,11 +7,11 @@
 
 #include "platform/exit.h"
 #include "platform/pc.h"
+#include "screen_script.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "sender/ui/window_stack.h"
-#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -80,17 +80,18 @@ TEST_P(WarningText, WithoutADisplayIsOneLineOnStandardError) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Codes, WarningText,
-    ::testing::Values(BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||",
-                              "18 Time of cor file not related to original"},
-                      BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||",
-                              "34 Not enough memory !! 130 kb of memory necessary"},
-                      BoxCase{2, "2  File not found|| Press a key to continue|||", "2  File not found"},
-                      BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||", "22 Error writing quorb.cfg"},
-                      BoxCase{33, "33 Error writing log file| Press a key to continue||||", "33 Error writing log file"},
-                      BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||",
-                              "7  Number not valid cor err metafile"},
-                      BoxCase{10, "10 User Break|| Press a key to continue|||", "10 User Break"},
-                      BoxCase{40, "40 Unknown error|| Press a key to continue|||", "40 Unknown error"}),
+    ::testing::Values(
+        BoxCase{18, "18 Time of cor file not|related to original|| Press a key to continue||",
+                "18 Time of cor file not related to original"},
+        BoxCase{34, "34 Not enough memory !!|130 kb of memory necessary| Press a key to continue|||",
+                "34 Not enough memory !! 130 kb of memory necessary"},
+        BoxCase{2, "2  File not found|| Press a key to continue|||", "2  File not found"},
+        BoxCase{22, "22 Error writing quorb.cfg|| Press a key to continue|||", "22 Error writing quorb.cfg"},
+        BoxCase{33, "33 Error writing log file| Press a key to continue||||", "33 Error writing log file"},
+        BoxCase{7, "7  Number not valid|cor err metafile|| Press a key to continue||",
+                "7  Number not valid cor err metafile"},
+        BoxCase{10, "10 User Break|| Press a key to continue|||", "10 User Break"},
+        BoxCase{40, "40 Unknown error|| Press a key to continue|||", "40 Unknown error"}),
     [](const auto& test) { return "Code" + std::to_string(test.param.code); });
 
 // A box about a file adds the file's host path and the reason on the row
@@ -120,10 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileBoxCase{23, "/TPK/MAIL.IN", "No such file or directory",
                     "23 Error writing FILE.IN|/TPK/MAIL.IN: No such file or directory| Press a key to continue|||"},
-        FileBoxCase{18, "/srv/ham/files/logbook.txt", "",
-                    "18 Time of cor file not|related to original|/srv/ham/files/logbook.txt| Press a key to continue||"},
-        FileBoxCase{35, "/home/ham/station/auto7p.cfg", "fewer than 7 lines",
-                    "35 Error reading auto7p.cfg|.../station/auto7p.cfg: fewer than 7 lines| Press a key to continue|||"},
+        FileBoxCase{
+            18, "/srv/ham/files/logbook.txt", "",
+            "18 Time of cor file not|related to original|/srv/ham/files/logbook.txt| Press a key to continue||"},
+        FileBoxCase{
+            35, "/home/ham/station/auto7p.cfg", "fewer than 7 lines",
+            "35 Error reading auto7p.cfg|.../station/auto7p.cfg: fewer than 7 lines| Press a key to continue|||"},
         FileBoxCase{22, "/x/\x1b[2Jq\r\nuorb.cfg", "Permission denied",
                     "22 Error writing quorb.cfg|/x/?[2Jq??uorb.cfg: Permission denied| Press a key to continue|||"}),
     [](const auto& test) { return "Code" + std::to_string(test.param.code); });
@@ -171,14 +174,15 @@ class FileFaultLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(FileFaultLine, ReasonWholePathCutFromTheLeft) {
   EXPECT_EQ(ui::file_fault_line(GetParam().path, GetParam().reason, GetParam().width), GetParam().line);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Lines, FileFaultLine,
-    ::testing::Values(LineCase{"/TPK/MAIL.IN", "No such file or directory", 42, "/TPK/MAIL.IN: No such file or directory"},
-                      LineCase{"/home/ham/tpk/MAIL.IN", "No such file or directory", 42,
-                               ".../tpk/MAIL.IN: No such file or directory"},
-                      LineCase{"/a/b/c", "", 4, "...c"}, LineCase{"/a/b", "", 42, "/a/b"},
-                      LineCase{"/a/b", "a reason far too long for the line", 20, "/a/b: a reason far t"},
-                      LineCase{std::string(50, 'p'), "x", 10, "...pppp: x"}));
+INSTANTIATE_TEST_SUITE_P(Lines, FileFaultLine,
+                         ::testing::Values(LineCase{"/TPK/MAIL.IN", "No such file or directory", 42,
+                                                    "/TPK/MAIL.IN: No such file or directory"},
+                                           LineCase{"/home/ham/tpk/MAIL.IN", "No such file or directory", 42,
+                                                    ".../tpk/MAIL.IN: No such file or directory"},
+                                           LineCase{"/a/b/c", "", 4, "...c"}, LineCase{"/a/b", "", 42, "/a/b"},
+                                           LineCase{"/a/b", "a reason far too long for the line", 20,
+                                                    "/a/b: a reason far t"},
+                                           LineCase{std::string(50, 'p'), "x", 10, "...pppp: x"}));
 
 TEST_F(WarningTest, BoxWindowButtonAndAlarmWhileItWaits) {
   auto res = uitest::run_in_child([] {
@@ -209,8 +213,8 @@ TEST_F(WarningTest, OnlyAClickOnTheButtonEndsTheWait) {
     headless::click(42, 10);  // on the button
     headless::key(ui::kKeyEsc);
     platform::add_exit_hook([] {
-      report() = std::to_string(headless::steps_left()) + " steps left, key " +
-                 std::to_string(pc::backend().keys.peek());
+      report() =
+          std::to_string(headless::steps_left()) + " steps left, key " + std::to_string(pc::backend().keys.peek());
     });
     ui::warn_and_exit(5);
   });
@@ -249,8 +253,7 @@ TEST_F(WarningTest, CountedWindowsCloseOneByOneThenTheScreenIsCleared) {
     ui::warn_and_exit(18);
   });
   EXPECT_EQ(res.exit_code, 18);
-  EXPECT_EQ(res.report,
-            "350/50 350/50 350/50 350/50 350/50 100/15 100/15 100/15 | depth 0 | grey blank | cursor");
+  EXPECT_EQ(res.report, "350/50 350/50 350/50 350/50 350/50 100/15 100/15 100/15 | depth 0 | grey blank | cursor");
 }
 
 TEST(ErrorTexts, EveryTextBeginsWithItsNumber) {

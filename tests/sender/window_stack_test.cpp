@@ -6,9 +6,9 @@
 
 #include "platform/conio.h"
 #include "platform/exit.h"
+#include "screen_script.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/draw.h"
-#include "screen_script.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST_F(WindowTest, RaisedWindowWithTitleAndShadowOnTheDesktop) {
 
 TEST_F(WindowTest, ShadowOnABlinkingCellBlinks) {
   for (int c = 0; c < 80; ++c) screen::put(c, 6, 'x', c % 2 ? 0x9E : 0x1E);
-  ui::open_window(10, 2, 20, 6, "", 0x1F, 0);  // cells 9..19, rows 1..5; shadow row is cell row 6
+  ui::open_window(10, 2, 20, 6, "", 0x1F, 0);      // cells 9..19, rows 1..5; shadow row is cell row 6
   EXPECT_EQ(attrs(9, 6, 2), (Attrs{0x9E, 0x1E}));  // first two cells of the bottom row untouched
   EXPECT_EQ(attr(11, 6), 136);
   EXPECT_EQ(attr(12, 6), 8);
@@ -118,14 +118,13 @@ TEST_P(FrameSetTest, WindowsAndFramesPickTheirCharacterSet) {
   ui::draw_frame(40, 5, 50, 10, 0x1F, GetParam().frame_flags);
   EXPECT_EQ((std::array<std::uint8_t, 6>{ch(40, 5), ch(50, 5), ch(40, 10), ch(50, 10), ch(40, 7), ch(45, 5)}), s);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Sets, FrameSetTest,
-    ::testing::Values(FrameCase{0, 0, {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4}},
-                      FrameCase{8, 2, {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD}},
-                      FrameCase{16, 4, {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4}},
-                      FrameCase{24, 6, {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4}},
-                      FrameCase{32, 8, {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD}},
-                      FrameCase{56, 14, {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD}}));
+INSTANTIATE_TEST_SUITE_P(Sets, FrameSetTest,
+                         ::testing::Values(FrameCase{0, 0, {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4}},
+                                           FrameCase{8, 2, {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD}},
+                                           FrameCase{16, 4, {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4}},
+                                           FrameCase{24, 6, {0xD6, 0xB7, 0xD3, 0xBD, 0xBA, 0xC4}},
+                                           FrameCase{32, 8, {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD}},
+                                           FrameCase{56, 14, {0xD5, 0xB8, 0xD4, 0xBE, 0xB3, 0xCD}}));
 
 TEST_F(WindowTest, DrawFrameBevelAndTextWindow) {
   uitest::fill_pattern();
@@ -225,8 +224,7 @@ TEST_P(CenteredTest, TextIsPaddedToTheWidth) {
   EXPECT_EQ(attr(40, 21), 0x4E);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, CenteredTest,
-                         ::testing::Values(CenteredCase{"Ok valid dir", 27, 8, 27},
-                                           CenteredCase{"TSTHWIN", 27, 11, 27},
+                         ::testing::Values(CenteredCase{"Ok valid dir", 27, 8, 27}, CenteredCase{"TSTHWIN", 27, 11, 27},
                                            // (27 - 28) / 2 truncates to 0: one blank, nothing after
                                            CenteredCase{"1234567890123456789012345678", 27, 1, 29},
                                            CenteredCase{"", 4, 3, 4}));

@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,9 @@ Bytes random_bytes(std::size_t n, std::uint32_t seed) {
   Bytes out(n, '\0');
   std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
   for (auto& c : out) {
-    x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
     c = static_cast<char>(x >> 24);
   }
   return out;

@@ -99,7 +99,8 @@ Road road(const Set& s, const fs::path& where) {
       const codec::CorrectResult fixed = codec::correct(codec::Place{rx.string()}, cor.parts.front().file, morvi, sink);
       if (fixed.code != codec::CR_OK || fixed.made.file.empty()) r.fault = "correct " + std::to_string(fixed.code);
       // The road went all the way: the file is whole at the receiver.
-      else if (read_file(rx / fixed.made.file) != read_file(tx / s.name)) r.fault = "not whole: " + fixed.made.file;
+      else if (read_file(rx / fixed.made.file) != read_file(tx / s.name))
+        r.fault = "not whole: " + fixed.made.file;
     }
   }
   r.sender = files_in(tx);

@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"encode -b 12x f", "-b needs a number of bytes"},
                       BadLine{"encode -b -5 f", "-b needs a number of bytes"},
                       BadLine{"encode -p 99999 f", "-p needs a part number"},
-                      BadLine{"encode -q f", "unknown option -q"}, BadLine{"encode --quiet f", "unknown option --quiet"},
-                      BadLine{"encode --block f", "-b needs a number of bytes"},
-                      BadLine{"encode a b", "one file only"}, BadLine{"encode -- -b 9", "one file only"},
-                      BadLine{"decode", "expected one file"}, BadLine{"decode a b", "expected one file"},
-                      BadLine{"decode -b 9 a", "decode takes no -b or -p"},
+                      BadLine{"encode -q f", "unknown option -q"},
+                      BadLine{"encode --quiet f", "unknown option --quiet"},
+                      BadLine{"encode --block f", "-b needs a number of bytes"}, BadLine{"encode a b", "one file only"},
+                      BadLine{"encode -- -b 9", "one file only"}, BadLine{"decode", "expected one file"},
+                      BadLine{"decode a b", "expected one file"}, BadLine{"decode -b 9 a", "decode takes no -b or -p"},
                       BadLine{"correct", "expected one file"}, BadLine{"-- --help", "unknown command --help"}));
 
 // The usual forms of a command line: short options with or without a space,
@@ -94,14 +94,15 @@ TEST_P(CliSpelling, CutsTheFileIntoThreeParts) {
   EXPECT_FALSE(testsupport::exists(stem + "04"));
   EXPECT_NE(testsupport::read_file(p1).find(" go_7+. 001 of 003 "), std::string::npos);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Forms, CliSpelling,
-    ::testing::Values(Spelling{"encode -b4960 NAME.DAT", "name.p01"}, Spelling{"encode -b 4960 NAME.DAT", "name.p01"},
-                      Spelling{"encode --block=4960 NAME.DAT", "name.p01"},
-                      Spelling{"encode --block 4960 NAME.DAT", "name.p01"},
-                      Spelling{"encode NAME.DAT -b4960", "name.p01"}, Spelling{"-b4960 encode NAME.DAT", "name.p01"},
-                      Spelling{"encode -b4960 -p0 NAME.DAT", "name.p01"},
-                      Spelling{"encode -b4960 -- -NAME.DAT", "-name.p01"}));
+INSTANTIATE_TEST_SUITE_P(Forms, CliSpelling,
+                         ::testing::Values(Spelling{"encode -b4960 NAME.DAT", "name.p01"},
+                                           Spelling{"encode -b 4960 NAME.DAT", "name.p01"},
+                                           Spelling{"encode --block=4960 NAME.DAT", "name.p01"},
+                                           Spelling{"encode --block 4960 NAME.DAT", "name.p01"},
+                                           Spelling{"encode NAME.DAT -b4960", "name.p01"},
+                                           Spelling{"-b4960 encode NAME.DAT", "name.p01"},
+                                           Spelling{"encode -b4960 -p0 NAME.DAT", "name.p01"},
+                                           Spelling{"encode -b4960 -- -NAME.DAT", "-name.p01"}));
 
 TEST_F(Cli, HelpAndVersionAnywhereBeforeTheEnd) {
   for (const char* args : {"encode --help", "encode -b 4960 NAME.DAT -h", "decode x --help", "--help --version"}) {
@@ -291,13 +292,12 @@ TEST_P(CliNames, DecodeWhatTheyEncoded) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(testsupport::list_dir("."), left);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Travel, CliNames,
-    ::testing::Values(TravelCase{"Caret", "a^b.zip", "a_b.p01", "a_b.zip"},
-                      TravelCase{"LeadingPoint", ".bashrc", ".p01", "_bas"},
-                      TravelCase{"LeadingCaret", "^x.txt", "_x.p01", "_x.txt"},
-                      TravelCase{"Utf8Tab", "\xC3\x89T\xC3\x89.TXT", "C_tC_.p01", "c_tc_.txt"},
-                      TravelCase{"Utf8LineFeed", "\xC3\x8ATRE.TXT", "C_tre.p01", "c_tre.txt"},
-                      TravelCase{"Utf8Return", "\xC3\x8DNDICE.TXT", "C_ndice.p01", "c_ndice.txt"},
-                      TravelCase{"Utf8CtrlZ", "\xC3\x9ALTIMO.TXT", "C_ltimo.p01", "c_ltimo.txt"}),
-    [](const auto& test) { return std::string(test.param.test); });
+INSTANTIATE_TEST_SUITE_P(Travel, CliNames,
+                         ::testing::Values(TravelCase{"Caret", "a^b.zip", "a_b.p01", "a_b.zip"},
+                                           TravelCase{"LeadingPoint", ".bashrc", ".p01", "_bas"},
+                                           TravelCase{"LeadingCaret", "^x.txt", "_x.p01", "_x.txt"},
+                                           TravelCase{"Utf8Tab", "\xC3\x89T\xC3\x89.TXT", "C_tC_.p01", "c_tc_.txt"},
+                                           TravelCase{"Utf8LineFeed", "\xC3\x8ATRE.TXT", "C_tre.p01", "c_tre.txt"},
+                                           TravelCase{"Utf8Return", "\xC3\x8DNDICE.TXT", "C_ndice.p01", "c_ndice.txt"},
+                                           TravelCase{"Utf8CtrlZ", "\xC3\x9ALTIMO.TXT", "C_ltimo.p01", "c_ltimo.txt"}),
+                         [](const auto& test) { return std::string(test.param.test); });
