@@ -330,11 +330,11 @@ TEST_P(EncodeOver, PartsEqualAFreshEncodingAndNothingElseChanges) {
   if (entry == "longer") write_file("name.p01", std::string(40000, 'x'));
   if (entry == "shorter") write_file("name.p01", "old part one");
   if (entry == "other_owner") {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "only root can give a file to another user";
-    }
     write_file("name.p01", std::string(40000, 'x'));
-    ASSERT_EQ(chown("name.p01", 65534, 65534), 0);
+    // Root in a user namespace without other users cannot give it away either.
+    if (geteuid() != 0 || chown("name.p01", 65534, 65534) != 0) {
+      GTEST_SKIP() << "no other user to give a file to here";
+    }
   }
   if (entry == "symlink") fs::create_symlink(dir / "outside", "name.p01");
   if (entry == "hardlink") fs::create_hard_link("outside", "name.p01");

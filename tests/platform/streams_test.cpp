@@ -455,10 +455,10 @@ TEST_P(WriteInPlace, OnlyAPlainFileOfOursIsWrittenOver) {
   if (entry == "read_only" || entry == "other_owner") write_file("part", "old part bytes, also longer");
   if (entry == "read_only") fs::permissions("part", fs::perms::owner_read | fs::perms::group_read);
   if (entry == "other_owner") {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "only root can give a file to another user";
+    // Root in a user namespace without other users cannot give it away either.
+    if (geteuid() != 0 || chown("part", 65534, 65534) != 0) {
+      GTEST_SKIP() << "no other user to give a file to here";
     }
-    ASSERT_EQ(chown("part", 65534, 65534), 0);
   }
   if (entry == "hardlink") fs::create_hard_link("outside", "part");
   if (entry == "symlink") fs::create_symlink(dir / "outside", "part");

@@ -79,10 +79,15 @@ def quorb_pid(seconds=10.0):
         if pane.isdigit():
             out = subprocess.run(["pgrep", "-f", "^" + QUORB], capture_output=True).stdout.decode().split()
             for pid in out:
-                with open("/proc/%s/stat" % pid) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                with open("/proc/%d/stat" % parent) as f:
-                    grand = int(f.read().rsplit(")", 1)[1].split()[1])
+                # Other suites run quorb at the same time: one of theirs
+                # may end between pgrep and the look at its parents.
+                try:
+                    with open("/proc/%s/stat" % pid) as f:
+                        parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                    with open("/proc/%d/stat" % parent) as f:
+                        grand = int(f.read().rsplit(")", 1)[1].split()[1])
+                except (FileNotFoundError, ProcessLookupError):
+                    continue
                 if grand == int(pane) or parent == int(pane):
                     return int(pid)
         time.sleep(0.05)
