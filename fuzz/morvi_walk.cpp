@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : fs::directory_iterator(here / "home")) {
     const std::string name = e.path().filename().string();
     FUZZ_CHECK(name == "MORVI.CFG" || name == "QUORB.LOG" || name == "MORVI.TMP" || name == "MORVI.OUT" ||
-               name == "MORVI.RUN" || name == "MORVI.REQ");
+               name == "MORVI.RUN" || name == "MORVI.REQ" || name == "MORVI.HDR");
   }
   // The answer to a report may put a correction beside the sent file only for
   // as long as it takes to mail it.
