@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "platform/conio.h"
+#include "platform/screen/conio.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/files/console.h"
+#include "platform/screen/pc.h"
 
 namespace conio {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/send_log.h"
+#include "platform/files/send_log.h"
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace send_log {
 

@@ -1,8 +1,8 @@
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/files/cp437.h"
 
 namespace screen {
 namespace {

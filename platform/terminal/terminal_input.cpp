@@ -2,14 +2,14 @@
 // events: CSI and SS3 sequences of the cursor block and the function keys,
 // Alt as a leading Esc, the X10 and SGR mouse reports, UTF-8 characters as
 // the code page 437 bytes they show. No curses here.
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "platform/files/cp437.h"
 
 namespace terminal {
 

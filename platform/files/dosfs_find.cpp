@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/sys.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

@@ -4,7 +4,7 @@
 // Esc needs no second-long wait and the xterm mouse reports every movement
 // (hover help needs the pointer without a button down).
 #define NCURSES_WIDECHAR 1
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 // curses names its opaque terminal record "struct screen", which is the
 // name of our cell screen's namespace; it is only ever used by pointer.
@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/exit.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
-#include "platform/terminal_input.h"
+#include "platform/files/console.h"
+#include "platform/files/cp437.h"
+#include "platform/files/exit.h"
+#include "platform/screen/pc.h"
+#include "platform/screen/screen.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace terminal {
 namespace {

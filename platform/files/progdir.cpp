@@ -1,12 +1,12 @@
-#include "platform/progdir.h"
-#include "platform/ascii.h"
+#include "platform/files/progdir.h"
+#include "platform/files/ascii.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/exit.h"
+#include "platform/files/exit.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/held_lock.h"
+#include "platform/files/held_lock.h"
 
 namespace dos::mail {
 

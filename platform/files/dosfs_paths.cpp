@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/sys.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

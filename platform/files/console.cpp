@@ -1,5 +1,5 @@
-#include "platform/console.h"
-#include "platform/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/ascii.h"
 
 #include <array>
 #include <cstdarg>
@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "platform/files/cp437.h"
 
 namespace console {
 namespace {

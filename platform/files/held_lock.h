@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/mailfile.h"
+#include "platform/files/mailfile.h"
 
 namespace dos::mail {
 

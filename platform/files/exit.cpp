@@ -1,4 +1,4 @@
-#include "platform/exit.h"
+#include "platform/files/exit.h"
 
 #include <signal.h>
 

@@ -20,9 +20,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

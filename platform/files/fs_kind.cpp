@@ -1,9 +1,9 @@
-#include "platform/fs_kind.h"
+#include "platform/files/fs_kind.h"
 
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 
 namespace dos {
 

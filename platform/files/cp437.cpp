@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/files/cp437.h"
 
 namespace cp437 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/sys.h"
-#include "platform/sys_handles.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/sys.h"
+#include "platform/files/sys_handles.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "platform/mail_batch.h"
+#include "platform/files/mail_batch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <cstring>
 #include <set>
 
-#include "platform/atomic_file.h"
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/exit.h"
-#include "platform/held_lock.h"
-#include "platform/sys.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/exit.h"
+#include "platform/files/held_lock.h"
+#include "platform/files/sys.h"
 
 namespace dos::mail {
 

@@ -1,5 +1,5 @@
-#include "platform/mailfile.h"
-#include "platform/ascii.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/dosfs_internal.h"
-#include "platform/exit.h"
-#include "platform/sys.h"
-#include "platform/sys_handles.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/dosfs_internal.h"
+#include "platform/files/exit.h"
+#include "platform/files/sys.h"
+#include "platform/files/sys_handles.h"
+#include "platform/files/textfile.h"
 
 namespace dos::mail {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/headless.h"
+#include "platform/screen/headless.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 
 namespace headless {
 namespace {

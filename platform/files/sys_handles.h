@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "platform/sys.h"
+#include "platform/files/sys.h"
 
 namespace dos::sys {
 

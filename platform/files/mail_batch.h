@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mailfile.h"
+#include "platform/files/mailfile.h"
 
 namespace dos::mail {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 namespace headless {
 
