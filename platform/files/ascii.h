@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace ascii {
+#include "platform/files/namespaces.h"
+
+namespace platform::ascii {
 
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -51,4 +53,4 @@ inline bool read_hex(const char*& p, std::uint32_t& v) {
   return true;
 }
 
-}  // namespace ascii
+}  // namespace platform::ascii

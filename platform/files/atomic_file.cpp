@@ -10,7 +10,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 namespace {
 #ifndef RENAME_NOREPLACE
@@ -149,4 +149,4 @@ int replace_file(std::string_view path, std::string_view temp_name, const void* 
   return 0;
 }
 
-}  // namespace dos
+}  // namespace platform::dos

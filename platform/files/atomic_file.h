@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos {
 
 // Replaces `to` (if it exists) by `from` in one step. 0, or -1 with errno.
 int rename_replace(std::string_view from, std::string_view to);
@@ -55,4 +57,4 @@ int replace_file(std::string_view path, std::string_view temp_name, const void* 
 // The temporary file's path beside `path`.
 std::string sibling_path(std::string_view path, std::string_view name);
 
-}  // namespace dos
+}  // namespace platform::dos

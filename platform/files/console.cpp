@@ -12,7 +12,7 @@
 
 #include "platform/files/cp437.h"
 
-namespace console {
+namespace platform::console {
 namespace {
 
 ScreenSink g_sink = nullptr;
@@ -214,4 +214,4 @@ void progressf(const char* fmt, ...) {
   flush_if_terminal();
 }
 
-}  // namespace console
+}  // namespace platform::console

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+#include "platform/files/namespaces.h"
+
+namespace platform::console {
 
 // True when the locale (LC_ALL, LC_CTYPE, LANG) asks for UTF-8.
 bool utf8_locale();
@@ -50,4 +52,4 @@ void screenf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // flushed only when it is a terminal (flush_if_terminal).
 void progressf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace console
+}  // namespace platform::console

@@ -1,6 +1,6 @@
 #include "platform/files/cp437.h"
 
-namespace cp437 {
+namespace platform::cp437 {
 namespace {
 
 // clang-format off
@@ -84,4 +84,4 @@ unsigned char from_unicode(char32_t cp) {
   return '?';
 }
 
-}  // namespace cp437
+}  // namespace platform::cp437

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace cp437 {
+#include "platform/files/namespaces.h"
+
+namespace platform::cp437 {
 
 // The Unicode code point of a code page 437 byte (0x00..0x1F as the PC
 // shows them: smileys, arrows, ...; 0x7F is the house).
@@ -19,4 +21,4 @@ std::string to_utf8(std::string_view bytes);
 // The reverse, for keys typed in a UTF-8 terminal; '?' for none.
 unsigned char from_unicode(char32_t cp);
 
-}  // namespace cp437
+}  // namespace platform::cp437

@@ -17,7 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace dos {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos {
 
 namespace detail {
 struct Listing;  // a directory's names as the lookups keep them
@@ -265,4 +267,4 @@ int find_next(FindData& fd);
 // The name test of find_first: `pattern` is one component with * and ?.
 bool match_pattern(std::string_view pattern, std::string_view name);
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -8,7 +8,7 @@
 #include "platform/files/dosfs_internal.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 using namespace detail;
 
@@ -77,4 +77,4 @@ Date today() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -7,7 +7,7 @@
 #include "platform/files/dosfs_internal.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 using namespace detail;
 
@@ -106,4 +106,4 @@ bool is_symlink(std::string_view path) {
   return !host.empty() && sys::calls().lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -11,7 +11,7 @@
 #include "platform/files/dosfs_internal.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 using namespace detail;
 
@@ -182,4 +182,4 @@ bool entry_status(EntryDir at, const char* name, struct stat& st, bool follow) {
   return sys::calls().fstatat(at.fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-}  // namespace dos
+}  // namespace platform::dos

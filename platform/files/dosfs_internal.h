@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dos::detail {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos::detail {
 
 constexpr int kDrives = 26;
 
@@ -81,4 +83,4 @@ class ListingChange {
 bool releasing_aside();
 void release_aside(int fd);
 
-}  // namespace dos::detail
+}  // namespace platform::dos::detail

@@ -35,7 +35,7 @@
 #include "platform/files/sys.h"
 #include "platform/files/sys_handles.h"
 
-namespace dos {
+namespace platform::dos {
 
 using namespace detail;
 
@@ -342,4 +342,4 @@ std::vector<bool> entries_present(std::string_view dir, const std::vector<std::s
   return present;
 }
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -16,7 +16,7 @@
 #include "platform/files/dosfs_internal.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 using namespace detail;
 
@@ -681,4 +681,4 @@ void DirNames::add(std::string_view name) {
   added_.emplace(ascii::lower(name), std::string(name));
 }
 
-}  // namespace dos
+}  // namespace platform::dos

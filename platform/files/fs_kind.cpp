@@ -5,7 +5,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 namespace {
 // Magic numbers of statfs(2).
@@ -43,4 +43,4 @@ FsKind drive_fs_kind(int drive) {
   return host_fs_kind(drive_root(drive));
 }
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-namespace dos {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos {
 
 enum class FsKind { local, network, ram_disk, unknown };
 
@@ -13,4 +15,4 @@ enum class FsKind { local, network, ram_disk, unknown };
 FsKind fs_kind(std::string_view path);
 FsKind drive_fs_kind(int drive);  // 0 = A:, 2 = C:, ...
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "platform/files/mailfile.h"
+#include "platform/files/namespaces.h"
 
-namespace dos::mail {
+namespace platform::dos::mail {
 
 class HeldLock {
  public:
@@ -32,4 +33,4 @@ class HeldLock {
 // Removes every lock still held (what the exit hook and the signal handlers do).
 void release_held_locks();
 
-}  // namespace dos::mail
+}  // namespace platform::dos::mail

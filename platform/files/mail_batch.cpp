@@ -19,7 +19,7 @@
 #include "platform/files/held_lock.h"
 #include "platform/files/sys.h"
 
-namespace dos::mail {
+namespace platform::dos::mail {
 
 namespace {
 
@@ -396,4 +396,4 @@ TakeBack roll_back_journal(const std::string& host) {
   return unlink_file(host) ? TAKEN_BACK : TAKE_BACK_FAILED;
 }
 
-}  // namespace dos::mail
+}  // namespace platform::dos::mail

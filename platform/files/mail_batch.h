@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/files/mailfile.h"
+#include "platform/files/namespaces.h"
 
-namespace dos::mail {
+namespace platform::dos::mail {
 
 class MailBatch {
  public:
@@ -78,4 +79,4 @@ enum TakeBack { TAKEN_BACK = 0, GONE_OUT = 1, TAKE_BACK_FAILED = 2 };
 // journal is removed when the result is TAKEN_BACK.
 TakeBack roll_back_journal(const std::string& host);
 
-}  // namespace dos::mail
+}  // namespace platform::dos::mail

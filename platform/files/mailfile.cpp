@@ -23,7 +23,7 @@
 #include "platform/files/sys_handles.h"
 #include "platform/files/textfile.h"
 
-namespace dos::mail {
+namespace platform::dos::mail {
 namespace {
 
 constexpr std::chrono::milliseconds kMaxWait{60000};
@@ -426,4 +426,4 @@ AppendResult append_message(std::string_view mail_file, std::string_view message
   return APPEND_FAILED;
 }
 
-}  // namespace dos::mail
+}  // namespace platform::dos::mail

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
-namespace dos::mail {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos::mail {
 
 // The lock file of `path`: its extension replaced by .lck.
 std::string lock_path(std::string_view path);
@@ -113,4 +115,4 @@ enum AppendLink { FOLLOW_LINK = 0, REFUSE_LINK = 1 };
 // name fails the append (APPEND_FAILED) and is left as it is.
 AppendResult append_message(std::string_view file, std::string_view message, AppendLink link = FOLLOW_LINK);
 
-}  // namespace dos::mail
+}  // namespace platform::dos::mail

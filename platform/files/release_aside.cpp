@@ -24,7 +24,7 @@
 #include "platform/files/dosfs_internal.h"
 #include "platform/files/sys.h"
 
-namespace dos {
+namespace platform::dos {
 
 namespace {
 
@@ -111,4 +111,4 @@ void release_aside(int fd) {
 
 }  // namespace detail
 
-}  // namespace dos
+}  // namespace platform::dos

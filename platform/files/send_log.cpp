@@ -3,7 +3,7 @@
 #include "platform/files/dosfs.h"
 #include "platform/files/textfile.h"
 
-namespace send_log {
+namespace platform::send_log {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string find_sent(std::string_view log_path, std::string_view name) {
   return {};
 }
 
-}  // namespace send_log
+}  // namespace platform::send_log

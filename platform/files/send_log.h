@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace send_log {
+#include "platform/files/namespaces.h"
+
+namespace platform::send_log {
 
 // The longest path a line can give: the host's limit for a path.
 constexpr std::size_t kMaxPath = PATH_MAX - 1;
@@ -27,4 +29,4 @@ bool split_line(std::string_view line, std::string& name, std::string& path);
 // when there is none or the log cannot be read.
 std::string find_sent(std::string_view log_path, std::string_view name);
 
-}  // namespace send_log
+}  // namespace platform::send_log

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace dos::sys {
+namespace platform::dos::sys {
 
 namespace {
 
@@ -216,4 +216,4 @@ void set_fixed_time(time_t t) {
   }
 }
 
-}  // namespace dos::sys
+}  // namespace platform::dos::sys

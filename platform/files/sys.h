@@ -15,7 +15,9 @@
 #include <functional>
 #include <string>
 
-namespace dos::sys {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos::sys {
 
 struct Calls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -100,4 +102,4 @@ void reset_failures();
 // A fixed clock for tests (seconds since the epoch); 0 restores the real one.
 void set_fixed_time(time_t t);
 
-}  // namespace dos::sys
+}  // namespace platform::dos::sys

@@ -9,9 +9,10 @@
 
 #include <cerrno>
 
+#include "platform/files/namespaces.h"
 #include "platform/files/sys.h"
 
-namespace dos::sys {
+namespace platform::dos::sys {
 
 class FdHandle {
  public:
@@ -91,4 +92,4 @@ class DirHandle {
   DIR* d_ = nullptr;
 };
 
-}  // namespace dos::sys
+}  // namespace platform::dos::sys

@@ -17,7 +17,7 @@
 #include "platform/files/sys.h"
 #include "platform/files/sys_handles.h"
 
-namespace dos {
+namespace platform::dos {
 
 namespace {
 
@@ -726,4 +726,4 @@ bool read_file(std::string_view path, const char* mode, std::string& text) {
   return false;
 }
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -27,7 +27,9 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos {
 
 class DirNames;
 
@@ -181,4 +183,4 @@ int chsize(Stream* s, long size);
 
 const std::string& stream_path(Stream* s);  // the host path it was opened with
 
-}  // namespace dos
+}  // namespace platform::dos

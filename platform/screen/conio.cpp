@@ -7,7 +7,7 @@
 #include "platform/files/console.h"
 #include "platform/screen/pc.h"
 
-namespace conio {
+namespace platform::conio {
 namespace {
 
 struct State {
@@ -237,4 +237,4 @@ void release_console_screen() {
   console::set_out_sink(nullptr);
 }
 
-}  // namespace conio
+}  // namespace platform::conio

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files/namespaces.h"
 #include "platform/screen/screen.h"
 
-namespace conio {
+namespace platform::conio {
 
 enum CursorType : int { NOCURSOR = 0, SOLIDCURSOR = 1, NORMALCURSOR = 2 };
 
@@ -62,4 +63,4 @@ int getch();
 void capture_console_screen();
 void release_console_screen();
 
-}  // namespace conio
+}  // namespace platform::conio

@@ -6,7 +6,7 @@
 
 #include "platform/screen/pc.h"
 
-namespace headless {
+namespace platform::headless {
 namespace {
 
 constexpr int kPx = pc::MouseDriver::kPixelsPerCell;
@@ -125,4 +125,4 @@ std::uint64_t now_ms() { return pc_().clock; }
 const std::vector<Tone>& tones() { return pc_().log; }
 const std::string& left_messages() { return pc_().messages; }
 
-}  // namespace headless
+}  // namespace platform::headless

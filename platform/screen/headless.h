@@ -14,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/namespaces.h"
 #include "platform/screen/screen.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Options {
   int rows = 25;
@@ -60,4 +61,4 @@ const std::vector<Tone>& tones();
 // Messages left for the person at a fatal stop.
 const std::string& left_messages();
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace pc {
+namespace platform::pc {
 
 bool KeyBuffer::push(std::uint16_t code) {
   if (keys_.size() >= kCapacity) return false;
@@ -188,4 +188,4 @@ std::uint8_t scan_code_of(unsigned char ch) {
 
 std::uint16_t key_of_char(unsigned char ch) { return static_cast<std::uint16_t>((scan_code_of(ch) << 8) | ch); }
 
-}  // namespace pc
+}  // namespace platform::pc

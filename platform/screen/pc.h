@@ -8,7 +8,9 @@
 #include <deque>
 #include <string_view>
 
-namespace pc {
+#include "platform/files/namespaces.h"
+
+namespace platform::pc {
 
 // The BIOS type-ahead buffer: 16-bit codes, scan code high, character low.
 class KeyBuffer {
@@ -149,4 +151,4 @@ std::uint8_t scan_code_of(unsigned char ch);
 // The code the BIOS gives for a typed character of code page 437.
 std::uint16_t key_of_char(unsigned char ch);
 
-}  // namespace pc
+}  // namespace platform::pc

@@ -4,7 +4,7 @@
 
 #include "platform/files/cp437.h"
 
-namespace screen {
+namespace platform::screen {
 namespace {
 
 struct State {
@@ -104,4 +104,4 @@ std::string dump_attrs() {
   return out;
 }
 
-}  // namespace screen
+}  // namespace platform::screen

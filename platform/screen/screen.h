@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace screen {
+#include "platform/files/namespaces.h"
+
+namespace platform::screen {
 
 struct Cell {
   std::uint8_t ch = ' ';
@@ -58,4 +60,4 @@ std::string dump_attrs();
 // Part of one row as UTF-8 text.
 std::string row_text(int row, int col = 0, int len = kColumns);
 
-}  // namespace screen
+}  // namespace platform::screen

@@ -36,7 +36,7 @@
 #include "platform/screen/screen.h"
 #include "platform/terminal/terminal_input.h"
 
-namespace terminal {
+namespace platform::terminal {
 namespace {
 
 constexpr int kMinCols = 80;
@@ -529,4 +529,4 @@ void stop() {
 
 bool active() { return g_term != nullptr; }
 
-}  // namespace terminal
+}  // namespace platform::terminal

@@ -5,7 +5,9 @@
 // normal end, platform::terminate, SIGINT, SIGTERM, SIGHUP.
 #pragma once
 
-namespace terminal {
+#include "platform/files/namespaces.h"
+
+namespace platform::terminal {
 
 // Takes over the terminal and becomes the backend. A terminal smaller than
 // 80 x 25 (or no terminal at all) gets a message and exit code 1 instead.
@@ -15,4 +17,4 @@ void start(const char* program);
 void stop();
 bool active();
 
-}  // namespace terminal
+}  // namespace platform::terminal

@@ -11,7 +11,7 @@
 
 #include "platform/files/cp437.h"
 
-namespace terminal {
+namespace platform::terminal {
 
 namespace {
 constexpr int kPx = pc::MouseDriver::kPixelsPerCell;
@@ -238,4 +238,4 @@ void InputDecoder::mouse_sgr(const std::string& params, char f) {
     mouse_.hw_release(drv, px, py);
 }
 
-}  // namespace terminal
+}  // namespace platform::terminal

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/namespaces.h"
 #include "platform/screen/pc.h"
 
-namespace terminal {
+namespace platform::terminal {
 
 constexpr long kEscWaitMs = 25;  // a lone Esc is a key once this passes without more bytes
 
@@ -41,4 +42,4 @@ class InputDecoder {
   bool utf8_ = false;
 };
 
-}  // namespace terminal
+}  // namespace platform::terminal
