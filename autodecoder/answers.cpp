@@ -7,10 +7,10 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "codec_console/console_sink.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/send_log.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/send_log.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 

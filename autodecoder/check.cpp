@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "autodecoder/morvi.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/progdir.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/progdir.h"
 
 #ifndef STATION_EXAMPLES_DIR
 #define STATION_EXAMPLES_DIR "/usr/share/doc/station-kit/examples"

@@ -7,10 +7,10 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 namespace {

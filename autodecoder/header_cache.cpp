@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "autodecoder/morvi.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 namespace morvi {
 namespace {

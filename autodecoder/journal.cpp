@@ -5,11 +5,11 @@
 #include <set>
 
 #include "autodecoder/morvi.h"
-#include "platform/ascii.h"
-#include "platform/atomic_file.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/ascii.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 
 namespace morvi {
 namespace {

@@ -1,4 +1,4 @@
 #include "autodecoder/morvi.h"
-#include "platform/exit.h"
+#include "platform/files/exit.h"
 
 int main(int argc, char** argv) { platform::terminate(morvi::run(argc, argv)); }

@@ -6,11 +6,11 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/progdir.h"
-#include "platform/sys.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/progdir.h"
+#include "platform/files/sys.h"
 
 namespace morvi {
 

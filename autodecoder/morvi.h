@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 

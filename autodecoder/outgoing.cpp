@@ -5,10 +5,10 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/textfile.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/textfile.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 namespace {

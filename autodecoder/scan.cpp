@@ -9,12 +9,12 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/held_lock.h"
-#include "platform/mailfile.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/held_lock.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 

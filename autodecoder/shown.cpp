@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "autodecoder/morvi.h"
-#include "platform/cp437.h"
-#include "platform/dosfs.h"
+#include "platform/files/cp437.h"
+#include "platform/files/dosfs.h"
 
 namespace morvi {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "autodecoder/morvi.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
 
 namespace morvi {
 

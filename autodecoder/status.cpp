@@ -10,11 +10,11 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/progdir.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/progdir.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 namespace {

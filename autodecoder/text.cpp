@@ -8,8 +8,8 @@
 #endif
 
 #include "autodecoder/morvi.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 

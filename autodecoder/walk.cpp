@@ -8,11 +8,11 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
 #include "codec_console/console_sink.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/sys.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/files/textfile.h"
 
 namespace morvi {
 namespace {

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/conio.h"
-#include "platform/dosfs.h"
-#include "platform/headless.h"
-#include "platform/screen.h"
+#include "platform/files/dosfs.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/screen.h"
 #include "sender/ui/file_selector.h"
 #include "sender/ui/keys.h"
 

@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "codec/codec.h"
+#include "platform/files/namespaces.h"
 
-namespace dos {
+namespace platform::dos {
 struct Stream;
 class StreamHandle;
-}  // namespace dos
+}  // namespace platform::dos
 
 namespace codec {
 

@@ -10,9 +10,9 @@
 #include "codec/corrections.h"
 #include "codec/line_format.h"
 #include "codec/names.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

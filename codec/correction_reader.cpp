@@ -9,10 +9,10 @@
 #include "codec/line_format.h"
 #include "codec/metafile.h"
 #include "codec/repair.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

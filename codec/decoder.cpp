@@ -15,9 +15,9 @@
 #include "codec/names.h"
 #include "codec/repair.h"
 #include "codec/scanner.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "codec/codec_internal.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

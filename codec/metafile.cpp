@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "codec/codec_internal.h"
+#include "platform/files/namespaces.h"
 
-namespace dos {
+namespace platform::dos {
 struct Stream;
 }
 

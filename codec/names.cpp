@@ -5,8 +5,8 @@
 
 #include "codec/codec_internal.h"
 #include "codec/names.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
 
 namespace codec {
 

@@ -10,8 +10,8 @@
 #include "codec/names.h"
 #include "codec/repair.h"
 #include "codec/scanner.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
 
 namespace codec {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/ascii.h"
+#include "platform/files/ascii.h"
 
 namespace codec {
 

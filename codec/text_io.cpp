@@ -5,7 +5,7 @@
 #include <string>
 
 #include "codec/codec_internal.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 namespace codec {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit.h"
+#include "platform/files/console.h"
+#include "platform/files/exit.h"
 
 namespace codec_console {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/console.h"
+#include "platform/files/console.h"
 #include "tests/support/codec_calls.h"
 
 namespace fuzz_scratch {

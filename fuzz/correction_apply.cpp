@@ -14,7 +14,7 @@
 #include "codec/codec_internal.h"
 #include "codec/metafile.h"
 #include "fuzz/codec_scratch.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 namespace {
 

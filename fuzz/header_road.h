@@ -22,8 +22,8 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
 
 namespace header_road {
 

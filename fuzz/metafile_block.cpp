@@ -8,7 +8,7 @@
 
 #include "codec/metafile.h"
 #include "fuzz/codec_scratch.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_scratch::base_dir();

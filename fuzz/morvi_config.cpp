@@ -6,7 +6,7 @@
 
 #include "autodecoder/morvi.h"
 #include "fuzz/codec_scratch.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "autodecoder/morvi.h"
-#include "platform/mailfile.h"
+#include "platform/files/mailfile.h"
 
 namespace fuzz_scratch {
 

@@ -1,8 +1,8 @@
 #include "multicopy/import_file.h"
 
 #include "multicopy/run_error.h"
-#include "platform/held_lock.h"
-#include "platform/sys_handles.h"
+#include "platform/files/held_lock.h"
+#include "platform/files/sys_handles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "multicopy/import_file.h"
 #include "multicopy/message_file.h"
 #include "multicopy/run_error.h"
-#include "platform/mailfile.h"
+#include "platform/files/mailfile.h"
 
 #include <chrono>
 #include <cstdio>

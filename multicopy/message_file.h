@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sys_handles.h"
+#include "platform/files/sys_handles.h"
 
 namespace multicopy {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/progdir.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/progdir.h"
+#include "platform/files/textfile.h"
 #include "sender/config.h"
 #include "sender/messages.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/atomic_file.h"
-#include "platform/dosfs.h"
-#include "platform/held_lock.h"
-#include "platform/progdir.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/held_lock.h"
+#include "platform/files/progdir.h"
+#include "platform/files/textfile.h"
 #include "sender/lines.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/dosfs.h"
-#include "platform/pc.h"
+#include "platform/files/dosfs.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
 #include "sender/config.h"
 #include "sender/main_menu.h"
 #include "sender/ui/buttons.h"

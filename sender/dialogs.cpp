@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/pc.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
 #include "sender/config.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/file_fault.h"

@@ -1,6 +1,6 @@
 #include "sender/history.h"
 
-#include "platform/conio.h"
+#include "platform/screen/conio.h"
 #include "sender/log.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"

@@ -1,6 +1,6 @@
 #include "sender/lines.h"
 
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 namespace quorb {
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos {
 struct Stream;
 }
 

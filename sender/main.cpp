@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/mailfile.h"
-#include "platform/pc.h"
-#include "platform/terminal.h"
-#include "platform/textfile.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/textfile.h"
+#include "platform/screen/pc.h"
+#include "platform/terminal/terminal.h"
 #include "sender/check.h"
 #include "sender/config.h"
 #include "sender/main_menu.h"

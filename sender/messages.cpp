@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/conio.h"
-#include "platform/dosfs.h"
-#include "platform/mail_batch.h"
-#include "platform/mailfile.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mail_batch.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/textfile.h"
+#include "platform/screen/conio.h"
 #include "sender/config.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/warning_box.h"

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/atomic_file.h"
-#include "platform/dosfs.h"
-#include "platform/held_lock.h"
+#include "platform/files/ascii.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/held_lock.h"
 #include "sender/config.h"
 #include "sender/ui/warning_box.h"
 

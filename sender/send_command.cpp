@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
 #include "sender/config.h"
 #include "sender/dialogs.h"
 #include "sender/main_menu.h"

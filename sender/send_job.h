@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace dos::mail {
+#include "platform/files/namespaces.h"
+
+namespace platform::dos::mail {
 class MailBatch;
 }
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 #include "sender/ui/warning_box.h"
 
 namespace quorb {

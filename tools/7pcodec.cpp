@@ -12,8 +12,8 @@
 
 #include "codec/codec.h"
 #include "codec_console/console_sink.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "sender/ui/alarms.h"
 
-#include "platform/conio.h"
-#include "platform/exit.h"
-#include "platform/pc.h"
+#include "platform/files/exit.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
 
 namespace ui {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "platform/conio.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/files/console.h"
+#include "platform/files/exit.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
+#include "platform/screen/screen.h"
 #include "sender/ui/draw.h"
 #include "sender/ui/hover_help.h"
 #include "sender/ui/keys.h"

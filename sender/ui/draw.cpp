@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/conio.h"
-#include "platform/screen.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/screen.h"
 
 namespace ui {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <new>
 
-#include "platform/ascii.h"
-#include "platform/conio.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/fs_kind.h"
-#include "platform/pc.h"
+#include "platform/files/ascii.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/fs_kind.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/draw.h"
 #include "sender/ui/hover_help.h"

@@ -1,6 +1,6 @@
 #include "sender/ui/hover_help.h"
 
-#include "platform/conio.h"
+#include "platform/screen/conio.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/window_stack.h"
 

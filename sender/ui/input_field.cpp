@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
+#include "platform/screen/screen.h"
 #include "sender/ui/mouse.h"
 
 namespace ui {

@@ -1,6 +1,6 @@
 #include "sender/ui/keys.h"
 
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 
 namespace ui {
 

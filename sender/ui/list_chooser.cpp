@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/conio.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
+#include "platform/screen/screen.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/input_field.h"
 #include "sender/ui/keys.h"

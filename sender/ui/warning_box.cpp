@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/conio.h"
-#include "platform/exit.h"
-#include "platform/pc.h"
+#include "platform/files/exit.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/file_fault.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/conio.h"
+#include "platform/screen/conio.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/draw.h"
 #include "sender/ui/mouse.h"

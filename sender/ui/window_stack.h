@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 namespace ui {
 

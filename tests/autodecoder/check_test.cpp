@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "autodecoder/morvi.h"
-#include "platform/sys.h"
+#include "platform/files/sys.h"
 #include "tests/autodecoder/station.h"
 
 namespace {

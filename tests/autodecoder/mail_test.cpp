@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "autodecoder/morvi.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "tests/autodecoder/station.h"
 
 namespace {

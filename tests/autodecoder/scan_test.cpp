@@ -8,9 +8,9 @@
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
 #include "codec/line_format.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
-#include "platform/textfile.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
+#include "platform/files/textfile.h"
 #include "tests/autodecoder/station.h"
 
 namespace {

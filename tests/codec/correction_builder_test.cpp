@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "codec/codec_internal.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/correction_fixture.h"
 #include "tests/support/testsupport.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "codec/codec_internal.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
+#include "platform/files/console.h"
+#include "platform/files/dosfs.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/correction_fixture.h"
 #include "tests/codec/part_set.h"

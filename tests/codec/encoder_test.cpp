@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codec/line_format.h"
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/support/testsupport.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/support/testsupport.h"
 

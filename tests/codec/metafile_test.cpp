@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/metafile.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/part_set.h"
 #include "tests/support/testsupport.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "codec/codec_internal.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "tests/codec/codec_fixture.h"
 #include "tests/codec/correction_fixture.h"
 #include "tests/support/testsupport.h"

@@ -12,7 +12,7 @@
 
 #include "autodecoder/morvi.h"
 #include "codec/codec_internal.h"
-#include "platform/sys.h"
+#include "platform/files/sys.h"
 #include "tests/faults/scenario.h"
 #include "tests/support/codec_calls.h"
 

@@ -32,9 +32,9 @@
 #include <random>
 #include <set>
 
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "sender/queue.h"
 #include "sender/send_job.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
 
 namespace {
 

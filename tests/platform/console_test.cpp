@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/files/console.h"
+#include "platform/files/cp437.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 #include "tests/support/testsupport.h"
 
 using testsupport::write_file;

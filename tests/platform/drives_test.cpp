@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/textfile.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;

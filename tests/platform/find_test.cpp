@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/files/textfile.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/atomic_file.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/fs_kind.h"
-#include "platform/held_lock.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/fs_kind.h"
+#include "platform/files/held_lock.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "tests/support/testsupport.h"
 
 namespace {

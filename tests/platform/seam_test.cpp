@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/sys.h"
+#include "platform/files/sys.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/send_log.h"
+#include "platform/files/send_log.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/sys.h"
-#include "platform/sys_handles.h"
-#include "platform/textfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/files/sys_handles.h"
+#include "platform/files/textfile.h"
 #include "tests/support/testsupport.h"
 
 using testsupport::Bytes;

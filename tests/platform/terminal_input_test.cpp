@@ -1,7 +1,7 @@
 // The terminal's input decoding when the program reads slower than the
 // bytes arrive: nothing is lost, nothing is reordered, and a sequence that
 // waited for room in the key buffer is still read as one key.
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 
 namespace {
 

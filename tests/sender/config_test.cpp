@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "platform/atomic_file.h"
-#include "platform/sys.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "tests/sender/station.h"
 

@@ -1,9 +1,9 @@
 // The console library on the cell screen: the text window, line feeds that
 // keep the column, wrap, scroll inside the window, rectangles.
-#include "platform/conio.h"
+#include "platform/screen/conio.h"
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/files/console.h"
+#include "platform/screen/pc.h"
 #include "ui_fixture.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/headless.h"
-#include "platform/mailfile.h"
-#include "platform/screen.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/screen.h"
 #include "sender/config.h"
 #include "sender/correction.h"
 #include "sender/send_job.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dosfs.h"
-#include "platform/pc.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/screen/pc.h"
 #include "screen_script.h"
 #include "sender/config.h"
 #include "sender/ui/buttons.h"

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <map>
 
-#include "platform/dosfs.h"
-#include "platform/pc.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/screen/pc.h"
 #include "screen_script.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/keys.h"

@@ -2,7 +2,7 @@
 // insert mode, deleting, cancelling, accepting, mouse.
 #include "sender/ui/input_field.h"
 
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"
 #include "ui_fixture.h"

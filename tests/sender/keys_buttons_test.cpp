@@ -2,7 +2,7 @@
 // and buttons: drawing, registration, presses by key and by click, hover.
 #include <initializer_list>
 
-#include "platform/pc.h"
+#include "platform/screen/pc.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/keys.h"
 #include "sender/ui/mouse.h"

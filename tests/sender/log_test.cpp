@@ -2,7 +2,7 @@
 // two words dropped, long lines kept whole, and the old log never lost.
 #include <gtest/gtest.h>
 
-#include "platform/sys.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "sender/log.h"
 #include "tests/sender/station.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfs.h"
-#include "platform/exit.h"
-#include "platform/headless.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/exit.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/pc.h"
+#include "platform/screen/screen.h"
 #include "screen_script.h"
 #include "sender/config.h"
 #include "sender/config_menu.h"

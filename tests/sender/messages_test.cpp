@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "codec/codec.h"
-#include "platform/ascii.h"
-#include "platform/sys.h"
+#include "platform/files/ascii.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "sender/messages.h"
 #include "sender/send_job.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/ascii.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "sender/messages.h"
 #include "sender/queue.h"

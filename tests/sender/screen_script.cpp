@@ -7,10 +7,10 @@
 #include <iterator>
 #include <memory>
 
-#include "platform/dosfs.h"
-#include "platform/headless.h"
-#include "platform/screen.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/sys.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/screen.h"
 #include "sender/ui/mouse.h"
 
 namespace fs = std::filesystem;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
-#include "platform/sys.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
+#include "platform/files/sys.h"
 #include "sender/config.h"
 #include "sender/send_job.h"
 #include "sender/ui/keys.h"

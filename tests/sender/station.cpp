@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/dosfs.h"
-#include "platform/mailfile.h"
+#include "platform/files/dosfs.h"
+#include "platform/files/mailfile.h"
 #include "sender/config.h"
 #include "sender/ui/keys.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "platform/conio.h"
-#include "platform/pc.h"
-#include "platform/terminal.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/pc.h"
+#include "platform/terminal/terminal.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/keys.h"

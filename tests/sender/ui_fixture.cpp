@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/exit.h"
+#include "platform/files/exit.h"
 #include "sender/ui/buttons.h"
 #include "sender/ui/input_field.h"
 #include "sender/ui/list_chooser.h"

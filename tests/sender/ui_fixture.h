@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/headless.h"
-#include "platform/screen.h"
+#include "platform/screen/conio.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/screen.h"
 
 namespace uitest {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/exit.h"
-#include "platform/pc.h"
+#include "platform/files/exit.h"
+#include "platform/screen/pc.h"
 #include "screen_script.h"
 #include "sender/ui/file_fault.h"
 #include "sender/ui/keys.h"

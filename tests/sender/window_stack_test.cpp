@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "platform/conio.h"
-#include "platform/exit.h"
+#include "platform/files/exit.h"
+#include "platform/screen/conio.h"
 #include "screen_script.h"
 #include "sender/ui/alarms.h"
 #include "sender/ui/draw.h"

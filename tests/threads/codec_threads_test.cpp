@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/dosfs.h"
+#include "platform/files/dosfs.h"
 #include "tests/support/codec_calls.h"
 #include "tests/support/testsupport.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "codec_console/console_sink.h"
-#include "platform/console.h"
+#include "platform/files/console.h"
 
 namespace {
 

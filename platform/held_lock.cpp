@@ -1,9 +1,0 @@
-#include "platform/held_lock.h"
-
-namespace dos::mail {
-
-HeldLock::HeldLock(std::string_view file, bool own) : lock_(file, own) {}
-
-void release_held_locks() { release_all_locks(); }
-
-}  // namespace dos::mail
