@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                name == "7PDATA.FWD");
   for (const auto& e : fs::recursive_directory_iterator(here)) {
     FUZZ_CHECK(!e.is_symlink());
+    // No lock is left behind. The 7PLUS directory holds no lock of ours;
+    // a text from mail may be stored there under any plain name.
     const std::string ext = e.path().extension().string();
-    FUZZ_CHECK(ext != ".LCK" && ext != ".lck");
+    FUZZ_CHECK(e.path().parent_path() == here / "7plus" || (ext != ".LCK" && ext != ".lck"));
   }
   for (const auto& e : fs::directory_iterator(here / "decoded")) {
     FUZZ_CHECK(e.is_regular_file());
