@@ -281,7 +281,6 @@ TEST_F(Config, AutosaveOffClearsAckAndPrivLabelDefaultsRefilled) {
 // the old file stays byte for byte, no temporary file is left, code 22.
 struct SaveFault {
   const char* kind;
-  bool more;
 };
 class SaveFaults : public Config, public ::testing::WithParamInterface<SaveFault> {};
 
@@ -292,11 +291,7 @@ TEST_P(SaveFaults, OldFileUnchanged) {
     write_file(cfg(), old);
     quorb::config.callsign = "DL9NEW";
     int rc, seen;
-    if (GetParam().more) {
-      dos::sys::FailNth fail(GetParam().kind, n);
-      rc = quorb::save_config();
-      seen = fail.calls_seen();
-    } else {
+    {
       dos::sys::FailNth fail(GetParam().kind, n);
       rc = quorb::save_config();
       seen = fail.calls_seen();
@@ -315,9 +310,8 @@ TEST_P(SaveFaults, OldFileUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SaveFaults,
-                         ::testing::Values(SaveFault{"write", false}, SaveFault{"close", false},
-                                           SaveFault{"rename", false}, SaveFault{"open", false},
-                                           SaveFault{"fsync", true}),
+                         ::testing::Values(SaveFault{"write"}, SaveFault{"close"}, SaveFault{"rename"},
+                                           SaveFault{"open"}, SaveFault{"fsync"}),
                          [](const auto& test) { return std::string(test.param.kind); });
 
 TEST_F(Config, LeftOverTemporaryLinkIsRemovedNotFollowed) {

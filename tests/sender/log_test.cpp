@@ -113,7 +113,6 @@ TEST_F(Log, LockHeldByAnotherProgramGives24) {
 // temporary file is left, code 24.
 struct LogFault {
   const char* kind;
-  bool more;
 };
 class LogFaults : public Log, public ::testing::WithParamInterface<LogFault> {};
 
@@ -123,11 +122,7 @@ TEST_P(LogFaults, OldLogUnchanged) {
   for (int n = 1; n < 200 && !reached_end; ++n) {
     write_file(log(), old);
     int rc, seen;
-    if (GetParam().more) {
-      dos::sys::FailNth fail(GetParam().kind, n);
-      rc = quorb::add_to_log("/a", "A.ZIP");
-      seen = fail.calls_seen();
-    } else {
+    {
       dos::sys::FailNth fail(GetParam().kind, n);
       rc = quorb::add_to_log("/a", "A.ZIP");
       seen = fail.calls_seen();
@@ -152,9 +147,8 @@ TEST_P(LogFaults, OldLogUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, LogFaults,
-                         ::testing::Values(LogFault{"write", false}, LogFault{"close", false},
-                                           LogFault{"rename", false}, LogFault{"open", false}, LogFault{"read", false},
-                                           LogFault{"fsync", true}),
+                         ::testing::Values(LogFault{"write"}, LogFault{"close"}, LogFault{"rename"}, LogFault{"open"},
+                                           LogFault{"read"}, LogFault{"fsync"}),
                          [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace
